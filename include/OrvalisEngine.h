@@ -1,0 +1,172 @@
+/*
+ * OrvalisEngine: a 360-degree video stitching engine behind a flat C interface.
+ *
+ * The host owns the OpenGL context (compatibility profile) and calls every function
+ * from the thread on which that context is current. Typical order:
+ *
+ *   startDecoder();                          start the media platform
+ *   initDecoders(n);                         load GL entry points, make n decoder slots
+ *   initDecoder(path_i, i);                  open one video per camera
+ *   eng_init(); eng_setInOutput(w, h);       build the engine's GL objects, set output size
+ *   eng_load("rig.pto", n, order);           read the project, lay out the rig
+ *   initEncoder(...);                        optional: open an output file
+ *   per frame: getNextFrame(i, ...) for every camera; eng_render(...); encode();
+ *   finalizeEncode(); deleteEncoder(); eng_clean(); deleteDecoders(); closeDecoder();
+ *
+ * Conventions: times at this interface are seconds (float); wide strings are
+ * zero-terminated UTF-16 (char16_t); GL object names are uint32_t. Texture name 0
+ * means "no frame". Nothing here allocates memory that the host must free, except
+ * the texture returned by getRawImageFromVideoAtTime.
+ */
+#ifndef ORVALIS_ENGINE_H
+#define ORVALIS_ENGINE_H
+
+#include <stdint.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#include <uchar.h>
+#endif
+
+/* The library is built with hidden visibility; only these declarations are exported. */
+#define ORVALIS_VISIBILITY __attribute__((visibility("default")))
+
+#ifdef __cplusplus
+#define ORVALIS_API extern "C" ORVALIS_VISIBILITY
+#else
+#define ORVALIS_API extern ORVALIS_VISIBILITY
+#endif
+
+/* Results of eng_load. */
+#define ENG_LOAD_OK 0             /* loaded */
+#define ENG_LOAD_WIDE_OVERLAP 1   /* loaded; the cameras' longitude spans add up to more than 756 degrees */
+#define ENG_LOAD_COUNT_MISMATCH 2 /* wrong number of images, unreadable or malformed project */
+#define ENG_LOAD_BAD_PITCH 3      /* an image's pitch exceeds 20 degrees */
+#define ENG_LOAD_BAD_LENS 4       /* an image's lens type is neither 2 (circular) nor 3 (full frame) */
+#define ENG_LOAD_BAD_KIND 5       /* the path ends neither in "pts" nor in "pto" */
+#define ENG_LOAD_NO_MEMORY 6      /* memory for the rig or a remap table could not be obtained */
+
+/* Output layouts of eng_render. */
+#define LAYOUT_MONO 0
+#define LAYOUT_SIDE_BY_SIDE 1
+#define LAYOUT_TOP_BOTTOM 2
+#define LAYOUT_VIEW1 3
+#define LAYOUT_VIEW2 4
+
+/* Output types of encodersAvailable and initEncoder. */
+#define ENCODER_H264 0
+#define ENCODER_WMV1 1
+#define ENCODER_NV12 2
+
+/* ---- Engine: project load and per-frame stitching ---------------------------------- */
+
+/* Builds the engine's programs and GL objects and empties the rig. Needs initDecoders first (GL entry points). */
+ORVALIS_API void eng_init(void);
+/* Sets the output texture size used by the next eng_render (default 4096 x 2048); may be called at any time. */
+ORVALIS_API void eng_setInOutput(int32_t width, int32_t height);
+/* Loads a .pts or .pto project for expectedCount cameras; writes their yaw order into order (expectedCount ints)
+   on results 0 and 1. Returns one of the ENG_LOAD_ codes. */
+ORVALIS_API int32_t eng_load(const char *path, int32_t expectedCount, int32_t *order);
+/* Stitches one frame: textures = [luma 0..n-1, chroma 0..n-1, output]; layout is a LAYOUT_ value;
+   verticalScale 1 puts +90 degrees latitude at row 0, -1 mirrors vertically. Leaves the engine's framebuffer bound. */
+ORVALIS_API void eng_render(const uint32_t *textures, int32_t layout, float verticalScale);
+/* Releases the rig and every GL object of eng_init; harmless when repeated. */
+ORVALIS_API void eng_clean(void);
+
+/* ---- Preview and panels ------------------------------------------------------------- */
+
+/* Draws one NV12 frame (luma, chroma textures) into the bound framebuffer and viewport, turned clockwise by angle radians. */
+ORVALIS_API void draw(uint32_t luma, uint32_t chroma, double angle);
+/* Composes textures[0..2] side by side, each mirrored left to right, into the 3840 x 2160 texture textures[3]. */
+ORVALIS_API void stitch(const uint32_t *textures);
+
+/* ---- Decoder table: one video file per camera index ---------------------------------- */
+
+/* Loads the GL entry points, builds the preview objects and makes a table of len empty slots (len < 0: none). */
+ORVALIS_API void initDecoders(int32_t len);
+/* Opens the video at path into slot index and loads its first frame; ignored without a table or outside it. */
+ORVALIS_API void initDecoder(const char16_t *path, int32_t index);
+/* 1 when slot 0 holds a decoder whose file opened, else 0. */
+ORVALIS_API int32_t canDecode(void);
+/* Destroys every decoder and the table; their texture names become invalid. */
+ORVALIS_API void deleteDecoders(void);
+/* Frame width in pixels, or -1 for an index that holds no decoder. */
+ORVALIS_API int32_t getVideoWidth(int32_t index);
+/* Frame height in pixels, or -1 for an index that holds no decoder. */
+ORVALIS_API int32_t getVideoHeight(int32_t index);
+/* File duration in seconds (0 when the file gives none), or -1 for an index that holds no decoder. */
+ORVALIS_API float getVideoDuration(int32_t index);
+/* Frames per second, or -1 for an index that holds no decoder. */
+ORVALIS_API float getVideoFrameRate(int32_t index);
+/* Duration in seconds of the last frame read by the decoder in slot 0, or -1 without one. */
+ORVALIS_API float getSingleFrameDuration(void);
+/* 1 when the decoder reached the end of its stream, 0 when not, -1 for an index that holds no decoder. */
+ORVALIS_API int32_t isEndOfStream(int32_t index);
+/* Time in seconds of the last frame fetched with getFrameAt or getNextFrame (-1 before any), or -1 for a bad index. */
+ORVALIS_API float getCurrTime(int32_t index);
+/* 1 when the camera's file has an audio stream, else 0. */
+ORVALIS_API int32_t hasAudioFile(int32_t index);
+/* Seeks to time t and loads that frame; returns the luma texture and writes the chroma texture to *chroma,
+   or returns 0 (nothing written) for a bad index, a failed open or t at or past the duration. */
+ORVALIS_API uint32_t getFrameAt(int32_t index, float t, uint32_t *chroma);
+/* Loads the next frame (or only steps past it when skip is true); returns the luma texture and writes the chroma
+   texture to *chroma, or returns 0 (nothing written) for a bad index, a failed open or after the end of stream. */
+ORVALIS_API uint32_t getNextFrame(int32_t index, uint32_t *chroma, bool skip);
+/* Seeks the camera to time t and loads that frame into its textures. */
+ORVALIS_API void seekToTime(int32_t index, float t);
+
+/* ---- Platform start-up and frame grab ------------------------------------------------- */
+
+/* Starts the media platform; 0 or positive on success, negative on failure. Call before any decoder export. */
+ORVALIS_API int32_t startDecoder(void);
+/* Stops the media platform started by startDecoder. */
+ORVALIS_API void closeDecoder(void);
+/* Grabs the frame of the video at path at time t into a new RGB texture owned by the caller (row 0 is the
+   picture's bottom row) and writes its width to *width; returns 0 (nothing written) on failure. */
+ORVALIS_API uint32_t getRawImageFromVideoAtTime(const char16_t *path, float t, int32_t *width);
+
+/* ---- Encoder ------------------------------------------------------------------------- */
+
+/* Number of video encoders that open on this machine for ENCODER_H264 or ENCODER_WMV1; 0 for other types. */
+ORVALIS_API int32_t encodersAvailable(int32_t type);
+/* Opens the output file at path for width x height frames of an ENCODER_ type at the frame rate of decoder 0
+   (halved when fullRate is 0), with the audio of audioSource (or none) shifted earlier by audioOffset seconds,
+   its AAC copied unchanged when passThrough. Returns 0 on success, 1 on failure. */
+ORVALIS_API int32_t initEncoder(const char16_t *path, int32_t width, int32_t height, int32_t fullRate, int32_t type,
+                                const char16_t *audioSource, float audioOffset, bool passThrough);
+/* Reads the bound framebuffer (bottom row first) as the next frame and writes it; 1 when accepted, else 0. */
+ORVALIS_API int32_t encode(void);
+/* Completes the output file; 0 when it was finalised, non-zero on failure or without an encoder. */
+ORVALIS_API uint32_t finalizeEncode(void);
+/* Destroys the encoder; a file not finalised is left unfinished. */
+ORVALIS_API void deleteEncoder(void);
+
+/* ---- Audio synchronisation -------------------------------------------------------------- */
+
+/* Registers count video files whose audio is to be compared; ignored while a synchroniser exists. */
+ORVALIS_API void zrvAudioSync(const char16_t *const *paths, uint32_t count);
+/* Reads up to seconds of every file's audio and estimates the offsets. Returns 0 (all from the full window),
+   1 (some from the shorter window), -1 (some file silent or unreadable) or 103 (no files or no synchroniser). */
+ORVALIS_API int32_t processAudios(float seconds);
+/* How many seconds later the shared sound occurs in file index than in the earliest file (0 when unknown). */
+ORVALIS_API float getAudioShiftAt(int32_t index);
+/* Releases the synchroniser; harmless when there is none. */
+ORVALIS_API void deleteSyncer(void);
+
+/* ---- Samples and probes ----------------------------------------------------------------- */
+
+/* a + b. */
+ORVALIS_API double Add(double a, double b);
+/* a - b. */
+ORVALIS_API double Subtract(double a, double b);
+/* a * b. */
+ORVALIS_API double Multiply(double a, double b);
+/* a / b; throws std::invalid_argument("b cannot be zero!") when b is zero (C++ hosts catch it). */
+ORVALIS_API double Divide(double a, double b);
+/* Returns 0. */
+ORVALIS_API int32_t MyFunction(void);
+/* Does nothing; a host can call it to check that the library loaded. */
+ORVALIS_API void testDll(void);
+/* Writes the length in bytes of the current GL context's vendor string to *out (0 without one). */
+ORVALIS_API void getGPU(int32_t *out);
+
+#endif /* ORVALIS_ENGINE_H */

@@ -1,0 +1,62 @@
+#include "geometry/camera.h"
+
+#include <GL/glew.h>
+
+#include <cmath>
+#include <new>
+
+namespace orvalis {
+
+const double pi = 4.0 * std::atan(1.0);
+
+int32_t cameraCount = 0;
+Camera *cameras = nullptr;
+
+Camera::Camera()
+    : yaw(0), pitch(0), roll(0), width(0), height(0), idealRadiusLimit(0), imageRadiusLimitSq(0), centerX(0),
+      centerY(0), scaleX(0), scaleY(0), shiftX(0), shiftY(0), distA(0), distB(0), distC(0), angleToRadius(0),
+      lonSpan(0), latMin(0), latMax(0), prevSoloEnd{}, prevSeam{}, soloStart{}, soloEnd{}, nextSeam{},
+      nextSoloStart{}, prevGap(0), nextGap(0), prev(nullptr), next(nullptr), remapTexture(0), radiusTable{}
+{
+    glGenTextures(1, &remapTexture);
+}
+
+Camera::~Camera()
+{
+    if (remapTexture != 0)
+        glDeleteTextures(1, &remapTexture);
+}
+
+double lensPolynomial(const Camera &camera, double r)
+{
+    const double a = camera.distA, b = camera.distB, c = camera.distC;
+    return r * (((a * r + b) * r + c) * r + (1.0 - a - b - c));
+}
+
+void buildRadiusTable(Camera &camera)
+{
+    camera.radiusTable[0] = 0.0;
+    for (int k = 1; k < kRadiusTableSize; ++k)
+        camera.radiusTable[k] = std::fmax(camera.radiusTable[k - 1], lensPolynomial(camera, k / kRadiusTableStep));
+}
+
+Camera *allocateRig(int32_t count)
+{
+    if (count <= 0)
+        return nullptr;
+    return new (std::nothrow) Camera[count];
+}
+
+void destroyRig(Camera *rig) { delete[] rig; }
+
+void installRig(Camera *rig, int32_t count)
+{
+    if (cameras != rig)
+        destroyRig(cameras);
+    cameras = rig;
+    cameraCount = count;
+}
+
+void releaseRig() { installRig(nullptr, 0); }
+
+}  // namespace orvalis

@@ -1,0 +1,76 @@
+#pragma once
+// The rig: one Camera record per camera of the loaded project, in project (image) order.
+// Angles are radians; "this camera's frame" longitudes are measured from its yaw.
+// Per-view arrays are indexed 0 = mono, 1 and 2 = the two stereo views.
+
+#include <cstdint>
+
+namespace orvalis {
+
+extern const double pi;  // 4 * atan(1)
+
+constexpr int kRadiusTableSize = 4096;
+constexpr double kRadiusTableStep = 1023.0;  // entry k belongs to undistorted radius k / 1023
+constexpr int kViewCount = 3;
+
+struct Camera {
+    double yaw;
+    double pitch;
+    double roll;
+    double width;   // pixels
+    double height;  // pixels
+    double idealRadiusLimit;    // largest undistorted radius the lens maps into the image
+    double imageRadiusLimitSq;  // square of the largest distorted radius inside the image
+    double centerX;  // x = X * scaleX + centerX (fraction of width)
+    double centerY;  // y = Y * scaleY + centerY (fraction of height; y grows downward)
+    double scaleX;
+    double scaleY;   // negative: image rows run down while Y points up
+    double shiftX;   // pixels as read, normalised units after the layout
+    double shiftY;
+    double distA;
+    double distB;
+    double distC;
+    double angleToRadius;  // undistorted radius per radian off the optical axis
+    double lonSpan;        // longitude width of the remap grid, centred on yaw
+    double latMin;
+    double latMax;
+    double prevSoloEnd[kViewCount];
+    double prevSeam[kViewCount];
+    double soloStart[kViewCount];
+    double soloEnd[kViewCount];
+    double nextSeam[kViewCount];
+    double nextSoloStart[kViewCount];
+    double prevGap;  // minus the yaw distance to the previous camera, in [-2pi, 0)
+    double nextGap;  // yaw distance to the next camera, in (0, 2pi]
+    Camera *prev;    // neighbours in ascending yaw order, cyclic, non-owning
+    Camera *next;
+    uint32_t remapTexture;  // GL texture of the 2048 x 2048 remap table
+    double radiusTable[kRadiusTableSize];  // running maximum of the lens polynomial
+
+    // Construction generates the remap texture name and destruction deletes it, so both need
+    // the host's GL context to be current. Every other field starts at zero.
+    Camera();
+    ~Camera();
+    Camera(const Camera &) = delete;
+    Camera &operator=(const Camera &) = delete;
+};
+
+// The loaded rig: cameraCount records at cameras, or 0 and null.
+extern int32_t cameraCount;
+extern Camera *cameras;
+
+// Lens polynomial P(r) = r * (((a r + b) r + c) r + 1 - a - b - c).
+double lensPolynomial(const Camera &camera, double r);
+// Fills radiusTable from distA, distB, distC (entry k = max(entry k-1, P(k / 1023))).
+void buildRadiusTable(Camera &camera);
+
+// Allocates count constructed records; null when memory cannot be obtained.
+Camera *allocateRig(int32_t count);
+// Makes rig the loaded one (count records), releasing the previous rig and its texture names.
+void installRig(Camera *rig, int32_t count);
+// Destroys a rig that was allocated with allocateRig (null is harmless).
+void destroyRig(Camera *rig);
+// Releases the loaded rig: cameraCount 0, cameras null.
+void releaseRig();
+
+}  // namespace orvalis

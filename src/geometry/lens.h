@@ -1,0 +1,27 @@
+#pragma once
+// The lens model: sphere directions to source-image positions, the inverse of the lens
+// polynomial, coverage measurement and the per-camera remap tables.
+
+#include "geometry/camera.h"
+
+#include <cstdint>
+
+namespace orvalis {
+
+constexpr int kRemapSize = 2048;  // remap tables are kRemapSize x kRemapSize texels
+
+// Undistorted radius whose distorted radius is R, through the camera's radiusTable.
+double idealRadius(const Camera &camera, double R);
+// Projects the direction (absolute longitude, latitude) into the camera's image. Returns whether it
+// is visible; writes x, y (fractions of width and height, y from the top row) when it lies within
+// the lens limits, even if outside the image.
+bool projectToImage(const Camera &camera, double longitude, double latitude, double *x, double *y);
+// Sets latMin, latMax and lonSpan from what the camera sees (lonSpan 0 when it sees nothing low enough).
+void measureCoverage(Camera &camera);
+// Computes the camera's remap table into words (kRemapSize * kRemapSize packed texels, row 0 first).
+void computeRemapTable(const Camera &camera, uint32_t *words);
+// Computes the table and uploads it into the camera's remapTexture. Returns false, with nothing
+// uploaded, when the 16 MiB buffer cannot be obtained.
+bool buildRemapTexture(Camera &camera);
+
+}  // namespace orvalis
