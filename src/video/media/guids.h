@@ -1,0 +1,119 @@
+#pragma once
+// Identifiers of attribute keys, media types, interfaces and container kinds. They carry the
+// names the engine uses; the values are this layer's own.
+
+#include <cstdint>
+
+namespace orvalis::media {
+
+struct GUID {
+    uint32_t value = 0;
+    constexpr bool operator==(const GUID &other) const { return value == other.value; }
+    constexpr bool operator!=(const GUID &other) const { return value != other.value; }
+    constexpr bool operator<(const GUID &other) const { return value < other.value; }
+};
+using REFGUID = const GUID &;
+
+constexpr GUID GUID_NULL{0};
+
+// Interfaces.
+constexpr GUID IID_IUnknown{0x0001};
+constexpr GUID IID_IMFAttributes{0x0002};
+constexpr GUID IID_IMFMediaType{0x0003};
+constexpr GUID IID_IMFSample{0x0004};
+constexpr GUID IID_IMFMediaBuffer{0x0005};
+constexpr GUID IID_IMFSourceReader{0x0006};
+constexpr GUID IID_IMFSourceReaderCallback{0x0007};
+constexpr GUID IID_IMFSinkWriter{0x0008};
+constexpr GUID IID_IMFSinkWriterCallback{0x0009};
+constexpr GUID IID_IMFActivate{0x000A};
+
+// Media type attributes.
+constexpr GUID MF_MT_MAJOR_TYPE{0x0100};
+constexpr GUID MF_MT_SUBTYPE{0x0101};
+constexpr GUID MF_MT_FRAME_SIZE{0x0102};          // UINT64: width << 32 | height
+constexpr GUID MF_MT_FRAME_RATE{0x0103};          // UINT64: numerator << 32 | denominator
+constexpr GUID MF_MT_PIXEL_ASPECT_RATIO{0x0104};  // UINT64
+constexpr GUID MF_MT_INTERLACE_MODE{0x0105};      // UINT32, MFVideoInterlace_Progressive
+constexpr GUID MF_MT_ALL_SAMPLES_INDEPENDENT{0x0106};
+constexpr GUID MF_MT_FIXED_SIZE_SAMPLES{0x0107};
+constexpr GUID MF_MT_COMPRESSED{0x0108};
+constexpr GUID MF_MT_AVG_BITRATE{0x0109};         // UINT32, bits per second
+constexpr GUID MF_MT_MPEG2_PROFILE{0x010A};       // UINT32, 77 = H.264 Main
+constexpr GUID MF_MT_DEFAULT_STRIDE{0x010B};
+constexpr GUID MF_MT_AUDIO_NUM_CHANNELS{0x0120};
+constexpr GUID MF_MT_AUDIO_SAMPLES_PER_SECOND{0x0121};
+constexpr GUID MF_MT_AUDIO_AVG_BYTES_PER_SECOND{0x0122};
+constexpr GUID MF_MT_AUDIO_BLOCK_ALIGNMENT{0x0123};
+constexpr GUID MF_MT_AUDIO_BITS_PER_SAMPLE{0x0124};
+constexpr GUID MF_MT_AUDIO_PREFER_WAVEFORMATEX{0x0125};
+constexpr GUID MF_MT_USER_DATA{0x0126};           // blob: the codec configuration (extradata)
+
+// Sample attributes.
+constexpr GUID MFSampleExtension_CleanPoint{0x0140};  // UINT32 1 on a key frame
+
+// Source reader and sink writer attributes.
+constexpr GUID MF_SOURCE_READER_ENABLE_VIDEO_PROCESSING{0x0200};
+constexpr GUID MF_READWRITE_ENABLE_HARDWARE_TRANSFORMS{0x0201};
+constexpr GUID MF_SOURCE_READER_ASYNC_CALLBACK{0x0202};  // IUnknown: IMFSourceReaderCallback
+constexpr GUID MF_SOURCE_READER_DISABLE_DXVA{0x0203};
+constexpr GUID MF_SINK_WRITER_ASYNC_CALLBACK{0x0204};    // IUnknown: IMFSinkWriterCallback
+constexpr GUID MF_TRANSCODE_CONTAINERTYPE{0x0205};       // GUID: MFTranscodeContainerType_*
+
+// Presentation attributes of the media source.
+constexpr GUID MF_PD_DURATION{0x0220};  // UINT64, 100 ns
+constexpr GUID MF_SOURCE_READER_MEDIASOURCE_CHARACTERISTICS{0x0221};  // UINT32
+
+// Container kinds.
+constexpr GUID MFTranscodeContainerType_AVI{0x0300};
+constexpr GUID MFTranscodeContainerType_ASF{0x0301};
+constexpr GUID MFTranscodeContainerType_MPEG4{0x0302};
+
+// Major types.
+constexpr GUID MFMediaType_Video{0x0400};
+constexpr GUID MFMediaType_Audio{0x0401};
+
+// Video subtypes. A native type whose codec has no name here gets MFVideoFormat_Other.
+constexpr GUID MFVideoFormat_NV12{0x0500};
+constexpr GUID MFVideoFormat_RGB32{0x0501};  // BGRA bytes, bottom row first
+constexpr GUID MFVideoFormat_H264{0x0502};
+constexpr GUID MFVideoFormat_WMV1{0x0503};
+constexpr GUID MFVideoFormat_HEVC{0x0504};
+constexpr GUID MFVideoFormat_Other{0x05FF};
+
+// Audio subtypes.
+constexpr GUID MFAudioFormat_PCM{0x0600};  // signed 16-bit little-endian, interleaved
+constexpr GUID MFAudioFormat_AAC{0x0601};
+constexpr GUID MFAudioFormat_WMAudioV8{0x0602};
+constexpr GUID MFAudioFormat_Other{0x06FF};
+
+// Transforms (encoders).
+constexpr GUID MFT_CATEGORY_VIDEO_ENCODER{0x0700};
+constexpr GUID MFT_TRANSFORM_CLSID_Attribute{0x0701};  // GUID of one encoder
+constexpr GUID MFT_FRIENDLY_NAME_Attribute{0x0702};    // string: the encoder's name
+
+// Encoding parameters.
+constexpr GUID CODECAPI_AVEncCommonRealTime{0x0800};
+constexpr GUID CODECAPI_AVEncCommonLowLatency{0x0801};
+
+// Plain numbers of the interface.
+constexpr uint32_t MFVideoInterlace_Progressive = 2;
+constexpr uint32_t MF_VERSION = 0x20070;
+constexpr uint32_t MFSTARTUP_FULL = 0;
+constexpr uint32_t COINIT_APARTMENTTHREADED = 0x2;
+constexpr uint32_t COINIT_DISABLE_OLE1DDE = 0x4;
+constexpr uint32_t MFT_ENUM_FLAG_ALL = 0x3F;
+
+// Stream addresses of the source reader.
+constexpr uint32_t MF_SOURCE_READER_FIRST_VIDEO_STREAM = 0xFFFFFFFC;
+constexpr uint32_t MF_SOURCE_READER_FIRST_AUDIO_STREAM = 0xFFFFFFFD;
+constexpr uint32_t MF_SOURCE_READER_ALL_STREAMS = 0xFFFFFFFE;
+constexpr uint32_t MF_SOURCE_READER_MEDIASOURCE = 0xFFFFFFFF;
+
+// Stream flags of ReadSample.
+constexpr uint32_t MF_SOURCE_READERF_ERROR = 0x1;
+constexpr uint32_t MF_SOURCE_READERF_ENDOFSTREAM = 0x2;
+constexpr uint32_t MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED = 0x20;
+constexpr uint32_t MF_SOURCE_READERF_STREAMTICK = 0x100;
+
+}  // namespace orvalis::media

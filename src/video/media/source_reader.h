@@ -1,0 +1,68 @@
+#pragma once
+// The source reader: opens a media file with libavformat and delivers samples of its first video
+// and first audio stream, decoded and converted to the current type that the caller sets
+// (video: NV12 or RGB32; audio: 16-bit PCM at a given rate and channel count), or compressed
+// when a stream is left at its native type.
+//
+// Video samples are one contiguous buffer: NV12 is the Y plane then the interleaved UV plane, top
+// row first, no padding; RGB32 is BGRA, 4 bytes a pixel, bottom row first. Times are 100-ns counts.
+//
+// Synchronous mode: ReadSample blocks and returns the sample. Asynchronous mode (attribute
+// MF_SOURCE_READER_ASYNC_CALLBACK set to an IMFSourceReaderCallback): ReadSample returns at once
+// and a worker thread of the reader calls OnReadSample; the reader holds its callback until it is
+// released and joins its worker then. A refused request returns a failure and no callback follows.
+
+#include "video/media/attributes.h"
+#include "video/media/propvariant.h"
+#include "video/media/sample.h"
+
+#include <cstdint>
+
+namespace orvalis::media {
+
+struct IMFSourceReaderCallback : IUnknown {
+    static constexpr GUID IID = IID_IMFSourceReaderCallback;
+    virtual HRESULT OnReadSample(HRESULT status, uint32_t streamIndex, uint32_t streamFlags, int64_t timestamp,
+                                 IMFSample *sample) = 0;
+    virtual HRESULT OnFlush(uint32_t streamIndex) = 0;
+    virtual HRESULT OnEvent(uint32_t streamIndex, IUnknown *event) = 0;
+};
+
+struct IMFSourceReader : IUnknown {
+    static constexpr GUID IID = IID_IMFSourceReader;
+    // stream: MF_SOURCE_READER_FIRST_VIDEO_STREAM, MF_SOURCE_READER_FIRST_AUDIO_STREAM, a stream
+    // index, or (for selection) MF_SOURCE_READER_ALL_STREAMS. MF_E_INVALIDSTREAMNUMBER when absent.
+    virtual HRESULT GetStreamSelection(uint32_t stream, bool *selected) = 0;
+    virtual HRESULT SetStreamSelection(uint32_t stream, bool selected) = 0;
+    // The stream's native type (index 0 only).
+    virtual HRESULT GetNativeMediaType(uint32_t stream, uint32_t typeIndex, IMFMediaType **type) = 0;
+    // The type samples are delivered in: the native type until SetCurrentMediaType converts it.
+    virtual HRESULT GetCurrentMediaType(uint32_t stream, IMFMediaType **type) = 0;
+    // Asks for conversion: video MFVideoFormat_NV12 / MFVideoFormat_RGB32; audio MFAudioFormat_PCM
+    // with optional MF_MT_AUDIO_NUM_CHANNELS and MF_MT_AUDIO_SAMPLES_PER_SECOND (else native).
+    virtual HRESULT SetCurrentMediaType(uint32_t stream, uint32_t *reserved, IMFMediaType *type) = 0;
+    // Positions every selected stream on the key frame at or before the time (timeFormat GUID_NULL,
+    // position VT_I8 in 100 ns).
+    virtual HRESULT SetCurrentPosition(REFGUID timeFormat, const PROPVARIANT &position) = 0;
+    // Synchronous: all out-parameters optional; sample is null at end of stream (flag 0x2).
+    // Asynchronous: out-parameters must be null; the result comes through OnReadSample.
+    virtual HRESULT ReadSample(uint32_t stream, uint32_t controlFlags, uint32_t *actualStreamIndex,
+                               uint32_t *streamFlags, int64_t *timestamp, IMFSample **sample) = 0;
+    virtual HRESULT Flush(uint32_t stream) = 0;
+    // stream MF_SOURCE_READER_MEDIASOURCE: MF_PD_DURATION (VT_UI8, 100 ns; MF_E_ATTRIBUTENOTFOUND when the
+    // file gives none) and MF_SOURCE_READER_MEDIASOURCE_CHARACTERISTICS (VT_UI4).
+    virtual HRESULT GetPresentationAttribute(uint32_t stream, REFGUID attribute, PROPVARIANT *value) = 0;
+};
+
+// attributes may be null. Understood: MF_SOURCE_READER_ASYNC_CALLBACK,
+// MF_READWRITE_ENABLE_HARDWARE_TRANSFORMS (FFmpeg frame threading), MF_SOURCE_READER_ENABLE_VIDEO_PROCESSING,
+// MF_SOURCE_READER_DISABLE_DXVA (accepted, no effect).
+HRESULT MFCreateSourceReaderFromURL(const char16_t *url, IMFAttributes *attributes, IMFSourceReader **reader);
+
+namespace testing {
+// While set, asking an audio stream for a rate or channel count other than its own fails with
+// MF_E_INVALIDMEDIATYPE, as on a platform without a resampler.
+void setAudioResamplingRefused(bool refused);
+}  // namespace testing
+
+}  // namespace orvalis::media
