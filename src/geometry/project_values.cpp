@@ -1,0 +1,119 @@
+#include "geometry/project_values.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstring>
+
+namespace orvalis {
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+const char *skipDigits(const char *p)
+{
+    while (isDigit(*p))
+        ++p;
+    return p;
+}
+
+const char *skipSpace(const char *p)
+{
+    while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    return p;
+}
+
+// from_chars takes no '+' and no white space: the scanners below hand it the bare digits.
+NumberScan convertDecimal(bool negative, const char *digits, const char *stop, double *value)
+{
+    double magnitude = 0.0;
+    const std::from_chars_result result = std::from_chars(digits, stop, magnitude);
+    if (result.ec != std::errc() || result.ptr != stop)
+        return NumberScan::OutOfRange;
+    *value = negative ? -magnitude : magnitude;
+    return NumberScan::Read;
+}
+
+NumberScan convertInteger(const char *first, const char *stop, int32_t *value)
+{
+    const std::from_chars_result result = std::from_chars(first, stop, *value);
+    if (result.ec != std::errc() || result.ptr != stop) {
+        *value = 0;
+        return NumberScan::OutOfRange;
+    }
+    return NumberScan::Read;
+}
+
+}  // namespace
+
+const char *findKeyValue(const char *line, char key)
+{
+    const char pattern[3] = {' ', key, '\0'};
+    const char *found = std::strstr(line, pattern);
+    return found ? found + 2 : nullptr;
+}
+
+NumberScan scanDecimal(const char *text, double *value, const char **end)
+{
+    *value = 0.0;
+    if (end)
+        *end = text;
+    const char *sign = skipSpace(text);
+    const char *p = (*sign == '+' || *sign == '-') ? sign + 1 : sign;
+    const char *digits = p;
+    const char *integerEnd = skipDigits(p);
+    const char *stop = integerEnd;
+    bool anyDigit = integerEnd != digits;
+    if (*stop == '.') {
+        const char *fractionEnd = skipDigits(stop + 1);
+        anyDigit = anyDigit || fractionEnd != stop + 1;
+        stop = fractionEnd;
+    }
+    if (!anyDigit)
+        return NumberScan::NoNumber;
+    // An exponent counts only when digits follow it; "2e" reads as 2.
+    if (*stop == 'e' || *stop == 'E') {
+        const char *q = stop + 1;
+        if (*q == '+' || *q == '-')
+            ++q;
+        if (isDigit(*q))
+            stop = skipDigits(q);
+    }
+    const NumberScan scan = convertDecimal(*sign == '-', digits, stop, value);
+    if (scan == NumberScan::Read && end)
+        *end = stop;
+    return scan;
+}
+
+NumberScan scanInteger(const char *text, int32_t *value, const char **end)
+{
+    *value = 0;
+    if (end)
+        *end = text;
+    const char *sign = skipSpace(text);
+    const char *digits = (*sign == '+' || *sign == '-') ? sign + 1 : sign;
+    const char *stop = skipDigits(digits);
+    if (stop == digits)
+        return NumberScan::NoNumber;
+    const NumberScan scan = convertInteger(*sign == '-' ? sign : digits, stop, value);
+    if (scan == NumberScan::Read && end)
+        *end = stop;
+    return scan;
+}
+
+bool readKeyNumber(const char *line, char key, double *value)
+{
+    *value = 0.0;
+    const char *text = findKeyValue(line, key);
+    return !text || scanDecimal(text, value) != NumberScan::OutOfRange;
+}
+
+bool readKeyInteger(const char *line, char key, int32_t *value)
+{
+    *value = 0;
+    const char *text = findKeyValue(line, key);
+    return !text || scanInteger(text, value) != NumberScan::OutOfRange;
+}
+
+}  // namespace orvalis

@@ -1,0 +1,130 @@
+// The Panotools-kind project reader: every line that begins with "i" describes the next camera.
+// Lens values may be written "=N", a copy of image N's value; the image mapping is applied to
+// all cameras once every line is read.
+
+#include "geometry/pto_reader.h"
+
+#include "geometry/image_mapping.h"
+#include "geometry/line_reader.h"
+#include "geometry/project_readers.h"
+#include "geometry/project_values.h"
+#include "geometry/reader_results.h"
+
+namespace orvalis {
+
+namespace {
+
+// A positive number that must be given (image size).
+bool readPositive(const char *line, char key, double *value)
+{
+    const char *text = findKeyValue(line, key);
+    return text && scanDecimal(text, value) == NumberScan::Read && *value > 0.0;
+}
+
+// Index of the camera named by a link "=N", or -1 when N is not a camera already read.
+int32_t linkedCamera(const char *text, int32_t earlierCount)
+{
+    int32_t index = 0;
+    if (scanInteger(text + 1, &index) == NumberScan::OutOfRange || index < 0 || index >= earlierCount)
+        return -1;
+    return index;
+}
+
+// A lens value: a plain number, or a copy of an earlier camera's field when written "=N".
+bool readLensValue(const char *line, char key, const Camera *earlier, int32_t earlierCount, double Camera::*field,
+                   double *value)
+{
+    const char *text = findKeyValue(line, key);
+    if (text && *text == '=') {
+        const int32_t index = linkedCamera(text, earlierCount);
+        if (index < 0)
+            return false;
+        *value = earlier[index].*field;
+        return true;
+    }
+    return readKeyNumber(line, key, value);
+}
+
+}  // namespace
+
+int32_t parsePtoImageLine(Camera &camera, const Camera *earlier, int32_t earlierCount, const char *line)
+{
+    if (!readPositive(line, 'w', &camera.width) || !readPositive(line, 'h', &camera.height))
+        return kReadMalformed;
+    double degrees = 0.0;
+    if (!readKeyNumber(line, 'y', &degrees))
+        return kReadMalformed;
+    camera.yaw = degreesToRadians(degrees);
+    if (!readKeyNumber(line, 'p', &degrees))
+        return kReadMalformed;
+    camera.pitch = degreesToRadians(degrees);
+    if (pitchOutOfRange(camera.pitch))
+        return kReadBadPitch;
+    if (!readKeyNumber(line, 'r', &degrees))
+        return kReadMalformed;
+    camera.roll = degreesToRadians(degrees);
+
+    if (!readLensValue(line, 'a', earlier, earlierCount, &Camera::distA, &camera.distA) ||
+        !readLensValue(line, 'b', earlier, earlierCount, &Camera::distB, &camera.distB) ||
+        !readLensValue(line, 'c', earlier, earlierCount, &Camera::distC, &camera.distC))
+        return kReadMalformed;
+    buildRadiusTable(camera);
+    if (!readLensValue(line, 'd', earlier, earlierCount, &Camera::shiftX, &camera.shiftX) ||
+        !readLensValue(line, 'e', earlier, earlierCount, &Camera::shiftY, &camera.shiftY))
+        return kReadMalformed;
+
+    const char *fieldOfView = findKeyValue(line, 'v');
+    if (fieldOfView && *fieldOfView == '=') {
+        // The linked camera's value from before the image mapping, which comes after all lines.
+        const int32_t index = linkedCamera(fieldOfView, earlierCount);
+        if (index < 0)
+            return kReadMalformed;
+        camera.angleToRadius = earlier[index].angleToRadius;
+    } else {
+        double v = 0.0;
+        if (!fieldOfView || scanDecimal(fieldOfView, &v) != NumberScan::Read || !(v > 0.0))
+            return kReadMalformed;
+        camera.angleToRadius = fieldOfViewToAngleToRadius(v);
+    }
+
+    int32_t lensType = 0;
+    if (!readKeyInteger(line, 'f', &lensType))
+        return kReadMalformed;
+    return lensType == 2 || lensType == 3 ? kReadOk : kReadBadLens;
+}
+
+int32_t readPtoProject(const char *path, int32_t expectedCount)
+{
+    ProjectFile file(path);
+    int64_t imageLines = 0;
+    while (file.next())
+        if (file.line()[0] == 'i')
+            ++imageLines;
+    if (imageLines != expectedCount)
+        return kReadMalformed;
+
+    RigOwner rig(allocateRig(expectedCount));
+    if (expectedCount > 0 && !rig)
+        return kReadNoMemory;
+
+    file.rewind();
+    int32_t read = 0;
+    while (file.next()) {
+        if (file.line()[0] != 'i')
+            continue;
+        if (read >= expectedCount)
+            return kReadMalformed;
+        const int32_t result = parsePtoImageLine(rig[read], rig.get(), read, file.line());
+        ++read;
+        if (result != kReadOk)
+            return finishRead(std::move(rig), expectedCount, result);
+    }
+    if (read != expectedCount)
+        return kReadMalformed;
+    // Every camera gets the full-frame mapping, circular ones included: no crop is read here.
+    for (int32_t i = 0; i < expectedCount; ++i)
+        applyFullFrameMapping(rig[i]);
+    return finishRead(std::move(rig), expectedCount, kReadOk);
+}
+
+}  // namespace orvalis

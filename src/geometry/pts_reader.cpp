@@ -1,0 +1,220 @@
+// The PTGui-kind project reader. An image is announced by a line containing "-imgfile" (its
+// size) and described by the next line that begins with "o"; a "-dummyimage" line announces
+// the default lens in the same way, whose values images take through keys written "=".
+
+#include "geometry/pts_reader.h"
+
+#include "geometry/image_mapping.h"
+#include "geometry/line_reader.h"
+#include "geometry/project_readers.h"
+#include "geometry/project_values.h"
+#include "geometry/reader_results.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace orvalis {
+
+namespace {
+
+constexpr int kCircularFisheye = 2;
+constexpr int kFullFrameFisheye = 3;
+
+// A lens value of an image: a plain number, or the default lens's value when written "=".
+bool readLensValue(const char *line, char key, const Camera *defaultLens, double Camera::*field, double *value)
+{
+    const char *text = findKeyValue(line, key);
+    if (text && *text == '=') {
+        if (!defaultLens)
+            return false;
+        *value = defaultLens->*field;
+        return true;
+    }
+    return readKeyNumber(line, key, value);
+}
+
+// angleToRadius from a field of view that must be given and positive.
+bool readFieldOfView(const char *text, double *angleToRadius)
+{
+    double v = 0.0;
+    if (!text || scanDecimal(text, &v) != NumberScan::Read || !(v > 0.0))
+        return false;
+    *angleToRadius = fieldOfViewToAngleToRadius(v);
+    return true;
+}
+
+// The four comma-separated bounds right after the line's first 'C', or the whole image.
+bool readCrop(const char *line, const Camera &camera, CropBounds *crop)
+{
+    const char *text = std::strchr(line, 'C');
+    if (!text) {
+        *crop = {0.0, camera.width, 0.0, camera.height};
+        return true;
+    }
+    double bounds[4];
+    ++text;
+    for (int k = 0; k < 4; ++k) {
+        if (k > 0) {
+            if (*text != ',')
+                return false;
+            ++text;
+        }
+        if (scanDecimal(text, &bounds[k], &text) != NumberScan::Read)
+            return false;
+    }
+    *crop = {bounds[0], bounds[1], bounds[2], bounds[3]};
+    // A crop without area would put the lens centre at a point and divide by zero later.
+    return crop->right > crop->left && crop->bottom > crop->top;
+}
+
+// Reads lines up to the next one that begins with 'o' (the unterminated last line included).
+bool findLensLine(ProjectFile &file)
+{
+    for (;;) {
+        const bool more = file.next();
+        if (file.line()[0] == 'o')
+            return true;
+        if (!more)
+            return false;
+    }
+}
+
+// The next space-separated piece at *cursor, or empty at the end of the line.
+std::string nextPiece(const char **cursor)
+{
+    const char *p = *cursor;
+    while (*p == ' ')
+        ++p;
+    const char *start = p;
+    while (*p != '\0' && *p != ' ')
+        ++p;
+    *cursor = p;
+    return std::string(start, p);
+}
+
+}  // namespace
+
+int32_t parsePtsDefaultLensLine(Camera &defaultLens, const char *line)
+{
+    const bool numbersFit = readKeyNumber(line, 'a', &defaultLens.distA) &&
+                            readKeyNumber(line, 'b', &defaultLens.distB) &&
+                            readKeyNumber(line, 'c', &defaultLens.distC) &&
+                            readKeyNumber(line, 'd', &defaultLens.shiftX) &&
+                            readKeyNumber(line, 'e', &defaultLens.shiftY);
+    if (!numbersFit || !readFieldOfView(findKeyValue(line, 'v'), &defaultLens.angleToRadius))
+        return kReadMalformed;
+    return kReadOk;
+}
+
+int32_t parsePtsImageLine(Camera &camera, const Camera *defaultLens, const char *line)
+{
+    double degrees = 0.0;
+    if (!readKeyNumber(line, 'y', &degrees))
+        return kReadMalformed;
+    camera.yaw = degreesToRadians(degrees);
+    if (!readKeyNumber(line, 'p', &degrees))
+        return kReadMalformed;
+    camera.pitch = degreesToRadians(degrees);
+    if (pitchOutOfRange(camera.pitch))
+        return kReadBadPitch;
+    if (!readKeyNumber(line, 'r', &degrees))
+        return kReadMalformed;
+    camera.roll = degreesToRadians(degrees);
+
+    if (!readLensValue(line, 'a', defaultLens, &Camera::distA, &camera.distA) ||
+        !readLensValue(line, 'b', defaultLens, &Camera::distB, &camera.distB) ||
+        !readLensValue(line, 'c', defaultLens, &Camera::distC, &camera.distC))
+        return kReadMalformed;
+    buildRadiusTable(camera);
+    if (!readLensValue(line, 'd', defaultLens, &Camera::shiftX, &camera.shiftX) ||
+        !readLensValue(line, 'e', defaultLens, &Camera::shiftY, &camera.shiftY))
+        return kReadMalformed;
+
+    const char *fieldOfView = findKeyValue(line, 'v');
+    if (fieldOfView && *fieldOfView == '=') {
+        if (!defaultLens)
+            return kReadMalformed;
+        camera.angleToRadius = defaultLens->angleToRadius;
+    } else if (!readFieldOfView(fieldOfView, &camera.angleToRadius)) {
+        return kReadMalformed;
+    }
+
+    int32_t lensType = 0;
+    if (!readKeyInteger(line, 'f', &lensType))
+        return kReadMalformed;
+    if (lensType == kCircularFisheye) {
+        CropBounds crop;
+        if (!readCrop(line, camera, &crop))
+            return kReadMalformed;
+        applyCircularMapping(camera, crop);
+        return kReadOk;
+    }
+    if (lensType == kFullFrameFisheye) {
+        applyFullFrameMapping(camera);
+        return kReadOk;
+    }
+    return kReadBadLens;
+}
+
+bool parsePtsImageSize(Camera &camera, const char *line)
+{
+    const char *cursor = line;
+    nextPiece(&cursor);  // the "-imgfile" tag itself
+    const std::string width = nextPiece(&cursor);
+    const std::string height = nextPiece(&cursor);
+    double w = 0.0, h = 0.0;
+    if (scanDecimal(width.c_str(), &w) != NumberScan::Read || scanDecimal(height.c_str(), &h) != NumberScan::Read)
+        return false;
+    if (!(w > 0.0) || !(h > 0.0))
+        return false;
+    camera.width = w;
+    camera.height = h;
+    return true;
+}
+
+int32_t readPtsProject(const char *path, int32_t expectedCount)
+{
+    ProjectFile file(path);
+    int64_t imageLines = 0;
+    while (file.next())
+        if (std::strstr(file.line(), "-imgfile"))
+            ++imageLines;
+    if (imageLines != expectedCount)
+        return kReadMalformed;
+
+    RigOwner rig(allocateRig(expectedCount));
+    if (expectedCount > 0 && !rig)
+        return kReadNoMemory;
+    std::unique_ptr<Camera> defaultLens(new (std::nothrow) Camera);
+    if (!defaultLens)
+        return kReadNoMemory;
+    bool haveDefaultLens = false;
+    int32_t filled = 0;
+
+    file.rewind();
+    while (file.next()) {
+        if (std::strstr(file.line(), "-dummyimage")) {
+            if (!findLensLine(file) || parsePtsDefaultLensLine(*defaultLens, file.line()) != kReadOk)
+                return kReadMalformed;
+            haveDefaultLens = true;
+        }
+        // The default lens's "o" line is still the current line here, as the format has it.
+        if (std::strstr(file.line(), "-imgfile")) {
+            if (filled >= expectedCount)
+                return kReadMalformed;
+            Camera &camera = rig[filled++];
+            if (!parsePtsImageSize(camera, file.line()) || !findLensLine(file))
+                return kReadMalformed;
+            const int32_t result = parsePtsImageLine(camera, haveDefaultLens ? defaultLens.get() : nullptr, file.line());
+            if (result != kReadOk)
+                return finishRead(std::move(rig), expectedCount, result);
+        }
+    }
+    // An image line skipped while looking for another one's "o" line leaves a camera unread.
+    if (filled != expectedCount)
+        return kReadMalformed;
+    return finishRead(std::move(rig), expectedCount, kReadOk);
+}
+
+}  // namespace orvalis
