@@ -1,0 +1,85 @@
+// eng_load: read the project, lay out the rig, build the remap textures.
+
+#include "OrvalisEngine.h"
+#include "geometry/camera.h"
+#include "geometry/layout.h"
+#include "geometry/lens.h"
+#include "geometry/project_load.h"
+#include "geometry/project_readers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace orvalis {
+
+ProjectKind projectKindOf(const char *path)
+{
+    if (!path)
+        return ProjectKind::Unknown;
+    const size_t length = std::strlen(path);
+    if (length < 3)
+        return ProjectKind::Unknown;
+    const char *ending = path + length - 3;
+    if (std::strcmp(ending, "pts") == 0)
+        return ProjectKind::Pts;
+    if (std::strcmp(ending, "pto") == 0)
+        return ProjectKind::Pto;
+    return ProjectKind::Unknown;
+}
+
+namespace {
+
+int32_t readProject(const char *path, int32_t expectedCount)
+{
+    switch (projectKindOf(path)) {
+    case ProjectKind::Pts:
+        return readPtsProject(path, expectedCount);
+    case ProjectKind::Pto:
+        return readPtoProject(path, expectedCount);
+    case ProjectKind::Unknown:
+        break;
+    }
+    return ENG_LOAD_BAD_KIND;
+}
+
+// Lays out the rig just read and builds its remap textures; fills sorted with the yaw order.
+int32_t layOutLoadedRig(int32_t *sorted)
+{
+    const int32_t n = cameraCount;
+    Camera *rig = cameras;
+    for (int32_t i = 0; i < n; ++i)
+        prepareCamera(rig[i], n);
+    sortByYaw(rig, n, sorted);
+    linkNeighbours(rig, n, sorted);
+    placeSeams(rig, n);
+    for (int32_t i = 0; i < n; ++i)
+        if (!buildRemapTexture(rig[i]))
+            return ENG_LOAD_NO_MEMORY;
+    return spansExceedLimit(rig, n) ? ENG_LOAD_WIDE_OVERLAP : ENG_LOAD_OK;
+}
+
+}  // namespace
+
+}  // namespace orvalis
+
+ORVALIS_API int32_t eng_load(const char *path, int32_t expectedCount, int32_t *order)
+{
+    using namespace orvalis;
+    const int32_t readResult = readProject(path, expectedCount);
+    if (readResult != 0)
+        return readResult;
+
+    // The order reaches the caller only on success, so it is built aside first.
+    const int32_t n = cameraCount;
+    std::unique_ptr<int32_t[]> sorted(new (std::nothrow) int32_t[n > 0 ? n : 1]);
+    if (!sorted)
+        return ENG_LOAD_NO_MEMORY;
+    const int32_t result = layOutLoadedRig(sorted.get());
+    if (result != ENG_LOAD_OK && result != ENG_LOAD_WIDE_OVERLAP)
+        return result;
+    if (order)
+        std::copy(sorted.get(), sorted.get() + std::min(n, expectedCount), order);
+    return result;
+}
