@@ -1,0 +1,138 @@
+#include "render/engine_context.h"
+
+#include "OrvalisEngine.h"
+#include "geometry/camera.h"
+#include "render/shader_texts.h"
+
+namespace orvalis {
+
+EngineContext &engineContext()
+{
+    static EngineContext context;
+    return context;
+}
+
+const float kQuadVertices[12] = {-1, -1, -1, 1, -1, -1, 1, 1, -1, -1, 1, -1};
+
+void buildEnginePrograms(EngineContext &context)
+{
+    unscrambleSources();
+    context.engineVertexShader = glCreateShader(GL_VERTEX_SHADER);
+    const char *vertex = shaderStoreEntry(kStoreEngineVertex);
+    glShaderSource(context.engineVertexShader, 1, &vertex, nullptr);
+    glCompileShader(context.engineVertexShader);
+    GLint compiled = GL_FALSE;  // read as the driver reports it; a failure shows as programs that draw nothing
+    glGetShaderiv(context.engineVertexShader, GL_COMPILE_STATUS, &compiled);
+
+    const GLuint vs = context.engineVertexShader;
+    context.remapProgram = buildShaderProgram(remapFragmentText, vs);
+    for (int i = 0; i < kBandStripCount; ++i)
+        context.outerBandPrograms[i] =
+            buildShaderProgram(shaderStoreEntry(static_cast<ShaderStoreEntry>(kStoreOuterBand0 + i)), vs);
+    for (int i = 0; i < kBandStripCount; ++i)
+        context.innerBandPrograms[i] =
+            buildShaderProgram(shaderStoreEntry(static_cast<ShaderStoreEntry>(kStoreInnerBand0 + i)), vs);
+    context.soloProgram = buildShaderProgram(shaderStoreEntry(kStoreSolo), vs);
+    rescrambleSources();
+}
+
+void destroyEnginePrograms(EngineContext &context)
+{
+    context.remapProgram.reset();
+    for (auto &slot : context.outerBandPrograms)
+        slot.reset();
+    for (auto &slot : context.innerBandPrograms)
+        slot.reset();
+    context.soloProgram.reset();
+    if (context.engineVertexShader != 0)
+        glDeleteShader(context.engineVertexShader);
+    context.engineVertexShader = 0;
+}
+
+namespace {
+
+void createQuad(EngineContext &context)
+{
+    glGenBuffers(1, &context.quadBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, context.quadBuffer);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(kQuadVertices), kQuadVertices, GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float), nullptr);
+}
+
+void createIntermediate(EngineContext &context)
+{
+    glGenTextures(1, &context.intermediateTexture);
+    glBindTexture(GL_TEXTURE_2D, context.intermediateTexture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    // The band programs read coarser levels of the intermediate.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kIntermediateSize, kIntermediateSize, 0, GL_RGBA, context.pixelType,
+                 nullptr);
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, context.intermediateTexture, 0);
+}
+
+// Deletes every GL object of eng_init and zeroes its name, so a second call finds nothing left.
+// Before GL entry points are loaded no object can exist, and the calls are skipped.
+void releaseGlObjects(EngineContext &context)
+{
+    if (context.intermediateTexture != 0)
+        glDeleteTextures(1, &context.intermediateTexture);
+    context.intermediateTexture = 0;
+    if (glDisableVertexAttribArray)
+        glDisableVertexAttribArray(0);
+    destroyEnginePrograms(context);
+    if (context.quadBuffer != 0)
+        glDeleteBuffers(1, &context.quadBuffer);
+    context.quadBuffer = 0;
+    if (context.framebuffer != 0)
+        glDeleteFramebuffers(1, &context.framebuffer);
+    context.framebuffer = 0;
+}
+
+}  // namespace
+}  // namespace orvalis
+
+using namespace orvalis;
+
+ORVALIS_API void eng_init(void)
+{
+    EngineContext &context = engineContext();
+    // A second eng_init without eng_clean would otherwise leak the first one's objects and rig.
+    releaseRig();
+    releaseGlObjects(context);
+
+    buildEnginePrograms(context);
+    createQuad(context);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glEnable(GL_TEXTURE_2D);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glClearColor(0, 0, 0, 0);
+    glGenFramebuffers(1, &context.framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, context.framebuffer);
+    createIntermediate(context);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+ORVALIS_API void eng_setInOutput(int32_t width, int32_t height)
+{
+    EngineContext &context = engineContext();
+    context.inputTarget = GL_TEXTURE_2D;
+    context.pixelType = GL_UNSIGNED_BYTE;
+    context.outputTarget = GL_TEXTURE_2D;
+    context.outputWidth = width;
+    context.outputHeight = height;
+}
+
+ORVALIS_API void eng_clean(void)
+{
+    // Deletes every camera's remap texture name and frees the array.
+    releaseRig();
+    releaseGlObjects(engineContext());
+}

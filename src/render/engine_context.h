@@ -1,0 +1,43 @@
+#pragma once
+// The engine's one rendering context: output settings, the GL objects every frame needs and the
+// twelve programs. Lives for the whole module; eng_init fills it and eng_clean empties it.
+
+#include "render/shader_program.h"
+#include "render/shader_store.h"
+
+#include <GL/glew.h>
+
+#include <cstdint>
+
+namespace orvalis {
+
+constexpr int kIntermediateSize = 2048;  // the remap pass always renders 2048 x 2048
+
+struct EngineContext {
+    GLenum inputTarget = GL_TEXTURE_2D;   // how the cameras' luma textures are bound
+    GLenum outputTarget = GL_TEXTURE_2D;  // how the host's output texture is attached
+    GLenum pixelType = GL_UNSIGNED_BYTE;  // pixel type of the intermediate, read by eng_init only
+    int32_t outputWidth = 4096;
+    int32_t outputHeight = 2048;
+    GLuint framebuffer = 0;
+    GLuint quadBuffer = 0;
+    GLuint engineVertexShader = 0;
+    GLuint intermediateTexture = 0;  // RGBA with a full mipmap chain, target of the remap pass
+    ShaderProgramPtr remapProgram;
+    ShaderProgramPtr outerBandPrograms[kBandStripCount];
+    ShaderProgramPtr innerBandPrograms[kBandStripCount];
+    ShaderProgramPtr soloProgram;
+};
+
+EngineContext &engineContext();
+
+// The four corners of the full-screen quad, drawn as a triangle fan: (x, y, z) with z = -1.
+extern const float kQuadVertices[12];
+
+// Unscrambles the store, compiles the shared vertex shader and the twelve programs in slot
+// order, and scrambles the store again.
+void buildEnginePrograms(EngineContext &context);
+// Deletes the programs in slot order, then the vertex shader; leaves the slots empty.
+void destroyEnginePrograms(EngineContext &context);
+
+}  // namespace orvalis

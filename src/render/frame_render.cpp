@@ -1,0 +1,232 @@
+#include "render/frame_render.h"
+
+#include "OrvalisEngine.h"
+#include "render/engine_context.h"
+
+#include <cmath>
+
+namespace orvalis {
+
+const double BAND_FRACTIONS[6] = {1.0, 0.25, 0.0425, 0.0225, 0.015, 0.0};
+
+namespace {
+
+// Everything one strip draw uploads: the program, its two matrices and, for band strips, the
+// ramp coefficients (rampCount of each).
+struct StripDraw {
+    const ShaderProgram *program = nullptr;
+    float m[16] = {};
+    float mm[9] = {};
+    const float *a = nullptr;
+    const float *b = nullptr;
+    int rampCount = 0;
+};
+
+void useStrip(const StripDraw &strip)
+{
+    const GLuint program = strip.program->program;
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "tex0"), 0);
+    glUniformMatrix4fv(glGetUniformLocation(program, "m"), 1, GL_FALSE, strip.m);
+    glUniformMatrix3fv(glGetUniformLocation(program, "mm"), 1, GL_FALSE, strip.mm);
+    if (strip.rampCount > 0) {
+        glUniform1fv(glGetUniformLocation(program, "a"), strip.rampCount, strip.a);
+        glUniform1fv(glGetUniformLocation(program, "b"), strip.rampCount, strip.b);
+    }
+}
+
+// Own-frame longitudes p..q of the camera onto the output: x spans the strip, y the camera's
+// latitude range; uv addresses the same longitudes in the intermediate.
+void setStripMatrices(const Camera &camera, double p, double q, float verticalScale, StripDraw &strip)
+{
+    const double mid = (p + q) / 2;
+    const double half = (q - p) / 2;
+    strip.m[0] = static_cast<float>(half);
+    strip.m[5] = -(static_cast<float>(camera.latMax - camera.latMin) * verticalScale);
+    strip.m[10] = static_cast<float>(pi);
+    strip.m[13] = -(static_cast<float>(camera.latMin + camera.latMax) * verticalScale);
+    strip.m[15] = static_cast<float>(pi);
+    strip.mm[0] = static_cast<float>(half / camera.lonSpan);
+    strip.mm[4] = 0.5f;
+    strip.mm[6] = static_cast<float>(mid / camera.lonSpan + 0.5);
+    strip.mm[7] = 0.5f;
+    strip.mm[8] = 1.0f;
+}
+
+// Draws the strip at output longitude mid + yaw and, where it reaches past +-1 radian, once more a
+// full turn away, so a strip crossing the +-pi edge of the panorama shows at both edges. Copies
+// that land outside the viewport are clipped.
+void drawWrapped(const Camera &camera, double p, double q, StripDraw &strip)
+{
+    const double t0 = (p + q) / 2 + camera.yaw;
+    const double e = std::fabs(strip.m[0]);
+    double t = t0;
+    if (t - e > 1.0)
+        t -= 2 * pi;
+    if (t + e < -1.0)
+        t += 2 * pi;
+    const double copies[3] = {t, t + 2 * pi, t - 2 * pi};
+    const bool wanted[3] = {true, t - e < -1.0, t + e > 1.0};
+    for (int c = 0; c < 3; ++c) {
+        if (!wanted[c])
+            continue;
+        strip.m[12] = static_cast<float>(copies[c]);
+        useStrip(strip);
+        glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+    }
+}
+
+}  // namespace
+
+void drawBand(const Camera &camera, double seam, double width, bool inner, float verticalScale)
+{
+    const EngineContext &context = engineContext();
+    const float sign = inner ? 1.0f : -1.0f;
+    // Ramp k is 0.5 on the seam and reaches its end value (0 outer, 1 inner) at the fraction
+    // BAND_FRACTIONS[k] of the half; strip i passes the i + 1 ramps that are not saturated in it.
+    float a[kBandStripCount] = {};
+    float b[kBandStripCount] = {};
+    for (int i = 0; i < kBandStripCount; ++i) {
+        const double p = seam + width * BAND_FRACTIONS[i];
+        const double q = seam + width * BAND_FRACTIONS[i + 1];
+        a[i] = static_cast<float>((camera.lonSpan * 0.5) / (width * BAND_FRACTIONS[i])) * sign;
+        b[i] = 0.5f - static_cast<float>(seam / camera.lonSpan + 0.5) * a[i];
+        StripDraw strip;
+        strip.program = inner ? context.innerBandPrograms[i].get() : context.outerBandPrograms[i].get();
+        strip.a = a;
+        strip.b = b;
+        strip.rampCount = i + 1;
+        setStripMatrices(camera, p, q, verticalScale, strip);
+        drawWrapped(camera, p, q, strip);
+    }
+}
+
+void drawSolo(const Camera &camera, double start, double end, float verticalScale)
+{
+    StripDraw strip;
+    strip.program = engineContext().soloProgram.get();
+    setStripMatrices(camera, start, end, verticalScale, strip);
+    drawWrapped(camera, start, end, strip);
+}
+
+void projectView(const Camera &camera, int view, float verticalScale)
+{
+    const int k = view;
+    drawBand(camera, camera.prevSeam[k], camera.prevSoloEnd[k] - camera.prevSeam[k], false, verticalScale);
+    drawBand(camera, camera.prevSeam[k], camera.soloStart[k] - camera.prevSeam[k], true, verticalScale);
+    // The layout makes the solo limits equal in all views at once, so view 0 decides for all.
+    if (camera.soloStart[0] != camera.soloEnd[0])
+        drawSolo(camera, camera.soloStart[k], camera.soloEnd[k], verticalScale);
+    drawBand(camera, camera.nextSeam[k], camera.soloEnd[k] - camera.nextSeam[k], true, verticalScale);
+    drawBand(camera, camera.nextSeam[k], camera.nextSoloStart[k] - camera.nextSeam[k], false, verticalScale);
+}
+
+namespace {
+
+void remapPass(const Camera &camera, GLuint luma, GLuint chroma)
+{
+    const EngineContext &context = engineContext();
+    glDisable(GL_BLEND);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, context.intermediateTexture, 0);
+    glViewport(0, 0, kIntermediateSize, kIntermediateSize);
+
+    const GLuint program = context.remapProgram->program;
+    static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // uv runs from (0, 0) to (1, 1) across the quad.
+    static const float toUnit[9] = {0.5f, 0, 0, 0, 0.5f, 0, 0.5f, 0.5f, 1};
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "tex0"), 0);
+    glUniform1i(glGetUniformLocation(program, "tex1"), 1);
+    glUniform1i(glGetUniformLocation(program, "tex2"), 2);
+    glUniformMatrix4fv(glGetUniformLocation(program, "m"), 1, GL_FALSE, identity);
+    glUniformMatrix3fv(glGetUniformLocation(program, "mm"), 1, GL_FALSE, toUnit);
+    glUniform1f(glGetUniformLocation(program, "w"), static_cast<float>(camera.width));
+    glUniform1f(glGetUniformLocation(program, "h"), static_cast<float>(camera.height));
+
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(context.inputTarget, luma);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, camera.remapTexture);
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, chroma);
+    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+
+    // Unit 2 is still active: every camera gets a fresh mipmap chain for the band programs.
+    glBindTexture(GL_TEXTURE_2D, context.intermediateTexture);
+    glGenerateMipmap(GL_TEXTURE_2D);
+}
+
+}  // namespace
+
+void renderCamera(const Camera &camera, GLuint output, GLuint luma, GLuint chroma, int32_t layout,
+                  float verticalScale)
+{
+    const EngineContext &context = engineContext();
+    remapPass(camera, luma, chroma);
+
+    glEnable(GL_BLEND);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, context.outputTarget, output, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, context.intermediateTexture);
+
+    const int W = context.outputWidth, H = context.outputHeight;
+    switch (layout) {
+    case LAYOUT_MONO:
+        glViewport(0, 0, W, H);
+        projectView(camera, 0, verticalScale);
+        break;
+    case LAYOUT_SIDE_BY_SIDE:
+        glViewport(0, 0, W / 2, H);
+        projectView(camera, 1, verticalScale);
+        glViewport(W / 2, 0, W / 2, H);
+        projectView(camera, 2, verticalScale);
+        break;
+    case LAYOUT_TOP_BOTTOM: {
+        // Mirrored output (scale exactly -1) puts view 2 first so each half still shows its eye.
+        const bool mirrored = verticalScale == -1.0f;
+        glViewport(0, 0, W, H / 2);
+        projectView(camera, mirrored ? 2 : 1, verticalScale);
+        glViewport(0, H / 2, W, H / 2);
+        projectView(camera, mirrored ? 1 : 2, verticalScale);
+        break;
+    }
+    case LAYOUT_VIEW1:
+        glViewport(0, 0, W, H);
+        projectView(camera, 1, verticalScale);
+        break;
+    case LAYOUT_VIEW2:
+        glViewport(0, 0, W, H);
+        projectView(camera, 2, verticalScale);
+        break;
+    default:
+        break;  // unknown layout: the intermediate is rendered, nothing is projected
+    }
+}
+
+}  // namespace orvalis
+
+using namespace orvalis;
+
+ORVALIS_API void eng_render(const uint32_t *textures, int32_t layout, float verticalScale)
+{
+    const EngineContext &context = engineContext();
+    // Before eng_init there are no programs and no framebuffer: touch nothing of the host's.
+    if (!context.remapProgram || context.framebuffer == 0)
+        return;
+    const int n = cameraCount;
+    const GLuint output = textures[2 * n];
+    glBindFramebuffer(GL_FRAMEBUFFER, context.framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, context.outputTarget, output, 0);
+    glBlendFunc(GL_ONE, GL_ONE);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (n > 0) {
+        // Point attribute 0 at the engine's own quad: the host (or the preview) may have moved it.
+        glBindBuffer(GL_ARRAY_BUFFER, context.quadBuffer);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float), nullptr);
+    }
+    for (int i = 0; i < n; ++i)
+        renderCamera(cameras[i], output, textures[i], textures[n + i], layout, verticalScale);
+    glFlush();
+    glFinish();
+}

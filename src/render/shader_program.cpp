@@ -1,0 +1,63 @@
+#include "render/shader_program.h"
+
+namespace orvalis {
+
+void destroyShaderProgram(ShaderProgram *record)
+{
+    if (!record)
+        return;
+    glDeleteShader(record->fragmentShader);
+    glDeleteProgram(record->program);
+    delete record;
+}
+
+ShaderProgramPtr buildShaderProgram(const char *fragmentText, GLuint vertexShader)
+{
+    ShaderProgramPtr record(new ShaderProgram);
+    record->fragmentShader = glCreateShader(GL_FRAGMENT_SHADER);
+    record->program = glCreateProgram();
+    glAttachShader(record->program, vertexShader);
+    glShaderSource(record->fragmentShader, 1, &fragmentText, nullptr);
+    glCompileShader(record->fragmentShader);
+    // Read as the driver reports it; a failed compile shows up as a program that draws nothing.
+    GLint compiled = GL_FALSE;
+    glGetShaderiv(record->fragmentShader, GL_COMPILE_STATUS, &compiled);
+    glAttachShader(record->program, record->fragmentShader);
+    glBindAttribLocation(record->program, 0, "vin");
+    glLinkProgram(record->program);
+    return record;
+}
+
+namespace {
+
+template <typename GetLength, typename GetLog>
+std::string readLog(GLuint name, GetLength getLength, GetLog getLog)
+{
+    GLint length = 0;
+    getLength(name, GL_INFO_LOG_LENGTH, &length);
+    if (length <= 1)
+        return {};
+    std::string log(static_cast<size_t>(length), '\0');
+    GLsizei written = 0;
+    getLog(name, length, &written, &log[0]);
+    log.resize(static_cast<size_t>(written));
+    return log;
+}
+
+}  // namespace
+
+std::string shaderLog(GLuint shader)
+{
+    if (shader == 0 || !glIsShader(shader))
+        return {};
+    return readLog(shader, glGetShaderiv, glGetShaderInfoLog);
+}
+
+std::string programLog(GLuint program)
+{
+    if (program == 0 || !glIsProgram(program))
+        return {};
+    return readLog(program, glGetProgramiv, glGetProgramInfoLog);
+}
+
+}  // namespace orvalis

@@ -1,0 +1,14 @@
+#pragma once
+// The three shader texts that are compiled as they stand (not from the shader store). Each is one
+// line, its statements separated by tab characters, zero-terminated.
+
+namespace orvalis {
+
+// Fragment shader of the remap pass: NV12 frame sampled through the remap table, BT.601 to RGB.
+extern const char remapFragmentText[];
+// Fragment shader of the preview: NV12 frame at uv, BT.601 to RGB.
+extern const char previewFragmentText[];
+// Vertex shader of the preview; the engine's own vertex shader has the same text.
+extern const char vertexText[];
+
+}  // namespace orvalis

@@ -1,0 +1,149 @@
+#include "render_support.h"
+
+#include "OrvalisEngine.h"
+#include "geometry/layout.h"
+#include "geometry/lens.h"
+
+#include <cmath>
+
+namespace orvalis::test {
+
+Nv12Frame makeFrame(int width, int height, const std::function<Yuv(double x, double y)> &pixel, bool nearest)
+{
+    std::vector<uint8_t> lumaBytes(static_cast<size_t>(width) * height);
+    for (int r = 0; r < height; ++r)
+        for (int c = 0; c < width; ++c)
+            lumaBytes[static_cast<size_t>(r) * width + c] = pixel((c + 0.5) / width, (r + 0.5) / height).y;
+    const int cw = width / 2, ch = height / 2;
+    std::vector<uint8_t> chromaBytes(static_cast<size_t>(cw) * ch * 2);
+    for (int r = 0; r < ch; ++r)
+        for (int c = 0; c < cw; ++c) {
+            const Yuv p = pixel((c + 0.5) / cw, (r + 0.5) / ch);
+            chromaBytes[(static_cast<size_t>(r) * cw + c) * 2] = p.u;
+            chromaBytes[(static_cast<size_t>(r) * cw + c) * 2 + 1] = p.v;
+        }
+    Nv12Frame frame{GlTexture::create(), GlTexture::create()};
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const GLint filter = nearest ? GL_NEAREST : GL_LINEAR;
+    auto upload = [filter](GLuint texture, GLenum format, int w, int h, const uint8_t *data) {
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, format, w, h, 0, format, GL_UNSIGNED_BYTE, data);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    };
+    upload(frame.luma.get(), GL_RED, width, height, lumaBytes.data());
+    upload(frame.chroma.get(), GL_RG, cw, ch, chromaBytes.data());
+    return frame;
+}
+
+GlTexture makeOutputTexture(int width, int height, uint32_t fill)
+{
+    GlTexture texture = GlTexture::create();
+    std::vector<uint32_t> texels(static_cast<size_t>(width) * height, fill);
+    glBindTexture(GL_TEXTURE_2D, texture.get());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    return texture;
+}
+
+std::vector<uint8_t> readPixels(int width, int height)
+{
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+std::vector<uint8_t> readTexture2048(GLuint texture)
+{
+    std::vector<uint8_t> pixels(static_cast<size_t>(kRemapSize) * kRemapSize * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+void fillIdentityRemap(Camera &camera)
+{
+    static const std::vector<uint32_t> words = [] {
+        std::vector<uint32_t> table(static_cast<size_t>(kRemapSize) * kRemapSize);
+        for (int i = 0; i < kRemapSize; ++i)
+            for (int j = 0; j < kRemapSize; ++j) {
+                const auto x16 = static_cast<uint32_t>((j + 0.5) / kRemapSize * 65535.0);
+                const auto y16 = static_cast<uint32_t>((i + 0.5) / kRemapSize * 65535.0);
+                table[static_cast<size_t>(i) * kRemapSize + j] = (x16 << 16) | y16;
+            }
+        return table;
+    }();
+    glBindTexture(GL_TEXTURE_2D, camera.remapTexture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kRemapSize, kRemapSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, words.data());
+}
+
+void installRing(const RingDescription &ring)
+{
+    const auto n = static_cast<int32_t>(ring.yaws.size());
+    Camera *rig = allocateRig(n);
+    ASSERT_NE(rig, nullptr);
+    installRig(rig, n);
+    for (int i = 0; i < n; ++i) {
+        Camera &c = rig[i];
+        c.yaw = ring.yaws[i];
+        c.lonSpan = ring.lonSpan;
+        c.latMin = ring.latMin;
+        c.latMax = ring.latMax;
+        c.width = ring.frameWidth;
+        c.height = ring.frameHeight;
+        fillIdentityRemap(c);
+    }
+    std::vector<int32_t> order(n);
+    sortByYaw(rig, n, order.data());
+    linkNeighbours(rig, n, order.data());
+    placeSeams(rig, n);
+}
+
+double outputLongitude(int column, int width) { return -pi + (column + 0.5) * 2 * pi / width; }
+double outputLatitude(int row, int height) { return pi / 2 - (row + 0.5) * pi / height; }
+
+Nv12Frame makeRingFrame(const Camera &camera, int width, int height,
+                        const std::function<Yuv(double longitude, double latitude)> &scene, bool nearest)
+{
+    return makeFrame(
+        width, height,
+        [&](double x, double y) {
+            return scene(camera.yaw + (x - 0.5) * camera.lonSpan, camera.latMin + y * (camera.latMax - camera.latMin));
+        },
+        nearest);
+}
+
+void render(const std::vector<Nv12Frame> &frames, GLuint output, int32_t layout, float verticalScale)
+{
+    std::vector<uint32_t> textures;
+    for (const Nv12Frame &f : frames)
+        textures.push_back(f.luma.get());
+    for (const Nv12Frame &f : frames)
+        textures.push_back(f.chroma.get());
+    textures.push_back(output);
+    eng_render(textures.data(), layout, verticalScale);
+}
+
+void EngineTest::SetUp()
+{
+    GlTest::SetUp();
+    eng_init();
+}
+
+void EngineTest::TearDown()
+{
+    eng_clean();
+    eng_setInOutput(4096, 2048);
+    EXPECT_NO_GL_ERROR("the test and eng_clean");
+}
+
+}  // namespace orvalis::test

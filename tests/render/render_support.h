@@ -1,0 +1,75 @@
+#pragma once
+// Helpers for the render tests: NV12 frames made from functions, output textures and read-back,
+// and hand-built rigs whose cameras are plain longitude-latitude crops (an identity remap table),
+// so the expected output of any scene is known exactly.
+
+#include "gl_test.h"
+#include "geometry/camera.h"
+#include "render/gl_objects.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace orvalis::test {
+
+struct Yuv {
+    uint8_t y, u, v;
+};
+// Limited-range grey of luma y, and the RGB fraction the remap pass makes of it.
+inline Yuv grey(uint8_t y) { return {y, 128, 128}; }
+inline double greyLevel(double y) { return 1.164 * (y - 16.0) / 255.0; }
+
+struct Nv12Frame {
+    GlTexture luma;    // GL_RED, width x height
+    GlTexture chroma;  // GL_RG, half size, U in red and V in green
+};
+// pixel(x, y) gives the colour at fractions x (left to right) and y (first row to last) of the
+// frame, sampled at pixel centres; chroma is taken at the centre of each 2 x 2 block.
+// nearest: sample the planes without filtering, so a remap position a hair off a texel centre
+// still reads that texel alone.
+Nv12Frame makeFrame(int width, int height, const std::function<Yuv(double x, double y)> &pixel,
+                    bool nearest = false);
+
+// An RGBA8 texture of the given size, every texel set to fill.
+GlTexture makeOutputTexture(int width, int height, uint32_t fill = 0);
+// RGBA bytes of the bound read framebuffer, row 0 first.
+std::vector<uint8_t> readPixels(int width, int height);
+// RGBA bytes of level 0 of a 2048 x 2048 texture.
+std::vector<uint8_t> readTexture2048(GLuint texture);
+
+// Makes camera's remap table the identity: intermediate (s, t) samples the frame at (s, t).
+void fillIdentityRemap(Camera &camera);
+
+// A rig of equirectangular crop cameras: each sees own-frame longitudes -lonSpan/2..+lonSpan/2
+// across its frame's width and latitudes latMin (first row) .. latMax (last row). The layout
+// places the seams. Frames are not made here.
+struct RingDescription {
+    std::vector<double> yaws;
+    double lonSpan;
+    double latMin = -pi / 2;
+    double latMax = pi / 2;
+    double frameWidth = 2048;
+    double frameHeight = 512;
+};
+void installRing(const RingDescription &ring);
+
+// The longitude and latitude that output pixel (column, row) shows in a mono render of
+// width x height at vertical scale 1.
+double outputLongitude(int column, int width);
+double outputLatitude(int row, int height);
+// Frame of camera i of the ring, painted from a scene given per absolute longitude and latitude.
+Nv12Frame makeRingFrame(const Camera &camera, int width, int height,
+                        const std::function<Yuv(double longitude, double latitude)> &scene, bool nearest = false);
+
+// Runs eng_render over frames (one per camera of the rig) into output.
+void render(const std::vector<Nv12Frame> &frames, GLuint output, int32_t layout, float verticalScale);
+
+// GL test with eng_init before and eng_clean after every test; output size set per test.
+class EngineTest : public GlTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+}  // namespace orvalis::test
