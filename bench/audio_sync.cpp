@@ -160,15 +160,8 @@ BENCHMARK(BM_ProcessAudios30)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
-    // Fixing the threshold stops glibc from raising it after a large free, so every large block is
-    // mapped and returned at its release, and each run's peak shows its own work memory.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+namespace {
+// Fixing the threshold stops glibc from raising it after a large free, so every large block is
+// mapped and returned at its release, and each run's peak shows its own work memory.
+const int kFixedMmapThreshold = mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+}  // namespace

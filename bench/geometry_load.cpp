@@ -2,9 +2,8 @@
 
 #include "OrvalisEngine.h"
 #include "geometry/camera.h"
-#include "headless_gl.h"
+#include "bench_gl.h"
 
-#include <EGL/egl.h>
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
@@ -15,24 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-// One context for the whole process; another benchmark of this binary may have made it already.
-bool ensureContext()
-{
-    if (eglGetCurrentContext() != EGL_NO_CONTEXT)
-        return true;
-    static orvalis::HeadlessGl *context = nullptr;
-    if (!context) {
-        context = new orvalis::HeadlessGl;  // lives until the process ends, like a host's context
-        if (!context->create()) {
-            std::fprintf(stderr, "no GL context: %s\n", context->error().c_str());
-            return false;
-        }
-        glewExperimental = GL_TRUE;
-        glewInit();  // "no GLX display" under EGL, after loading the entry points
-    }
-    return eglGetCurrentContext() != EGL_NO_CONTEXT;
-}
 
 // Four 180-degree full-frame fisheyes a quarter turn apart, with a little lens distortion and shift.
 std::string writeFourCameraProject()
@@ -51,7 +32,7 @@ std::string writeFourCameraProject()
 
 void BM_LoadFourCameraProject(benchmark::State &state)
 {
-    if (!ensureContext()) {
+    if (!orvalis::bench::ensureGlContext()) {
         state.SkipWithError("no GL context");
         return;
     }
@@ -76,15 +57,3 @@ void BM_LoadFourCameraProject(benchmark::State &state)
 BENCHMARK(BM_LoadFourCameraProject)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-// Every benchmark file of this binary may bring its own main; this one is weak, so that any other
-// file's main wins and the binary still links when this file is alone.
-__attribute__((weak)) int main(int argc, char **argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -4,7 +4,7 @@
 #include "geometry/camera.h"
 #include "geometry/image_mapping.h"
 #include "geometry/lens.h"
-#include "headless_gl.h"
+#include "bench_gl.h"
 
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
@@ -21,6 +21,8 @@ using namespace orvalis;
 // One camera of a real four-camera rig of 8 mm circular fisheyes, laid out as a load leaves it.
 std::unique_ptr<Camera> rigCamera()
 {
+    // Cameras generate texture names, so a context must be current before any of them exists.
+    orvalis::bench::ensureGlContext();
     auto camera = std::make_unique<Camera>();
     camera->width = 4000;
     camera->height = 6000;
@@ -77,21 +79,3 @@ void BM_MeasureCoverage(benchmark::State &state)
 BENCHMARK(BM_MeasureCoverage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char **argv)
-{
-    // Cameras generate texture names, so a context must be current before any of them exists.
-    orvalis::HeadlessGl gl;
-    if (!gl.create()) {
-        std::fprintf(stderr, "cannot make a headless OpenGL context: %s\n", gl.error().c_str());
-        return 1;
-    }
-    glewExperimental = GL_TRUE;
-    glewInit();  // reports "no GLX display" under EGL after loading the entry points
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -3,9 +3,8 @@
 
 #include "OrvalisEngine.h"
 #include "geometry/camera.h"
-#include "headless_gl.h"
+#include "bench_gl.h"
 
-#include <EGL/egl.h>
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
@@ -18,21 +17,6 @@ namespace {
 
 constexpr int kFrameSize = 1920;
 constexpr int kOutputWidth = 4096, kOutputHeight = 2048;
-
-// One context for the whole process, kept until it ends like a host's.
-bool ensureContext()
-{
-    if (eglGetCurrentContext() != EGL_NO_CONTEXT)
-        return true;
-    auto *context = new orvalis::HeadlessGl;
-    if (!context->create()) {
-        std::fprintf(stderr, "no GL context: %s\n", context->error().c_str());
-        return false;
-    }
-    glewExperimental = GL_TRUE;
-    glewInit();  // "no GLX display" under EGL, after loading the entry points
-    return true;
-}
 
 GLuint makeTexture(GLenum format, int width, int height, const std::vector<uint8_t> &data)
 {
@@ -58,7 +42,7 @@ Stage &stage()
 {
     static Stage s = [] {
         Stage made;
-        if (!ensureContext())
+        if (!orvalis::bench::ensureGlContext())
             return made;
         eng_init();
         eng_setInOutput(kOutputWidth, kOutputHeight);
@@ -121,4 +105,3 @@ BENCHMARK(BM_RenderFrame)->DenseRange(LAYOUT_MONO, LAYOUT_VIEW2)->Unit(benchmark
 
 }  // namespace
 
-BENCHMARK_MAIN();
