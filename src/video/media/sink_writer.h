@@ -37,4 +37,9 @@ struct IMFSinkWriter : IUnknown {
 HRESULT MFCreateSinkWriterFromURL(const char16_t *url, void *byteStream, IMFAttributes *attributes,
                                   IMFSinkWriter **writer);
 
+namespace testing {
+// Sink writers alive in the process, for leak checks.
+int liveSinkWriters();
+}  // namespace testing
+
 }  // namespace orvalis::media

@@ -5,12 +5,17 @@
 // when a stream is left at its native type.
 //
 // Video samples are one contiguous buffer: NV12 is the Y plane then the interleaved UV plane, top
-// row first, no padding; RGB32 is BGRA, 4 bytes a pixel, bottom row first. Times are 100-ns counts.
+// row first, no padding (for an odd width or height the UV plane holds (width / 2) x (height / 2)
+// pairs and the buffer is width x height x 1.5 bytes rounded up); RGB32 is BGRA, 4 bytes a pixel,
+// bottom row first. Every frame is scaled to the current type's frame size. Times are 100-ns counts
+// converted exactly from the stream's time base; a stream that starts late keeps its real times.
 //
 // Synchronous mode: ReadSample blocks and returns the sample. Asynchronous mode (attribute
 // MF_SOURCE_READER_ASYNC_CALLBACK set to an IMFSourceReaderCallback): ReadSample returns at once
 // and a worker thread of the reader calls OnReadSample; the reader holds its callback until it is
 // released and joins its worker then. A refused request returns a failure and no callback follows.
+// After delivering a sample the worker decodes the stream's next one ahead, so decoding overlaps
+// the caller's work; seeking, flushing or changing a stream's type or selection drops it.
 
 #include "video/media/attributes.h"
 #include "video/media/propvariant.h"
@@ -19,6 +24,14 @@
 #include <cstdint>
 
 namespace orvalis::media {
+
+// GetNativeMediaType: a stream has one native type, index 0.
+constexpr HRESULT MF_E_NO_MORE_TYPES = code(0xC00D36B9);
+
+// Bits of MF_SOURCE_READER_MEDIASOURCE_CHARACTERISTICS.
+constexpr uint32_t MFMEDIASOURCE_CAN_SEEK = 0x2;
+constexpr uint32_t MFMEDIASOURCE_CAN_PAUSE = 0x4;
+constexpr uint32_t MFMEDIASOURCE_HAS_SLOW_SEEK = 0x8;
 
 struct IMFSourceReaderCallback : IUnknown {
     static constexpr GUID IID = IID_IMFSourceReaderCallback;

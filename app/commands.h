@@ -1,0 +1,16 @@
+#pragma once
+// The commands of orvalis. Each takes the arguments after its name and returns the exit
+// status; errors are thrown as UsageError (status 2) or CommandError (status 1).
+
+namespace orvalis::app {
+
+int stitchCommand(int argc, char **argv);
+int syncCommand(int argc, char **argv);
+int infoCommand(int argc, char **argv);
+int demoCommand(int argc, char **argv);
+int probeCommand(int argc, char **argv);
+
+// Exit status of a run stopped by Ctrl-C after finalising its output.
+constexpr int kInterruptedStatus = 130;
+
+}  // namespace orvalis::app

@@ -1,0 +1,52 @@
+#include "console.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace orvalis::app {
+namespace {
+FILE *results = stdout;
+}
+
+void separateEngineOutput()
+{
+    fflush(stdout);
+    int kept = dup(STDOUT_FILENO);
+    if (kept < 0)
+        return;
+    FILE *stream = fdopen(kept, "w");
+    if (!stream) {
+        close(kept);
+        return;
+    }
+    results = stream;
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+        dup2(null, STDOUT_FILENO);
+        close(null);
+    }
+}
+
+void showEngineOutput(bool verbose)
+{
+    if (!verbose || results == stdout)
+        return;
+    fflush(stdout);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    // The engine's lines are small; unbuffered keeps them in order with ours.
+    setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
+FILE *resultStream() { return results; }
+
+void printResult(const std::string &text)
+{
+    fputs(text.c_str(), results);
+    fflush(results);
+}
+
+void printNote(const std::string &text) { fprintf(stderr, "orvalis: %s\n", text.c_str()); }
+
+void printError(const std::string &text) { fprintf(stderr, "orvalis: error: %s\n", text.c_str()); }
+
+}  // namespace orvalis::app

@@ -1,0 +1,96 @@
+#include "engine_session.h"
+
+#include "command_line.h"
+#include "console.h"
+#include "text.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace orvalis::app {
+
+void createGlContext(HeadlessGl &gl, bool quiet)
+{
+    if (!gl.create())
+        throw CommandError("cannot make an OpenGL context: " + gl.error());
+    if (!quiet)
+        printNote("OpenGL: " + gl.description());
+}
+
+MediaPlatform::MediaPlatform()
+{
+    int32_t status = startDecoder();
+    if (status < 0) {
+        char code[16];
+        snprintf(code, sizeof code, "%x", static_cast<unsigned>(status));
+        // A failed start leaves nothing to stop.
+        throw CommandError(std::string("cannot start the media platform (status ") + code + ")");
+    }
+}
+
+DecoderTable::DecoderTable(const std::vector<std::string> &paths) : count_(static_cast<int>(paths.size()))
+{
+    initDecoders(count_);
+    for (int i = 0; i < count_; ++i) {
+        std::u16string wide = toUtf16(paths[i]);
+        initDecoder(wide.c_str(), i);
+        // A slot whose open failed answers its size from the half-built decoder: 0.
+        if (getVideoWidth(i) <= 0 || getVideoHeight(i) <= 0) {
+            deleteDecoders();
+            throw CommandError(paths[i] + ": the engine cannot decode this video (camera " + std::to_string(i) + ")");
+        }
+    }
+}
+
+Encoder::Encoder(const std::string &path, int width, int height, bool fullRate, int type,
+                 const std::string *audioSource, float audioOffset, bool passThrough)
+{
+    std::u16string widePath = toUtf16(path);
+    std::u16string wideAudio = audioSource ? toUtf16(*audioSource) : std::u16string();
+    int32_t result = initEncoder(widePath.c_str(), width, height, fullRate ? 1 : 0, type,
+                                 audioSource ? wideAudio.c_str() : nullptr, audioOffset, passThrough);
+    if (result != 0) {
+        deleteEncoder();
+        throw CommandError("the encoder could not be opened for " + std::to_string(width) + "x" +
+                           std::to_string(height) + " frames");
+    }
+}
+
+bool Encoder::finalize() { return finalizeEncode() == 0; }
+
+AudioSyncer::AudioSyncer(const std::vector<std::string> &paths)
+{
+    std::vector<std::u16string> wide;
+    for (const auto &path : paths)
+        wide.push_back(toUtf16(path));
+    std::vector<const char16_t *> pointers;
+    for (const auto &path : wide)
+        pointers.push_back(path.c_str());
+    // The syncer copies the paths, so the strings need not outlive this call.
+    zrvAudioSync(pointers.data(), static_cast<uint32_t>(pointers.size()));
+}
+
+OutputTexture::OutputTexture(int width, int height)
+{
+    glGenTextures(1, &name_);
+    glBindTexture(GL_TEXTURE_2D, name_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    if (glGetError() != GL_NO_ERROR)
+        throw CommandError("cannot make a " + std::to_string(width) + "x" + std::to_string(height) +
+                           " output texture (too large for this OpenGL?)");
+}
+
+std::vector<uint8_t> readStitchedFrame(int width, int height)
+{
+    size_t rowBytes = static_cast<size_t>(width) * 4;
+    std::vector<uint8_t> bottomUp(rowBytes * height), picture(rowBytes * height);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+    for (int y = 0; y < height; ++y)
+        std::memcpy(&picture[y * rowBytes], &bottomUp[(height - 1 - y) * rowBytes], rowBytes);
+    return picture;
+}
+
+}  // namespace orvalis::app

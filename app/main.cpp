@@ -1,0 +1,90 @@
+// orvalis: the command-line host of the Orvalis stitching engine.
+
+#include "command_line.h"
+#include "commands.h"
+#include "console.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+
+namespace {
+
+const char *kOverview =
+    "Usage: orvalis COMMAND [options]\n"
+    "\n"
+    "Stitches the videos of a fisheye camera rig into 360-degree video.\n"
+    "\n"
+    "Commands:\n"
+    "  demo [DIR]                 make a synthetic rig and stitch it end to end (a self-check)\n"
+    "  stitch PROJECT VIDEO... -o OUT   stitch one video per camera into an equirectangular video\n"
+    "  sync VIDEO...              measure the cameras' time offsets from their shared sound\n"
+    "  info PROJECT               show the rig as the engine lays it out\n"
+    "  probe                      show the OpenGL renderer and the available encoders\n"
+    "\n"
+    "Run 'orvalis COMMAND --help' for a command's options; 'orvalis --version' for the version.\n";
+
+struct Command {
+    const char *name;
+    int (*run)(int, char **);
+};
+
+const Command kCommands[] = {
+    {"stitch", orvalis::app::stitchCommand}, {"sync", orvalis::app::syncCommand},
+    {"info", orvalis::app::infoCommand},     {"demo", orvalis::app::demoCommand},
+    {"probe", orvalis::app::probeCommand},
+};
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    using namespace orvalis::app;
+    separateEngineOutput();
+    // FFmpeg's own progress chatter (x264's statistics and the like) is not for our users.
+    av_log_set_level(AV_LOG_ERROR);
+    if (argc < 2) {
+        fputs(kOverview, stderr);
+        return 2;
+    }
+    std::string first = argv[1];
+    if (first == "--help" || first == "-h" || first == "help") {
+        printResult(kOverview);
+        return 0;
+    }
+    if (first == "--version" || first == "-V") {
+        printResult(std::string("orvalis ") + ORVALIS_VERSION + "\n");
+        return 0;
+    }
+    for (const Command &command : kCommands) {
+        if (first != command.name)
+            continue;
+        try {
+            return command.run(argc - 2, argv + 2);
+        } catch (const UsageError &error) {
+            printError(error.what());
+            fprintf(stderr, "Run 'orvalis %s --help' for its usage.\n", command.name);
+            return 2;
+        } catch (const Interrupted &error) {
+            printError(error.what());
+            return kInterruptedStatus;
+        } catch (const CommandError &error) {
+            printError(error.what());
+            return 1;
+        } catch (const std::bad_alloc &) {
+            printError("out of memory");
+            return 1;
+        } catch (const std::exception &error) {
+            printError(error.what());
+            return 1;
+        }
+    }
+    printError("unknown command '" + first + "'");
+    fputs(kOverview, stderr);
+    return 2;
+}

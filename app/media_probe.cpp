@@ -1,0 +1,63 @@
+#include "media_probe.h"
+
+#include "command_line.h"
+#include "ffmpeg_owners.h"
+
+#include <sys/stat.h>
+
+namespace orvalis::app {
+
+MediaInfo probeMedia(const std::string &path)
+{
+    MediaInfo info;
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        info.error = "is a directory";
+        return info;
+    }
+    AVFormatContext *raw = nullptr;
+    int code = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    if (code < 0) {
+        info.error = ffmpegError(code);
+        return info;
+    }
+    InputFormat input(raw);
+    code = avformat_find_stream_info(input.get(), nullptr);
+    if (code < 0) {
+        info.error = "cannot read its streams: " + ffmpegError(code);
+        return info;
+    }
+    info.opened = true;
+    if (input->duration > 0)
+        info.duration = input->duration / static_cast<double>(AV_TIME_BASE);
+    int video = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (video >= 0) {
+        const AVStream *stream = input->streams[video];
+        info.hasVideo = true;
+        info.width = stream->codecpar->width;
+        info.height = stream->codecpar->height;
+        info.videoCodec = avcodec_get_name(stream->codecpar->codec_id);
+        if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0)
+            info.frameRate = av_q2d(stream->avg_frame_rate);
+    }
+    int audio = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (audio >= 0) {
+        info.hasAudio = true;
+        info.audioCodec = avcodec_get_name(input->streams[audio]->codecpar->codec_id);
+    }
+    return info;
+}
+
+MediaInfo requireVideo(const std::string &path)
+{
+    MediaInfo info = probeMedia(path);
+    if (!info.opened)
+        throw CommandError(path + ": cannot open video: " + info.error);
+    if (!info.hasVideo)
+        throw CommandError(path + ": cannot open video: it has no video stream");
+    if (info.width <= 0 || info.height <= 0)
+        throw CommandError(path + ": cannot open video: its frame size is unknown");
+    return info;
+}
+
+}  // namespace orvalis::app

@@ -1,0 +1,25 @@
+#pragma once
+// What the command learns about a video on its own (libavformat) before handing it to the
+// engine, so that a file that cannot be opened is reported by its path and FFmpeg's reason.
+
+#include <string>
+
+namespace orvalis::app {
+
+struct MediaInfo {
+    bool opened = false;
+    std::string error;     // why not, when !opened
+    bool hasVideo = false;
+    bool hasAudio = false;
+    int width = 0, height = 0;
+    double duration = 0;   // seconds, 0 when unknown
+    double frameRate = 0;  // frames per second, 0 when unknown
+    std::string videoCodec, audioCodec;
+};
+
+MediaInfo probeMedia(const std::string &path);
+
+// Opens path and throws CommandError "PATH: cannot open video: WHY" unless it has a video stream.
+MediaInfo requireVideo(const std::string &path);
+
+}  // namespace orvalis::app

@@ -1,0 +1,160 @@
+#include "project_summary.h"
+
+#include "text.h"
+
+#include "OrvalisEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+namespace orvalis::app {
+namespace {
+
+// The value after the first " K" of the line; false when the key is absent or refers to another image.
+bool keyValue(const std::string &line, const std::string &key, double *value)
+{
+    size_t at = line.find(" " + key);
+    if (at == std::string::npos)
+        return false;
+    const char *text = line.c_str() + at + 1 + key.size();
+    if (*text == '=')
+        return false;  // a reference to another image
+    *value = std::strtod(text, nullptr);
+    return true;
+}
+
+ProjectImage readImageKeys(const std::string &line, ProjectImage image)
+{
+    double value = 0;
+    if (keyValue(line, "w", &value))
+        image.width = value;
+    if (keyValue(line, "h", &value))
+        image.height = value;
+    if (keyValue(line, "v", &value))
+        image.fieldOfView = value;
+    if (keyValue(line, "p", &value))
+        image.pitch = value;
+    if (keyValue(line, "f", &value))
+        image.lensType = static_cast<long>(value);
+    return image;
+}
+
+bool endsWith(const std::string &text, const std::string &tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+void readPto(std::istream &in, ProjectSummary &summary)
+{
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty() && line[0] == 'i')
+            summary.images.push_back(readImageKeys(line, {}));
+    }
+}
+
+// PTGui kind: "-imgfile W H ..." lines, each followed by its "o" lens line.
+void readPts(std::istream &in, ProjectSummary &summary)
+{
+    std::string line;
+    bool awaitingLens = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.find("-dummyimage") != std::string::npos) {
+            awaitingLens = false;
+            continue;
+        }
+        if (line.find("-imgfile") != std::string::npos) {
+            ProjectImage image;
+            auto pieces = split(line, ' ');
+            pieces.erase(std::remove(pieces.begin(), pieces.end(), ""), pieces.end());
+            if (pieces.size() >= 3) {
+                image.width = std::strtod(pieces[1].c_str(), nullptr);
+                image.height = std::strtod(pieces[2].c_str(), nullptr);
+            }
+            summary.images.push_back(image);
+            awaitingLens = true;
+            continue;
+        }
+        if (awaitingLens && !line.empty() && line[0] == 'o') {
+            summary.images.back() = readImageKeys(line, summary.images.back());
+            awaitingLens = false;
+        }
+    }
+}
+
+}  // namespace
+
+ProjectSummary summarizeProject(const std::string &path)
+{
+    ProjectSummary summary;
+    std::ifstream in(path);
+    if (!in)
+        return summary;
+    summary.readable = true;
+    if (endsWith(path, "pts"))
+        readPts(in, summary);
+    else
+        readPto(in, summary);
+    return summary;
+}
+
+std::string loadResultText(int result, const std::string &projectPath, int videoCount)
+{
+    ProjectSummary summary = summarizeProject(projectPath);
+    int images = static_cast<int>(summary.images.size());
+    switch (result) {
+    case ENG_LOAD_OK:
+        return "";
+    case ENG_LOAD_WIDE_OVERLAP:
+        return "the cameras' longitude spans add up to more than 756 degrees (wide overlaps); stitching anyway";
+    case ENG_LOAD_COUNT_MISMATCH:
+        if (!summary.readable)
+            return projectPath + ": cannot read the project file";
+        if (images != videoCount)
+            return projectPath + ": the project describes " + std::to_string(images) + " image" +
+                   (images == 1 ? "" : "s") + " but " + std::to_string(videoCount) + " video" +
+                   (videoCount == 1 ? " was" : "s were") + " given";
+        return projectPath + ": the project is malformed (an image line lacks a value it needs, or refers to an "
+                             "image that does not exist)";
+    case ENG_LOAD_BAD_PITCH:
+        for (int i = 0; i < images; ++i)
+            if (std::fabs(summary.images[i].pitch) > 20.0)
+                return projectPath + ": image " + std::to_string(i) + " has a pitch of " +
+                       fixed(summary.images[i].pitch, 2) + " degrees; at most 20 degrees up or down is supported";
+        return projectPath + ": an image has a pitch beyond 20 degrees up or down, which is not supported";
+    case ENG_LOAD_BAD_LENS:
+        for (int i = 0; i < images; ++i)
+            if (summary.images[i].lensType != 2 && summary.images[i].lensType != 3)
+                return projectPath + ": image " + std::to_string(i) + " has lens type f" +
+                       std::to_string(summary.images[i].lensType) +
+                       "; only f2 (circular fisheye) and f3 (full-frame fisheye) are supported";
+        return projectPath + ": an image has an unsupported lens type; only f2 (circular fisheye) and f3 "
+                             "(full-frame fisheye) are supported";
+    case ENG_LOAD_BAD_KIND:
+        return projectPath + ": not a stitching project; the name must end in .pts (PTGui) or .pto (Panotools)";
+    case ENG_LOAD_NO_MEMORY:
+        return projectPath + ": out of memory while loading the rig (each camera needs a 16 MiB remap table)";
+    default:
+        return projectPath + ": the engine returned the unknown load result " + std::to_string(result);
+    }
+}
+
+int fillableOutputWidth(const ProjectSummary &summary)
+{
+    double widest = 0;
+    for (const auto &image : summary.images)
+        if (image.fieldOfView > 0 && image.width > 0)
+            widest = std::max(widest, 360.0 * image.width / image.fieldOfView);
+    if (widest <= 0)
+        return 0;
+    int width = static_cast<int>(std::lround(widest / 32.0)) * 32;
+    return std::clamp(width, 256, 3840);
+}
+
+}  // namespace orvalis::app

@@ -1,0 +1,34 @@
+#pragma once
+// A light reading of a stitching project's text, for the command's own needs: how many images
+// it lists and their size, field of view, pitch and lens type. The engine reads the project
+// for real (eng_load); this only turns its result codes into sentences that name the image
+// at fault, and picks a default output size.
+
+#include <string>
+#include <vector>
+
+namespace orvalis::app {
+
+struct ProjectImage {
+    double width = 0, height = 0;
+    double fieldOfView = 0;  // degrees; 0 when not given or given by reference
+    double pitch = 0;        // degrees
+    long lensType = 0;
+};
+
+struct ProjectSummary {
+    bool readable = false;
+    std::vector<ProjectImage> images;
+};
+
+// Reads path as a .pts or .pto project by its name; an unreadable file gives readable = false.
+ProjectSummary summarizeProject(const std::string &path);
+
+// eng_load's result in words, naming the image or extension at fault; "" for 0.
+std::string loadResultText(int result, const std::string &projectPath, int videoCount);
+
+// Output width that the cameras can fill: 360 degrees at the cameras' own pixel density, rounded
+// to a multiple of 32 and at most 3840 (0 when the project does not tell).
+int fillableOutputWidth(const ProjectSummary &summary);
+
+}  // namespace orvalis::app

@@ -1,0 +1,208 @@
+#include "OrvalisEngine.h"
+#include "command_line.h"
+#include "commands.h"
+#include "console.h"
+#include "stitch_pipeline.h"
+#include "stitch_report.h"
+#include "text.h"
+
+namespace orvalis::app {
+namespace {
+
+const CommandSpec &stitchSpec()
+{
+    static const CommandSpec spec{
+        "stitch",
+        "PROJECT VIDEO... -o OUT [options]",
+        "Stitches one video per camera, given in the project's image order, into a 360-degree\n"
+        "equirectangular video. PROJECT is a PTGui (.pts) or Panotools (.pto) project of the rig.",
+        "Codecs by extension: .mp4 .mov .mkv H.264; .wmv .asf Windows Media Video 7; .avi uncompressed\n"
+        "NV12. MP4, MOV and MKV outputs are marked as 360 video (and as stereo for the stereo layouts).\n"
+        "Layouts: mono (default), side-by-side (left eye left), top-bottom (left eye on top), left, right.\n"
+        "Default size: 3840 x 1920, or what the cameras can fill (360 degrees at their own pixel\n"
+        "density) when that is smaller; top-bottom defaults to a square frame of two 2:1 eyes.\n"
+        "Without --sync or --offsets every camera starts at its first frame.\n"
+        "The output appears under its name only when complete. Ctrl-C stops after the current frame\n"
+        "and finalises what was written (exit status 130).\n\n"
+        "Example:\n"
+        "  orvalis stitch rig.pto cam0.mp4 cam1.mp4 cam2.mp4 cam3.mp4 --sync -o out.mp4 --preview out.png\n",
+        {
+            {"output", 'o', ValueKind::Required, "OUT", "output video (required)"},
+            {"size", 's', ValueKind::Required, "WxH", "output frame size in pixels, both even"},
+            {"layout", 'l', ValueKind::Required, "LAYOUT", "mono, side-by-side, top-bottom, left or right"},
+            {"codec", 'c', ValueKind::Required, "CODEC", "h264, wmv or nv12 (default: from OUT's extension)"},
+            {"sync", 0, ValueKind::Optional, "SECONDS", "measure the offsets from the shared sound, reading up to SECONDS (default 30)"},
+            {"offsets", 0, ValueKind::Required, "S0,S1,...", "offsets by hand: seconds each camera started before the latest one"},
+            {"audio", 'a', ValueKind::Required, "N|none", "whose sound goes into the output: camera N (default 0) or none"},
+            {"start", 0, ValueKind::Required, "SECONDS", "start this far into the synchronised footage"},
+            {"duration", 't', ValueKind::Required, "SECONDS", "stitch this long"},
+            {"frames", 'n', ValueKind::Required, "COUNT", "stitch this many output frames"},
+            {"half-rate", 0, ValueKind::None, "", "half the frame rate (every other frame)"},
+            {"preview", 'p', ValueKind::Required, "FILE.png", "also write one stitched frame as PNG"},
+            {"preview-frame", 0, ValueKind::Required, "N", "which output frame the preview shows (default 0)"},
+            {"yes", 'y', ValueKind::None, "", "replace OUT (and the preview) if they exist"},
+            {"quiet", 'q', ValueKind::None, "", "no progress or notes"},
+            {"verbose", 'v', ValueKind::None, "", "also show the engine's own diagnostic lines"},
+        }};
+    return spec;
+}
+
+int layoutFromName(const std::string &name)
+{
+    if (name == "mono")
+        return LAYOUT_MONO;
+    if (name == "side-by-side" || name == "sbs")
+        return LAYOUT_SIDE_BY_SIDE;
+    if (name == "top-bottom" || name == "tb")
+        return LAYOUT_TOP_BOTTOM;
+    if (name == "left")
+        return LAYOUT_VIEW1;
+    if (name == "right")
+        return LAYOUT_VIEW2;
+    throw UsageError("unknown layout '" + name + "' (mono, side-by-side, top-bottom, left, right)");
+}
+
+// The encoder picks the container itself for WMV (ASF) and NV12 (AVI); H.264 goes into the
+// container the name asks for. So each codec has its extensions.
+int encoderFor(const std::string &output, const std::string &codec)
+{
+    std::string ext = extensionOf(output);
+    int byExtension = -1;
+    if (ext == ".mp4" || ext == ".mov" || ext == ".mkv")
+        byExtension = ENCODER_H264;
+    else if (ext == ".wmv" || ext == ".asf")
+        byExtension = ENCODER_WMV1;
+    else if (ext == ".avi")
+        byExtension = ENCODER_NV12;
+    int chosen = byExtension;
+    if (!codec.empty()) {
+        if (codec == "h264")
+            chosen = ENCODER_H264;
+        else if (codec == "wmv")
+            chosen = ENCODER_WMV1;
+        else if (codec == "nv12")
+            chosen = ENCODER_NV12;
+        else
+            throw UsageError("unknown codec '" + codec + "' (h264, wmv, nv12)");
+    }
+    if (byExtension < 0)
+        throw UsageError("cannot tell the codec from the name " + output +
+                         ": use .mp4, .mov or .mkv (H.264), .wmv or .asf (WMV), .avi (NV12)");
+    if (chosen != byExtension) {
+        static const char *names[] = {"h264 needs .mp4, .mov or .mkv", "wmv needs .wmv or .asf", "nv12 needs .avi"};
+        throw UsageError(std::string("codec ") + names[chosen] + "; the output is " + output);
+    }
+    return chosen;
+}
+
+void parseSize(const std::string &text, int *width, int *height)
+{
+    auto pieces = split(text, 'x');
+    long w = 0, h = 0;
+    if (pieces.size() != 2 || !parseInt(pieces[0], &w) || !parseInt(pieces[1], &h))
+        throw UsageError("--size wants WIDTHxHEIGHT, e.g. 3840x1920; got '" + text + "'");
+    if (w < 64 || h < 32 || w > 16384 || h > 16384 || w % 2 || h % 2)
+        throw UsageError("--size " + text + ": width and height must be even, from 64x32 to 16384x16384");
+    *width = static_cast<int>(w);
+    *height = static_cast<int>(h);
+}
+
+double nonNegative(const ParsedArgs &args, const std::string &name)
+{
+    double value = 0;
+    if (!parseDouble(args.value(name), &value) || value < 0)
+        throw UsageError("--" + name + " wants a number of seconds, 0 or more; got '" + args.value(name) + "'");
+    return value;
+}
+
+StitchSettings settingsFrom(const ParsedArgs &args)
+{
+    StitchSettings settings;
+    const auto &positionals = args.positionals();
+    if (positionals.size() < 2)
+        throw UsageError("stitch needs a project and at least one video");
+    settings.project = positionals[0];
+    settings.videos.assign(positionals.begin() + 1, positionals.end());
+    if (!args.has("output"))
+        throw UsageError("stitch needs an output: -o OUT");
+    settings.output = args.value("output");
+    settings.encoderType = encoderFor(settings.output, args.value("codec"));
+    if (args.has("size"))
+        parseSize(args.value("size"), &settings.width, &settings.height);
+    if (args.has("layout"))
+        settings.layout = layoutFromName(args.value("layout"));
+    if (args.has("sync") && args.has("offsets"))
+        throw UsageError("give either --sync or --offsets, not both");
+    if (args.has("sync")) {
+        settings.offsetSource = OffsetSource::Audio;
+        if (args.optionalValue("sync")) {
+            settings.syncLimit = nonNegative(args, "sync");
+            if (settings.syncLimit < 2)
+                throw UsageError("--sync needs at least 2 seconds of sound");
+        }
+    }
+    if (args.has("offsets")) {
+        settings.offsetSource = OffsetSource::Given;
+        for (const auto &piece : split(args.value("offsets"), ',')) {
+            double value = 0;
+            if (!parseDouble(piece, &value) || value < 0)
+                throw UsageError("--offsets wants seconds, 0 or more, separated by commas; got '" + piece + "'");
+            settings.offsets.push_back(value);
+        }
+    }
+    if (args.has("audio")) {
+        std::string audio = args.value("audio");
+        long camera = 0;
+        if (audio == "none")
+            settings.audioCamera = -1;
+        else if (parseInt(audio, &camera) && camera >= 0)
+            settings.audioCamera = static_cast<int>(camera);
+        else
+            throw UsageError("--audio wants a camera number or none; got '" + audio + "'");
+    }
+    if (args.has("start"))
+        settings.start = nonNegative(args, "start");
+    if (args.has("duration") && args.has("frames"))
+        throw UsageError("give either --duration or --frames, not both");
+    if (args.has("duration")) {
+        settings.duration = nonNegative(args, "duration");
+        if (settings.duration <= 0)
+            throw UsageError("--duration must be more than 0");
+    }
+    long count = 0;
+    if (args.has("frames")) {
+        if (!parseInt(args.value("frames"), &count) || count < 1)
+            throw UsageError("--frames wants a count of 1 or more; got '" + args.value("frames") + "'");
+        settings.frameLimit = count;
+    }
+    settings.halfRate = args.has("half-rate");
+    settings.overwrite = args.has("yes");
+    settings.previewPath = args.value("preview");
+    if (args.has("preview") && extensionOf(settings.previewPath) != ".png")
+        throw UsageError("--preview writes PNG; name it .png");
+    if (args.has("preview-frame")) {
+        if (!parseInt(args.value("preview-frame"), &count) || count < 0)
+            throw UsageError("--preview-frame wants a frame number; got '" + args.value("preview-frame") + "'");
+        settings.previewFrame = count;
+    }
+    settings.quiet = args.has("quiet");
+    return settings;
+}
+
+}  // namespace
+
+int stitchCommand(int argc, char **argv)
+{
+    ParsedArgs args = parseArguments(stitchSpec(), argc, argv);
+    if (args.has("help")) {
+        printResult(helpText(stitchSpec()));
+        return 0;
+    }
+    showEngineOutput(args.has("verbose"));
+    StitchSettings settings = settingsFrom(args);
+    StitchReport report = runStitch(settings);
+    printStitchReport(settings, report);
+    return report.interrupted ? kInterruptedStatus : 0;
+}
+
+}  // namespace orvalis::app

@@ -1,0 +1,287 @@
+#include "stitch_pipeline.h"
+
+#include "OrvalisEngine.h"
+#include "audio_offsets.h"
+#include "camera_alignment.h"
+#include "command_line.h"
+#include "console.h"
+#include "engine_session.h"
+#include "interrupt.h"
+#include "media_probe.h"
+#include "output_target.h"
+#include "png_writer.h"
+#include "progress.h"
+#include "project_summary.h"
+#include "spherical_metadata.h"
+#include "text.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+
+namespace orvalis::app {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+StereoArrangement stereoOf(int layout)
+{
+    if (layout == LAYOUT_TOP_BOTTOM)
+        return StereoArrangement::TopBottom;
+    if (layout == LAYOUT_SIDE_BY_SIDE)
+        return StereoArrangement::SideBySide;
+    return StereoArrangement::Mono;
+}
+
+std::vector<double> chooseOffsets(const StitchSettings &settings, StitchReport &report)
+{
+    size_t n = settings.videos.size();
+    if (settings.offsetSource == OffsetSource::Given)
+        return settings.offsets;
+    if (settings.offsetSource == OffsetSource::None)
+        return std::vector<double>(n, 0.0);
+    AudioOffsets measured = measureAudioOffsets(settings.videos, settings.syncLimit);
+    report.audioSummary = measured.summary;
+    if (!settings.quiet) {
+        std::string line = "offsets from the sound:";
+        for (size_t i = 0; i < n; ++i)
+            line += " " + fixed(measured.seconds[i], 4);
+        printNote(line + " s");
+    }
+    std::string words = audioSummaryText(measured.summary);
+    if (!words.empty())
+        printNote("warning: " + words);
+    return measured.seconds;
+}
+
+// Frames the cameras can all deliver from their starts, at the output rate.
+long plannedFrames(const StitchSettings &settings, const std::vector<double> &starts, double inputRate)
+{
+    double available = 1e30;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        double duration = getVideoDuration(static_cast<int32_t>(i));
+        if (duration > 0)
+            available = std::min(available, duration - starts[i]);
+    }
+    long frames = available < 1e29 ? static_cast<long>(std::floor(available * inputRate + 1e-6)) : 0;
+    if (settings.halfRate)
+        frames = (frames + 1) / 2;
+    double outputRate = settings.halfRate ? inputRate / 2 : inputRate;
+    if (settings.duration >= 0)
+        frames = std::min(frames, std::max(1L, static_cast<long>(std::lround(settings.duration * outputRate))));
+    if (settings.frameLimit >= 0)
+        frames = std::min(frames, settings.frameLimit);
+    return frames;
+}
+
+// Moves every camera one output frame on; false when a camera has no more frames.
+bool advanceCameras(std::vector<uint32_t> &textures, int n, bool halfRate)
+{
+    for (int i = 0; i < n; ++i) {
+        uint32_t chroma = 0;
+        if (halfRate && getNextFrame(i, &chroma, true) == 0)
+            return false;
+        uint32_t luma = getNextFrame(i, &chroma, false);
+        // The read that meets the end returns the old textures with the time -1.
+        if (luma == 0 || getCurrTime(i) < 0)
+            return false;
+        textures[i] = luma;
+        textures[n + i] = chroma;
+    }
+    return true;
+}
+
+// Mismatches that still stitch but probably are not what the user meant.
+void noteMismatches(const StitchSettings &settings, const std::vector<MediaInfo> &media)
+{
+    if (settings.quiet)
+        return;
+    ProjectSummary project = summarizeProject(settings.project);
+    float rate0 = getVideoFrameRate(0);
+    for (size_t i = 0; i < media.size(); ++i) {
+        std::string camera = "camera " + std::to_string(i) + " (" + settings.videos[i] + ")";
+        if (i < project.images.size() && project.images[i].width > 0 &&
+            (project.images[i].width != media[i].width || project.images[i].height != media[i].height))
+            printNote("note: " + camera + " is " + std::to_string(media[i].width) + "x" + std::to_string(media[i].height) +
+                      " but the project's image " + std::to_string(i) + " is " +
+                      std::to_string(static_cast<int>(project.images[i].width)) + "x" +
+                      std::to_string(static_cast<int>(project.images[i].height)) + "; is the order right?");
+        float rate = getVideoFrameRate(static_cast<int32_t>(i));
+        if (std::fabs(rate - rate0) > 0.01f)
+            printNote("note: " + camera + " runs at " + fixed(rate, 3) + " fps and camera 0 at " + fixed(rate0, 3) +
+                      " fps; the output follows camera 0, frame for frame");
+    }
+}
+
+void checkSettings(const StitchSettings &settings)
+{
+    size_t n = settings.videos.size();
+    if (settings.offsetSource == OffsetSource::Given && settings.offsets.size() != n)
+        throw UsageError("--offsets needs " + std::to_string(n) + " values, one per video; got " +
+                         std::to_string(settings.offsets.size()));
+    if (settings.audioCamera >= static_cast<int>(n))
+        throw UsageError("--audio " + std::to_string(settings.audioCamera) + ": there are only " + std::to_string(n) +
+                         " videos (cameras 0 to " + std::to_string(n - 1) + ")");
+}
+
+}  // namespace
+
+void defaultOutputSize(const std::string &project, int layout, int *width, int *height)
+{
+    int fill = fillableOutputWidth(summarizeProject(project));
+    int w = fill > 0 ? fill : 3840;
+    *width = w;
+    // Top-bottom keeps each eye at 2:1; side by side halves each eye's width, as players expect.
+    *height = layout == LAYOUT_TOP_BOTTOM ? w : w / 2;
+}
+
+StitchReport runStitch(const StitchSettings &settings)
+{
+    checkSettings(settings);
+    watchForInterrupt();
+    StitchReport report;
+    const int n = static_cast<int>(settings.videos.size());
+    std::vector<MediaInfo> media;
+    for (const auto &video : settings.videos)
+        media.push_back(requireVideo(video));
+    report.width = settings.width;
+    report.height = settings.height;
+    if (report.width <= 0 || report.height <= 0)
+        defaultOutputSize(settings.project, settings.layout, &report.width, &report.height);
+
+    OutputTarget output(settings.output, settings.overwrite);
+    std::unique_ptr<OutputTarget> preview;
+    if (!settings.previewPath.empty())
+        preview = std::make_unique<OutputTarget>(settings.previewPath, settings.overwrite);
+
+    HeadlessGl gl;
+    createGlContext(gl, settings.quiet);
+    GLint maxTexture = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+    if (report.width > maxTexture || report.height > maxTexture)
+        throw CommandError("output " + std::to_string(report.width) + "x" + std::to_string(report.height) +
+                           " is larger than this OpenGL allows (" + std::to_string(maxTexture) + ")");
+
+    MediaPlatform platform;
+    DecoderTable decoders(settings.videos);
+    noteMismatches(settings, media);
+    report.offsets = chooseOffsets(settings, report);
+    std::vector<double> starts;
+    for (int i = 0; i < n; ++i)
+        starts.push_back(report.offsets[i] + settings.start);
+
+    Engine engine;
+    eng_setInOutput(report.width, report.height);
+    std::vector<int32_t> order(n);
+    int32_t loaded = eng_load(settings.project.c_str(), n, order.data());
+    if (loaded != ENG_LOAD_OK && loaded != ENG_LOAD_WIDE_OVERLAP)
+        throw CommandError(loadResultText(loaded, settings.project, n));
+    if (loaded == ENG_LOAD_WIDE_OVERLAP && !settings.quiet)
+        printNote("note: " + loadResultText(loaded, settings.project, n));
+
+    std::vector<CameraFrame> first = alignCameras(settings.videos, starts);
+    double inputRate = getVideoFrameRate(0);
+    if (inputRate <= 0)
+        inputRate = 30;
+    // The encoder halves the rate's numerator, rounding down (25/1 becomes 12/1).
+    bool whole = std::fabs(inputRate - std::round(inputRate)) < 1e-3;
+    report.frameRate = !settings.halfRate ? inputRate : whole ? std::floor(std::round(inputRate) / 2) : inputRate / 2;
+    long total = plannedFrames(settings, starts, inputRate);
+    if (total <= 0)
+        throw CommandError("nothing to stitch: the cameras have no common frames after their offsets and start");
+
+    OutputTexture target(report.width, report.height);
+    std::vector<uint32_t> textures(2 * n + 1);
+    for (int i = 0; i < n; ++i) {
+        textures[i] = first[i].luma;
+        textures[n + i] = first[i].chroma;
+    }
+    textures[2 * n] = target.name();
+
+    const std::string *audio = nullptr;
+    float audioOffset = 0;
+    if (settings.audioCamera >= 0) {
+        if (media[settings.audioCamera].hasAudio) {
+            audio = &settings.videos[settings.audioCamera];
+            audioOffset = static_cast<float>(starts[settings.audioCamera]);
+        } else if (!settings.quiet) {
+            printNote("note: camera " + std::to_string(settings.audioCamera) + "'s video has no sound; the output is silent");
+        }
+    }
+    bool passThrough = audio && settings.encoderType == ENCODER_H264 && media[settings.audioCamera].audioCodec == "aac";
+    Encoder encoder(output.temporaryPath(), report.width, report.height, !settings.halfRate, settings.encoderType, audio,
+                    audioOffset, passThrough);
+
+    long previewFrame = std::min(std::max(0L, settings.previewFrame), total - 1);
+    std::vector<uint8_t> previewPixels;
+    if (interruptRequested())
+        throw Interrupted("interrupted before the first frame; no output");
+    Progress progress(total, settings.quiet);
+    auto loopStart = Clock::now();
+    for (long k = 0; k < total; ++k) {
+        if (k > 0) {
+            auto t0 = Clock::now();
+            bool more = advanceCameras(textures, n, settings.halfRate);
+            report.decodeSeconds += secondsSince(t0);
+            if (!more)
+                break;
+        }
+        auto t1 = Clock::now();
+        eng_render(textures.data(), settings.layout, -1.0f);
+        report.renderSeconds += secondsSince(t1);
+        if (settings.frameObserver) {
+            auto t = Clock::now();
+            settings.frameObserver(k, report.width, report.height);
+            report.observerSeconds += secondsSince(t);
+        }
+        if (preview && k == previewFrame)
+            previewPixels = readStitchedFrame(report.width, report.height);
+        auto t2 = Clock::now();
+        int32_t accepted = encode();
+        report.encodeSeconds += secondsSince(t2);
+        if (!accepted)
+            throw CommandError("the encoder refused frame " + std::to_string(k) + " of " + settings.output);
+        report.framesWritten = k + 1;
+        progress.update(report.framesWritten);
+        if (interruptRequested()) {
+            report.interrupted = true;
+            break;
+        }
+    }
+    report.seconds = secondsSince(loopStart);
+    progress.finish(report.framesWritten);
+    if (report.framesWritten == 0)
+        throw Interrupted("interrupted before any frame was written; no output");
+    auto t3 = Clock::now();
+    if (!encoder.finalize())
+        throw CommandError("the encoder could not complete " + settings.output);
+    report.encodeSeconds += secondsSince(t3);
+
+    std::string finished = output.temporaryPath();
+    std::string extension = extensionOf(settings.output);
+    if (canCarrySphericalMetadata(extension)) {
+        if (!hasSphericalMetadata(finished)) {
+            std::string marked = output.extraTemporaryPath("360");
+            std::string error = remuxWithSphericalMetadata(finished, marked, stereoOf(settings.layout));
+            if (!error.empty())
+                throw CommandError("cannot add the 360 metadata to " + settings.output + ": " + error);
+            finished = marked;
+        }
+        report.metadataWritten = true;
+    } else if (!settings.quiet) {
+        printNote("note: " + extension + " files cannot say that they are 360 video; players will show it flat");
+    }
+    output.commit(finished);
+    if (preview) {
+        std::string error = writePng(preview->temporaryPath(), report.width, report.height, previewPixels);
+        if (!error.empty())
+            throw CommandError("cannot write " + settings.previewPath + ": " + error);
+        preview->commit(preview->temporaryPath());
+    }
+    return report;
+}
+
+}  // namespace orvalis::app

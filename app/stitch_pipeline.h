@@ -1,0 +1,59 @@
+#pragma once
+// The stitch from camera files to a panorama video, through the engine's exports in their
+// documented order: platform, decoders, (audio offsets), seek, engine and project, encoder,
+// the frame loop, then tear-down in reverse.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace orvalis::app {
+
+enum class OffsetSource { None, Audio, Given };
+
+struct StitchSettings {
+    std::string project;
+    std::vector<std::string> videos;  // one per camera, in the project's image order
+    std::string output;
+    int width = 0, height = 0;        // 0: the default for the project and layout
+    int layout = 0;                   // LAYOUT_ value
+    int encoderType = 0;              // ENCODER_ value, matching the output's extension
+    OffsetSource offsetSource = OffsetSource::None;
+    double syncLimit = 30;            // seconds of audio read per file
+    std::vector<double> offsets;      // OffsetSource::Given: seconds per camera
+    int audioCamera = 0;              // whose sound goes into the output; -1 for none
+    double start = 0;                 // seconds into the synchronised footage
+    double duration = -1;             // seconds; < 0 for all
+    long frameLimit = -1;             // output frames; < 0 for all
+    bool halfRate = false;
+    bool overwrite = false;
+    std::string previewPath;          // PNG of one stitched frame, "" for none
+    long previewFrame = 0;
+    bool quiet = false;
+    // Called after each frame is rendered, with the framebuffer still bound (the demo measures
+    // its PSNR here). Arguments: output frame index, width, height.
+    std::function<void(long, int, int)> frameObserver;
+};
+
+struct StitchReport {
+    std::vector<double> offsets;  // seconds per camera, as used
+    int audioSummary = 0;         // processAudios' code when offsets came from audio
+    int width = 0, height = 0;
+    double frameRate = 0;         // of the output
+    long framesWritten = 0;
+    bool interrupted = false;
+    bool metadataWritten = false;
+    double seconds = 0;           // the frame loop's wall time
+    double observerSeconds = 0;   // of which spent in the frame observer (not the stitch's)
+    double decodeSeconds = 0, renderSeconds = 0, encodeSeconds = 0;
+};
+
+// Throws CommandError (or UsageError for settings that cannot work together). On an interrupt
+// the frames written so far are finalised and the report says interrupted.
+StitchReport runStitch(const StitchSettings &settings);
+
+// The default frame size for a project and layout.
+void defaultOutputSize(const std::string &project, int layout, int *width, int *height);
+
+}  // namespace orvalis::app

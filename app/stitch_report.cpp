@@ -1,0 +1,37 @@
+#include "stitch_report.h"
+
+#include "OrvalisEngine.h"
+#include "console.h"
+#include "text.h"
+
+namespace orvalis::app {
+
+std::string speedText(const StitchReport &report)
+{
+    double frames = report.framesWritten > 0 ? static_cast<double>(report.framesWritten) : 1.0;
+    double stitching = report.seconds - report.observerSeconds;
+    double fps = stitching > 0 ? report.framesWritten / stitching : 0;
+    return fixed(fps, 1) + " fps; per frame: decode " + fixed(1000 * report.decodeSeconds / frames, 1) +
+           " ms, render " + fixed(1000 * report.renderSeconds / frames, 1) + " ms, encode " +
+           fixed(1000 * report.encodeSeconds / frames, 1) + " ms";
+}
+
+void printStitchReport(const StitchSettings &settings, const StitchReport &report)
+{
+    static const char *codecs[] = {"H.264", "WMV", "NV12"};
+    std::string what = std::to_string(report.framesWritten) + " frames of " + std::to_string(report.width) + "x" +
+                       std::to_string(report.height) + " at " + fixed(report.frameRate, 2) + " fps, " +
+                       codecs[settings.encoderType] + (report.metadataWritten ? ", marked as 360 video" : "");
+    if (report.interrupted) {
+        printNote("interrupted: finalised the " + what + " written so far in " + settings.output);
+        return;
+    }
+    if (settings.quiet)
+        return;
+    printNote("wrote " + settings.output + ": " + what);
+    if (!settings.previewPath.empty())
+        printNote("wrote " + settings.previewPath);
+    printNote("speed: " + speedText(report));
+}
+
+}  // namespace orvalis::app

@@ -1,0 +1,124 @@
+#include "audio_check.h"
+#include "audio_offsets.h"
+#include "command_line.h"
+#include "commands.h"
+#include "console.h"
+#include "engine_session.h"
+#include "text.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvalis::app {
+namespace {
+
+const CommandSpec &syncSpec()
+{
+    static const CommandSpec spec{
+        "sync", "VIDEO... [options]",
+        "Measures how much later the shared sound occurs in each video than in the earliest one,\n"
+        "by cross-correlating their audio (8000 Hz mono). These are the offsets `stitch --offsets`\n"
+        "takes; `stitch --sync` measures them itself.",
+        "Status per file: ok; no audio; silent; unreadable; short (the shortest sound, ending before the\n"
+        "limit: every file is compared over that many whole seconds). Offsets can be found up to about\n"
+        "half of that window.\n",
+        {
+            {"limit", 0, ValueKind::Required, "SECONDS", "read at most this much sound per file (default 30)"},
+            {"json", 0, ValueKind::None, "", "print JSON instead of a table"},
+            {"verbose", 'v', ValueKind::None, "", "also show the engine's own diagnostic lines"},
+        }};
+    return spec;
+}
+
+std::string jsonString(const std::string &text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+// "short" marks the file whose sound is the shortest and ends before the limit: it sets the
+// window that every file is compared over.
+std::string statusOf(const AudioCheck &check, double shortest, double limit)
+{
+    if (!check.error.empty())
+        return "unreadable";
+    if (!check.hasAudio)
+        return "no audio";
+    if (check.silent)
+        return "silent";
+    if (check.seconds <= shortest + 0.05 && check.seconds + 0.05 < limit)
+        return "short";
+    return "ok";
+}
+
+}  // namespace
+
+int syncCommand(int argc, char **argv)
+{
+    ParsedArgs args = parseArguments(syncSpec(), argc, argv);
+    if (args.has("help")) {
+        printResult(helpText(syncSpec()));
+        return 0;
+    }
+    showEngineOutput(args.has("verbose"));
+    const auto &videos = args.positionals();
+    if (videos.empty())
+        throw UsageError("sync needs at least one video");
+    double limit = 30;
+    if (args.has("limit") && (!parseDouble(args.value("limit"), &limit) || limit < 2))
+        throw UsageError("--limit wants seconds, at least 2; got '" + args.value("limit") + "'");
+
+    std::vector<AudioCheck> checks;
+    double shortest = limit;
+    for (const auto &video : videos) {
+        checks.push_back(checkAudio(video, limit));
+        const AudioCheck &check = checks.back();
+        if (!check.error.empty() && !check.hasAudio)
+            throw CommandError(video + ": cannot open: " + check.error);
+        if (check.hasAudio && !check.silent)
+            shortest = std::min(shortest, check.seconds);
+    }
+    std::vector<std::string> statuses;
+    for (const auto &check : checks)
+        statuses.push_back(statusOf(check, shortest, limit));
+    MediaPlatform platform;
+    AudioOffsets offsets = measureAudioOffsets(videos, limit);
+
+    std::string text;
+    if (args.has("json")) {
+        text = "{\n  \"summary\": " + std::to_string(offsets.summary) + ",\n  \"files\": [\n";
+        for (size_t i = 0; i < videos.size(); ++i)
+            text += "    {\"index\": " + std::to_string(i) + ", \"path\": " + jsonString(videos[i]) +
+                    ", \"offset\": " + fixed(offsets.seconds[i], 6) + ", \"status\": " + jsonString(statuses[i]) + "}" +
+                    (i + 1 < videos.size() ? ",\n" : "\n");
+        text += "  ]\n}\n";
+    } else {
+        size_t widest = 4;
+        for (const auto &video : videos)
+            widest = std::max(widest, video.size());
+        auto pad = [](std::string s, size_t w) { return s + std::string(w > s.size() ? w - s.size() : 0, ' '); };
+        text = pad("#", 3) + pad("file", widest + 2) + pad("offset (s)", 12) + "status\n";
+        for (size_t i = 0; i < videos.size(); ++i)
+            text += pad(std::to_string(i), 3) + pad(videos[i], widest + 2) + pad(fixed(offsets.seconds[i], 4), 12) +
+                    statuses[i] + "\n";
+    }
+    printResult(text);
+    std::string words = audioSummaryText(offsets.summary);
+    if (!words.empty())
+        printNote("warning: " + words);
+    return 0;
+}
+
+}  // namespace orvalis::app

@@ -1,0 +1,16 @@
+#pragma once
+// Encoder discovery: the video encoders the media platform lists for an output subtype, and the
+// local registration of the first one as the writer's choice.
+
+#include "video/media/guids.h"
+
+#include <cstdint>
+
+namespace orvalis {
+
+// How many encoders the platform lists for subtype; 0 when the enumeration fails.
+int32_t countEncoders(media::REFGUID subtype);
+// Registers the first encoder listed for subtype; registers nothing when none is listed.
+void registerFirstEncoder(media::REFGUID subtype);
+
+}  // namespace orvalis

@@ -1,0 +1,74 @@
+// The encoder exports over the one current encoder of the process.
+
+#include "OrvalisEngine.h"
+#include "encode/encoder_discovery.h"
+#include "encode/encoder_output_type.h"
+#include "encode/zrv_encoder.h"
+#include "video/decoder_table.h"
+
+#include <cstdint>
+
+using namespace orvalis;
+using namespace orvalis::media;
+
+namespace {
+
+ZRVEncoder *currentEncoder = nullptr;
+
+// What WaitForSingleObject answers when there is nothing to wait for.
+constexpr uint32_t WAIT_FAILED = 0xFFFFFFFF;
+
+void destroyCurrentEncoder()
+{
+    if (!currentEncoder)
+        return;
+    currentEncoder->teardown();
+    currentEncoder->Release();  // prints "deallocated encoder" when it was the last reference
+    currentEncoder = nullptr;
+}
+
+// A size whose RGB32 frame fits the platform's 32-bit buffer lengths.
+bool usableSize(int32_t width, int32_t height)
+{
+    return width > 0 && height > 0 && static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4 <= UINT32_MAX;
+}
+
+}  // namespace
+
+ORVALIS_API int32_t initEncoder(const char16_t *path, int32_t width, int32_t height, int32_t fullRate, int32_t type,
+                                const char16_t *audioSource, float audioOffset, bool passThrough)
+{
+    destroyCurrentEncoder();
+
+    GUID subtype{};
+    if (!subtypeOfEncoderType(type, &subtype) || !path || !usableSize(width, height))
+        return 1;
+    // The output runs at the rate of the first camera; without it there is no rate to use.
+    ZRVDecoder *decoder = tableDecoder(0);
+    if (!decoder)
+        return 1;
+    uint32_t numerator = decoder->rateNumerator();
+    const uint32_t denominator = decoder->rateDenominator();
+    if (fullRate == 0)
+        numerator /= 2;
+    if (numerator == 0 || denominator == 0)
+        return 1;
+
+    if (type == encoderH264 || type == encoderWmv1)
+        registerFirstEncoder(subtype);
+
+    ComPtr<IMFMediaType> outputType;
+    if (FAILED(makeOutputType(subtype, static_cast<uint32_t>(width), static_cast<uint32_t>(height), numerator,
+                              denominator, &outputType)))
+        return 1;
+
+    int32_t failed = 1;
+    currentEncoder = new ZRVEncoder(path, outputType.Get(), audioSource, audioOffset, &failed, passThrough);
+    return failed != 0 ? 1 : 0;
+}
+
+ORVALIS_API int32_t encode(void) { return currentEncoder ? currentEncoder->encode() : 0; }
+
+ORVALIS_API uint32_t finalizeEncode(void) { return currentEncoder ? currentEncoder->finalize() : WAIT_FAILED; }
+
+ORVALIS_API void deleteEncoder(void) { destroyCurrentEncoder(); }

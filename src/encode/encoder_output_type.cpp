@@ -1,0 +1,68 @@
+#include "encode/encoder_output_type.h"
+
+namespace orvalis {
+
+using namespace media;
+
+bool subtypeOfEncoderType(int32_t type, GUID *subtype)
+{
+    switch (type) {
+    case encoderH264:
+        *subtype = MFVideoFormat_H264;
+        return true;
+    case encoderWmv1:
+        *subtype = MFVideoFormat_WMV1;
+        return true;
+    case encoderNv12:
+        *subtype = MFVideoFormat_NV12;
+        return true;
+    default:
+        return false;
+    }
+}
+
+uint32_t averageBitRate(uint32_t numerator, uint32_t denominator, uint32_t width, uint32_t height)
+{
+    const float rate = static_cast<float>(numerator) / static_cast<float>(denominator);
+    const float pixels = static_cast<float>(width * height);
+    return static_cast<uint32_t>(rate * pixels * 0.25f);
+}
+
+int64_t frameDurationOf(uint32_t numerator, uint32_t denominator)
+{
+    const float rate = static_cast<float>(numerator) / static_cast<float>(denominator);
+    return static_cast<int64_t>(10'000'000.0f / rate);
+}
+
+HRESULT makeOutputType(REFGUID subtype, uint32_t width, uint32_t height, uint32_t numerator, uint32_t denominator,
+                       ComPtr<IMFMediaType> *type)
+{
+    ComPtr<IMFMediaType> made;
+    HRESULT status = MFCreateMediaType(made.ReleaseAndGetAddressOf());
+    IMFMediaType *t = made.Get();
+    if (SUCCEEDED(status))
+        status = t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+    if (SUCCEEDED(status))
+        status = t->SetGUID(MF_MT_SUBTYPE, subtype);
+    if (SUCCEEDED(status) && subtype == MFVideoFormat_H264)
+        status = t->SetUINT32(MF_MT_MPEG2_PROFILE, 77);  // Main
+    if (SUCCEEDED(status) && subtype == MFVideoFormat_H264)
+        status = t->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, 0);
+    if (SUCCEEDED(status) && subtype == MFVideoFormat_H264)
+        status = t->SetUINT32(MF_MT_FIXED_SIZE_SAMPLES, 1);
+    if (SUCCEEDED(status))
+        status = t->SetUINT32(MF_MT_AVG_BITRATE, averageBitRate(numerator, denominator, width, height));
+    if (SUCCEEDED(status))
+        status = MFSetAttributeSize(t, MF_MT_FRAME_SIZE, width, height);
+    if (SUCCEEDED(status))
+        status = MFSetAttributeRatio(t, MF_MT_FRAME_RATE, numerator, denominator);
+    if (SUCCEEDED(status))
+        status = MFSetAttributeRatio(t, MF_MT_PIXEL_ASPECT_RATIO, 1, 1);
+    if (SUCCEEDED(status))
+        status = t->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive);
+    if (SUCCEEDED(status))
+        *type = std::move(made);
+    return status;
+}
+
+}  // namespace orvalis

@@ -1,0 +1,261 @@
+#include "encode/zrv_encoder.h"
+
+#include "encode/encoder_output_type.h"
+
+#include "video/media/attributes.h"
+#include "video/media/sample.h"
+
+#include <GL/glew.h>
+
+#include <cstdio>
+
+namespace orvalis {
+
+using namespace media;
+
+namespace {
+
+// What WaitForSingleObject answers when there is nothing to wait for.
+constexpr uint32_t WAIT_FAILED = 0xFFFFFFFF;
+
+HRESULT realTimeParameters(ComPtr<IMFAttributes> *parameters)
+{
+    HRESULT status = MFCreateAttributes(parameters->ReleaseAndGetAddressOf(), 5);
+    if (SUCCEEDED(status))
+        status = (*parameters)->SetUINT32(CODECAPI_AVEncCommonRealTime, 0xFFFFFFFF);
+    if (SUCCEEDED(status))
+        status = (*parameters)->SetUINT32(CODECAPI_AVEncCommonLowLatency, 0xFFFFFFFF);
+    return status;
+}
+
+// RGB32 frames of the output's size and rate, as encode reads them back.
+HRESULT makeInputType(uint32_t width, uint32_t height, uint32_t numerator, uint32_t denominator,
+                      ComPtr<IMFMediaType> *type)
+{
+    HRESULT status = MFCreateMediaType(type->ReleaseAndGetAddressOf());
+    IMFMediaType *t = type->Get();
+    if (SUCCEEDED(status))
+        status = t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+    if (SUCCEEDED(status))
+        status = t->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_RGB32);
+    if (SUCCEEDED(status))
+        status = t->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive);
+    if (SUCCEEDED(status))
+        status = MFSetAttributeSize(t, MF_MT_FRAME_SIZE, width, height);
+    if (SUCCEEDED(status))
+        status = MFSetAttributeRatio(t, MF_MT_FRAME_RATE, numerator, denominator);
+    if (SUCCEEDED(status))
+        status = MFSetAttributeRatio(t, MF_MT_PIXEL_ASPECT_RATIO, 1, 1);
+    return status;
+}
+
+}  // namespace
+
+ZRVEncoder::ZRVEncoder(const char16_t *path, IMFMediaType *outputType, const char16_t *audioSource, float audioOffset,
+                       int32_t *failed, bool passThrough)
+{
+    if (audioSource) {
+        hasAudio_ = 1;
+        audioSourcePath_ = audioSource;
+        audioOffset_ = static_cast<int64_t>(audioOffset * 10'000'000.0f);
+        audioOffsetSeconds_ = audioOffset;
+    }
+    // Pass-through is recorded as asked; the audio step keeps it only for AAC into H.264.
+    audioPassThrough_ = passThrough ? 1 : 0;
+    construct(path, outputType, failed);
+    audioSourcePath_ = nullptr;
+}
+
+void ZRVEncoder::construct(const char16_t *path, IMFMediaType *outputType, int32_t *failed)
+{
+    GUID codec{};
+    HRESULT status = outputType->GetGUID(MF_MT_SUBTYPE, &codec);
+
+    ComPtr<IMFAttributes> attributes;
+    if (SUCCEEDED(status))
+        status = MFCreateAttributes(attributes.ReleaseAndGetAddressOf(), 5);
+    if (SUCCEEDED(status))
+        status = attributes->SetUnknown(MF_SINK_WRITER_ASYNC_CALLBACK, this);
+    // H.264 takes its container from the file name.
+    if (SUCCEEDED(status) && codec == MFVideoFormat_NV12)
+        status = attributes->SetGUID(MF_TRANSCODE_CONTAINERTYPE, MFTranscodeContainerType_AVI);
+    if (SUCCEEDED(status) && codec == MFVideoFormat_WMV1)
+        status = attributes->SetGUID(MF_TRANSCODE_CONTAINERTYPE, MFTranscodeContainerType_ASF);
+    if (SUCCEEDED(status))
+        status = MFCreateSinkWriterFromURL(path, nullptr, attributes.Get(), sinkWriter_.ReleaseAndGetAddressOf());
+    attributes.Reset();
+
+    uint32_t numerator = 0, denominator = 0;
+    if (SUCCEEDED(status))
+        status = MFGetAttributeRatio(outputType, MF_MT_FRAME_RATE, &numerator, &denominator);
+    if (SUCCEEDED(status))
+        status = MFGetAttributeSize(outputType, MF_MT_FRAME_SIZE, &width_, &height_);
+    if (SUCCEEDED(status) && numerator > 0 && denominator > 0)
+        frameDuration_ = frameDurationOf(numerator, denominator);
+
+    ComPtr<IMFMediaType> inputType;
+    if (SUCCEEDED(status))
+        status = makeInputType(width_, height_, numerator, denominator, &inputType);
+    if (SUCCEEDED(status))
+        status = sinkWriter_->AddStream(outputType, &videoStreamIndex_);
+    if (FAILED(status))
+        return;
+
+    ComPtr<IMFAttributes> parameters;
+    status = realTimeParameters(&parameters);
+    if (SUCCEEDED(status))
+        status = sinkWriter_->SetInputMediaType(videoStreamIndex_, inputType.Get(), parameters.Get());
+    parameters.Reset();
+    inputType.Reset();
+    *failed = FAILED(status) ? 1 : 0;
+    if (FAILED(status))
+        return;
+
+    bool audioReady = true;
+    if (hasAudio_)
+        audioReady = addAudioStream(codec);
+    if (audioReady)
+        status = sinkWriter_->BeginWriting();
+    if (audioReady && SUCCEEDED(status)) {
+        int32_t stride = 0;
+        ComPtr<IMFSample> sample;
+        ComPtr<IMFMediaBuffer> buffer;
+        status = MFGetStrideForBitmapInfoHeader(MFVideoFormat_RGB32, width_, &stride);
+        if (SUCCEEDED(status))
+            status = MFCreateSample(sample.ReleaseAndGetAddressOf());
+        if (SUCCEEDED(status))
+            status = MFCreateMemoryBuffer(height_ * static_cast<uint32_t>(stride), buffer.ReleaseAndGetAddressOf());
+        if (SUCCEEDED(status))
+            status = sample->AddBuffer(buffer.Get());
+        if (SUCCEEDED(status)) {
+            videoSample_ = std::move(sample);
+            videoBuffer_ = std::move(buffer);
+        }
+    }
+    // An encoder that cannot write a frame is a failed one, whichever step stopped it.
+    if (!readyToEncode())
+        *failed = 1;
+}
+
+HRESULT ZRVEncoder::QueryInterface(REFGUID iid, void **object)
+{
+    if (!object)
+        return E_POINTER;
+    if (iid != IID_IUnknown && iid != IID_IMFSinkWriterCallback) {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    *object = static_cast<IMFSinkWriterCallback *>(this);
+    AddRef();
+    return S_OK;
+}
+
+uint32_t ZRVEncoder::AddRef() { return static_cast<uint32_t>(refs_.fetch_add(1) + 1); }
+
+uint32_t ZRVEncoder::Release()
+{
+    int32_t left = refs_.fetch_sub(1) - 1;
+    if (left == 0) {
+        std::printf("deallocated encoder\n");
+        std::fflush(stdout);
+        delete this;
+    }
+    return static_cast<uint32_t>(left);
+}
+
+HRESULT ZRVEncoder::OnFinalize(HRESULT status)
+{
+    // A failure wakes the waiter too, so that finalize() can report it instead of waiting for ever.
+    finalizeStatus_.store(status);
+    finalizeEvent_.set();
+    return status;
+}
+
+HRESULT ZRVEncoder::OnMarker(uint32_t /*streamIndex*/, void * /*context*/) { return S_OK; }
+
+HRESULT ZRVEncoder::readFramebuffer()
+{
+    uint8_t *data = nullptr;
+    HRESULT status = videoBuffer_->Lock(&data, nullptr, nullptr);
+    if (FAILED(status))
+        return status;
+    // The host's pack state could make the read land outside the buffer (row length, skips, a
+    // pack buffer bound); read with the defaults and put the host's state back.
+    GLint rowLength = 0, skipRows = 0, skipPixels = 0, alignment = 4, packBuffer = 0;
+    glGetIntegerv(GL_PACK_ROW_LENGTH, &rowLength);
+    glGetIntegerv(GL_PACK_SKIP_ROWS, &skipRows);
+    glGetIntegerv(GL_PACK_SKIP_PIXELS, &skipPixels);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    const bool packBuffers = glBindBuffer != nullptr;
+    if (packBuffers)
+        glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    if (packBuffers && packBuffer != 0)
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+
+    // Errors left by the host are not this read's; the one after it is.
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glReadPixels(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_), GL_BGRA, GL_UNSIGNED_BYTE, data);
+    const bool readFailed = glGetError() != GL_NO_ERROR;
+
+    glPixelStorei(GL_PACK_ROW_LENGTH, rowLength);
+    glPixelStorei(GL_PACK_SKIP_ROWS, skipRows);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, skipPixels);
+    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+    if (packBuffers && packBuffer != 0)
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(packBuffer));
+    videoBuffer_->Unlock();
+    return readFailed ? E_FAIL : S_OK;
+}
+
+int32_t ZRVEncoder::encode()
+{
+    if (!readyToEncode())
+        return 0;
+    HRESULT status = videoBuffer_->SetCurrentLength(width_ * height_ * 4);
+    if (SUCCEEDED(status))
+        status = readFramebuffer();
+    const bool frameRead = SUCCEEDED(status);
+    videoSample_->SetSampleTime(videoTime_);
+    videoSample_->SetSampleDuration(frameDuration_);
+    if (hasAudio_ && frameRead)
+        status = writeAudioUpTo(videoTime_);
+    videoTime_ += frameDuration_;
+    if (!frameRead || FAILED(status))
+        return 0;
+    return SUCCEEDED(sinkWriter_->WriteSample(videoStreamIndex_, videoSample_.Get())) ? 1 : 0;
+}
+
+uint32_t ZRVEncoder::finalize()
+{
+    if (!sinkWriter_)
+        return WAIT_FAILED;
+    HRESULT status = sinkWriter_->Finalize();
+    if (FAILED(status))
+        return static_cast<uint32_t>(status);
+    uint32_t waited = finalizeEvent_.wait();
+    if (waited != WAIT_OBJECT_0)
+        return waited;
+    status = finalizeStatus_.load();
+    return FAILED(status) ? static_cast<uint32_t>(status) : 0;
+}
+
+void ZRVEncoder::teardown()
+{
+    // The finalize event lives as long as the encoder (see its declaration).
+    audioReader_.Reset();
+    if (hasAudio_ && sinkWriter_)
+        sinkWriter_->Flush(audioStreamIndex_);
+    videoSample_.Reset();
+    videoBuffer_.Reset();
+    if (sinkWriter_) {
+        sinkWriter_->Flush(videoStreamIndex_);
+        sinkWriter_.Reset();  // drops the writer's reference to this encoder too
+    }
+}
+
+}  // namespace orvalis

@@ -1,0 +1,78 @@
+#pragma once
+// ZRVEncoder writes the engine's output: a video stream fed with RGB32 frames read back from the
+// framebuffer bound for reading (bottom row first, as the GL returns them), and, when a source
+// video is named, that video's audio shifted earlier by an offset. Every operation except
+// OnFinalize runs on the host's GL thread.
+
+#include "video/media/event.h"
+#include "video/media/sink_writer.h"
+#include "video/media/source_reader.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace orvalis {
+
+class ZRVEncoder final : public media::IMFSinkWriterCallback {
+public:
+    // Opens the writer for outputType (H.264, WMV1 or NV12) at path. *failed is cleared once the
+    // video stream's input type is accepted and set again when writing cannot begin.
+    ZRVEncoder(const char16_t *path, media::IMFMediaType *outputType, const char16_t *audioSource, float audioOffset,
+               int32_t *failed, bool passThrough);
+
+    media::HRESULT QueryInterface(media::REFGUID iid, void **object) override;
+    uint32_t AddRef() override;
+    // The last Release prints "deallocated encoder\n" and destroys the encoder.
+    uint32_t Release() override;
+    // On the writer's worker: records the result of Finalize and wakes finalize().
+    media::HRESULT OnFinalize(media::HRESULT status) override;
+    media::HRESULT OnMarker(uint32_t streamIndex, void *context) override;
+
+    // Reads the bound framebuffer as the next frame, writes the audio that falls before it, then
+    // the frame. 1 when the writer accepted the frame, else 0; the video time advances either way.
+    int32_t encode();
+    // Completes the file: 0 when it was finalised, else non-zero (the failure code).
+    uint32_t finalize();
+    // Releases the writer, the reader, the sample and the buffer; the owner then calls Release.
+    void teardown();
+
+    bool readyToEncode() const { return videoSample_ && videoBuffer_; }
+    int64_t frameDuration() const { return frameDuration_; }
+    int64_t audioOffset() const { return audioOffset_; }
+    bool hasAudio() const { return hasAudio_ != 0; }
+    bool passThrough() const { return audioPassThrough_ != 0; }
+
+private:
+    ~ZRVEncoder() override = default;
+    void construct(const char16_t *path, media::IMFMediaType *outputType, int32_t *failed);
+    // Construction step for the audio stream; false when it failed after the source was opened.
+    bool addAudioStream(media::REFGUID codec);
+    media::HRESULT addConvertedAudio(media::REFGUID codec, media::IMFMediaType *sourceType, uint32_t channels,
+                                     media::IMFAttributes *parameters);
+    media::HRESULT readFramebuffer();
+    media::HRESULT writeAudioUpTo(int64_t videoTime);
+
+    media::ComPtr<media::IMFSinkWriter> sinkWriter_;
+    media::ComPtr<media::IMFSample> videoSample_;
+    media::ComPtr<media::IMFMediaBuffer> videoBuffer_;
+    // Kept for the encoder's whole life: the writer's worker may still signal it during teardown.
+    media::AutoResetEvent finalizeEvent_;
+    std::atomic<int32_t> refs_{1};
+    int64_t videoTime_ = 0;
+    int64_t frameDuration_ = 0;
+    int64_t lastAudioTime_ = 0;
+    int64_t lastAudioDuration_ = 0;
+    int64_t audioOffset_ = 0;
+    uint32_t width_ = 0;
+    uint32_t height_ = 0;
+    int32_t audioPassThrough_ = 0;
+    int32_t hasAudio_ = 0;
+    const char16_t *audioSourcePath_ = nullptr;  // the caller's, during construction only
+    media::ComPtr<media::IMFSourceReader> audioReader_;
+    uint32_t videoStreamIndex_ = 0;
+    uint32_t audioStreamIndex_ = 0;
+    float audioOffsetSeconds_ = 0.0f;
+    std::atomic<media::HRESULT> finalizeStatus_{media::S_OK};
+};
+
+}  // namespace orvalis

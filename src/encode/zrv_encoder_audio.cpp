@@ -1,0 +1,238 @@
+// The encoder's audio: the first audio stream of a source video, copied (AAC into H.264 with
+// pass-through) or decoded to PCM and encoded again, and written shifted earlier by the offset so
+// that it keeps pace with the video frames.
+
+#include "encode/zrv_encoder.h"
+
+#include "video/media/attributes.h"
+#include "video/media/utf.h"
+
+#include <cstdio>
+
+namespace orvalis {
+
+using namespace media;
+
+namespace {
+
+// Reads that come back with neither a sample nor a flag end the catch-up after this many, so a
+// source that never delivers cannot hold encode up.
+constexpr int emptyReadLimit = 64;
+
+uint32_t uint32Of(IMFAttributes *attributes, REFGUID key)
+{
+    uint32_t value = 0;
+    return SUCCEEDED(attributes->GetUINT32(key, &value)) ? value : 0;
+}
+
+HRESULT makePcmType(uint32_t sampleRate, uint32_t channels, ComPtr<IMFMediaType> *type)
+{
+    HRESULT status = MFCreateMediaType(type->ReleaseAndGetAddressOf());
+    IMFMediaType *t = type->Get();
+    if (SUCCEEDED(status))
+        status = t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
+    if (SUCCEEDED(status))
+        status = t->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_PCM);
+    if (SUCCEEDED(status))
+        status = t->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
+    if (SUCCEEDED(status))
+        status = t->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, sampleRate);
+    if (SUCCEEDED(status))
+        status = t->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, channels);
+    if (SUCCEEDED(status))
+        status = t->SetUINT32(MF_MT_AUDIO_PREFER_WAVEFORMATEX, 1);
+    if (SUCCEEDED(status))
+        status = t->SetUINT32(MF_MT_AUDIO_BLOCK_ALIGNMENT, 2 * channels);
+    if (SUCCEEDED(status))
+        status = t->SetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, 2 * channels * sampleRate);
+    return status;
+}
+
+HRESULT setAll(IMFMediaType *type, std::initializer_list<std::pair<GUID, uint32_t>> values)
+{
+    for (const auto &[key, value] : values)
+        if (HRESULT status = type->SetUINT32(key, value); FAILED(status))
+            return status;
+    return S_OK;
+}
+
+// The audio the file holds, by video codec: AAC beside H.264, Windows Media Audio 8 beside WMV1,
+// the PCM itself beside NV12.
+HRESULT makeAudioOutputType(REFGUID codec, IMFMediaType *pcmType, uint32_t channels, ComPtr<IMFMediaType> *type)
+{
+    HRESULT status = MFCreateMediaType(type->ReleaseAndGetAddressOf());
+    IMFMediaType *t = type->Get();
+    if (FAILED(status))
+        return status;
+    if (codec == MFVideoFormat_NV12)
+        return pcmType->CopyAllItems(t);
+    status = t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
+    if (SUCCEEDED(status) && codec == MFVideoFormat_H264) {
+        status = t->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_AAC);
+        if (SUCCEEDED(status))
+            status = setAll(t, {{MF_MT_AUDIO_SAMPLES_PER_SECOND, 48000},
+                                {MF_MT_AUDIO_AVG_BYTES_PER_SECOND, 16000},
+                                {MF_MT_AUDIO_NUM_CHANNELS, 2},
+                                {MF_MT_AUDIO_BITS_PER_SAMPLE, 16},
+                                {MF_MT_AUDIO_BLOCK_ALIGNMENT, 1},
+                                {MF_MT_AUDIO_PREFER_WAVEFORMATEX, 1},
+                                {MF_MT_COMPRESSED, 1},
+                                {MF_MT_FIXED_SIZE_SAMPLES, 1}});
+    } else if (SUCCEEDED(status)) {
+        status = t->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_WMAudioV8);
+        if (SUCCEEDED(status))
+            status = setAll(t, {{MF_MT_AUDIO_SAMPLES_PER_SECOND, 44100},
+                                {MF_MT_AUDIO_AVG_BYTES_PER_SECOND, 6003},
+                                {MF_MT_AUDIO_NUM_CHANNELS, channels},
+                                {MF_MT_AUDIO_BITS_PER_SAMPLE, 16},
+                                {MF_MT_AUDIO_PREFER_WAVEFORMATEX, 1},
+                                {MF_MT_ALL_SAMPLES_INDEPENDENT, 1},
+                                {MF_MT_FIXED_SIZE_SAMPLES, 1},
+                                {MF_MT_AUDIO_BLOCK_ALIGNMENT, 2230}});
+    }
+    return status;
+}
+
+HRESULT makeRequest(uint32_t sampleRate, uint32_t channels, ComPtr<IMFMediaType> *type)
+{
+    HRESULT status = MFCreateMediaType(type->ReleaseAndGetAddressOf());
+    if (SUCCEEDED(status))
+        status = (*type)->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
+    if (SUCCEEDED(status))
+        status = (*type)->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_PCM);
+    if (SUCCEEDED(status) && sampleRate)
+        status = (*type)->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, sampleRate);
+    if (SUCCEEDED(status) && channels)
+        status = (*type)->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, channels);
+    return status;
+}
+
+HRESULT makeParameters(ComPtr<IMFAttributes> *parameters)
+{
+    HRESULT status = MFCreateAttributes(parameters->ReleaseAndGetAddressOf(), 5);
+    if (SUCCEEDED(status))
+        status = (*parameters)->SetUINT32(CODECAPI_AVEncCommonRealTime, 0xFFFFFFFF);
+    if (SUCCEEDED(status))
+        status = (*parameters)->SetUINT32(CODECAPI_AVEncCommonLowLatency, 0xFFFFFFFF);
+    return status;
+}
+
+}  // namespace
+
+bool ZRVEncoder::addAudioStream(REFGUID codec)
+{
+    ComPtr<IMFSourceReader> reader;
+    HRESULT status = MFCreateSourceReaderFromURL(audioSourcePath_, nullptr, reader.ReleaseAndGetAddressOf());
+    if (FAILED(status)) {
+        std::printf("Error opening video for audio: %s %x\n", utf16ToUtf8Lossy(audioSourcePath_).c_str(),
+                    static_cast<unsigned>(status));
+        std::fflush(stdout);
+        hasAudio_ = 0;  // the file is written without audio
+        return true;
+    }
+    ComPtr<IMFMediaType> sourceType;
+    status = reader->SetStreamSelection(MF_SOURCE_READER_ALL_STREAMS, false);
+    if (SUCCEEDED(status))
+        status = reader->SetStreamSelection(MF_SOURCE_READER_FIRST_AUDIO_STREAM, true);
+    if (SUCCEEDED(status))
+        status = reader->GetCurrentMediaType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, sourceType.ReleaseAndGetAddressOf());
+    if (SUCCEEDED(status))
+        status = reader->SetStreamSelection(MF_SOURCE_READER_FIRST_AUDIO_STREAM, true);
+    if (FAILED(status)) {
+        hasAudio_ = 0;  // a source without audio gives a file without audio
+        return true;
+    }
+    audioReader_ = std::move(reader);
+
+    const uint32_t channels = uint32Of(sourceType.Get(), MF_MT_AUDIO_NUM_CHANNELS);
+    GUID sourceSubtype{};
+    sourceType->GetGUID(MF_MT_SUBTYPE, &sourceSubtype);
+    ComPtr<IMFAttributes> parameters;
+    status = makeParameters(&parameters);
+    const bool copy = codec == MFVideoFormat_H264 && sourceSubtype == MFAudioFormat_AAC && audioPassThrough_;
+    audioPassThrough_ = copy ? 1 : 0;
+    if (SUCCEEDED(status) && copy) {
+        status = sinkWriter_->AddStream(sourceType.Get(), &audioStreamIndex_);
+        if (SUCCEEDED(status))
+            status = sinkWriter_->SetInputMediaType(audioStreamIndex_, sourceType.Get(), parameters.Get());
+    } else if (SUCCEEDED(status)) {
+        status = addConvertedAudio(codec, sourceType.Get(), channels, parameters.Get());
+    }
+    if (FAILED(status))
+        return false;
+
+    PROPVARIANT position;
+    InitPropVariantFromInt64(static_cast<int64_t>(static_cast<double>(audioOffsetSeconds_) * 10'000'000.0), &position);
+    audioReader_->SetCurrentPosition(GUID_NULL, position);
+    PropVariantClear(&position);
+    return true;
+}
+
+HRESULT ZRVEncoder::addConvertedAudio(REFGUID codec, IMFMediaType * /*sourceType*/, uint32_t channels,
+                                      IMFAttributes *parameters)
+{
+    ComPtr<IMFMediaType> pcmType, outputType, request, delivered;
+    // PCM at 48 kHz with the source's channels; where the reader cannot resample, its own rate.
+    // Either way the writer is told the rate and channels the samples really have.
+    HRESULT status = makeRequest(48000, channels, &request);
+    if (SUCCEEDED(status) &&
+        FAILED(audioReader_->SetCurrentMediaType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, nullptr, request.Get()))) {
+        status = makeRequest(0, 0, &request);
+        if (SUCCEEDED(status))
+            status = audioReader_->SetCurrentMediaType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, nullptr, request.Get());
+    }
+    if (SUCCEEDED(status))
+        status = audioReader_->GetCurrentMediaType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, delivered.ReleaseAndGetAddressOf());
+    if (FAILED(status))
+        return status;
+    const uint32_t deliveredRate = uint32Of(delivered.Get(), MF_MT_AUDIO_SAMPLES_PER_SECOND);
+    const uint32_t deliveredChannels = uint32Of(delivered.Get(), MF_MT_AUDIO_NUM_CHANNELS);
+    if (channels == 0)
+        channels = deliveredChannels;
+
+    // The type the file holds is built from the 48 kHz PCM type; the writer converts to it.
+    status = makePcmType(48000, channels, &pcmType);
+    if (SUCCEEDED(status))
+        status = makeAudioOutputType(codec, pcmType.Get(), channels, &outputType);
+    if (SUCCEEDED(status) && (deliveredRate != 48000 || deliveredChannels != channels))
+        status = makePcmType(deliveredRate, deliveredChannels, &pcmType);
+    if (SUCCEEDED(status))
+        status = sinkWriter_->AddStream(outputType.Get(), &audioStreamIndex_);
+    if (SUCCEEDED(status))
+        status = sinkWriter_->SetInputMediaType(audioStreamIndex_, pcmType.Get(), parameters);
+    return status;
+}
+
+HRESULT ZRVEncoder::writeAudioUpTo(int64_t videoTime)
+{
+    HRESULT status = S_OK;
+    int emptyReads = 0;
+    while (lastAudioTime_ < videoTime - lastAudioDuration_) {
+        uint32_t flags = 0;
+        ComPtr<IMFSample> sample;
+        status = audioReader_->ReadSample(MF_SOURCE_READER_FIRST_AUDIO_STREAM, 0, nullptr, &flags, nullptr,
+                                          sample.ReleaseAndGetAddressOf());
+        if (FAILED(status) || (flags & (MF_SOURCE_READERF_ENDOFSTREAM | MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED)))
+            break;
+        if (!sample) {
+            if (++emptyReads >= emptyReadLimit)
+                break;
+            continue;
+        }
+        emptyReads = 0;
+        int64_t time = 0, duration = 0;
+        sample->GetSampleTime(&time);
+        if (FAILED(sample->GetSampleDuration(&duration)))
+            duration = 0;
+        const int64_t shifted = time - audioOffset_;
+        sample->SetSampleTime(shifted);
+        status = sinkWriter_->WriteSample(audioStreamIndex_, sample.Get());
+        lastAudioTime_ = shifted;
+        lastAudioDuration_ = duration;
+        if (FAILED(status) || shifted >= videoTime - duration)
+            break;
+    }
+    return status;
+}
+
+}  // namespace orvalis

@@ -1,0 +1,110 @@
+// The per-camera exports of the decoder table: properties, frame fetches and seeks.
+
+#include "video/decoder_table.h"
+
+#include "OrvalisEngine.h"
+
+using namespace orvalis;
+
+namespace {
+
+// A slot whose decoder opened; a failed one has no frames to give.
+DecoderSlot *openedSlot(int32_t index)
+{
+    DecoderSlot *slot = tableSlot(index);
+    return slot && slot->openFailed == 0 ? slot : nullptr;
+}
+
+uint32_t deliver(DecoderSlot *slot, uint32_t *chroma)
+{
+    if (chroma)
+        *chroma = slot->decoder->chromaTexture();
+    return slot->decoder->lumaTexture();
+}
+
+}  // namespace
+
+ORVALIS_API int32_t getVideoWidth(int32_t index)
+{
+    ZRVDecoder *decoder = tableDecoder(index);
+    return decoder ? static_cast<int32_t>(decoder->width()) : -1;
+}
+
+ORVALIS_API int32_t getVideoHeight(int32_t index)
+{
+    ZRVDecoder *decoder = tableDecoder(index);
+    return decoder ? static_cast<int32_t>(decoder->height()) : -1;
+}
+
+ORVALIS_API float getVideoDuration(int32_t index)
+{
+    ZRVDecoder *decoder = tableDecoder(index);
+    return decoder ? decoder->duration() : -1.0f;
+}
+
+ORVALIS_API float getVideoFrameRate(int32_t index)
+{
+    ZRVDecoder *decoder = tableDecoder(index);
+    return decoder ? decoder->frameRate() : -1.0f;
+}
+
+ORVALIS_API float getSingleFrameDuration(void)
+{
+    ZRVDecoder *decoder = tableDecoder(0);
+    return decoder ? decoder->frameDuration() : -1.0f;
+}
+
+ORVALIS_API int32_t isEndOfStream(int32_t index)
+{
+    ZRVDecoder *decoder = tableDecoder(index);
+    if (!decoder)
+        return -1;
+    return decoder->endOfStream() ? 1 : 0;
+}
+
+ORVALIS_API float getCurrTime(int32_t index)
+{
+    DecoderSlot *slot = tableSlot(index);
+    return slot ? slot->currentTime : -1.0f;
+}
+
+ORVALIS_API int32_t hasAudioFile(int32_t index)
+{
+    ZRVDecoder *decoder = tableDecoder(index);
+    if (!decoder || !decoder->reader())
+        return 0;
+    media::ComPtr<media::IMFMediaType> type;
+    if (media::FAILED(decoder->reader()->GetCurrentMediaType(media::MF_SOURCE_READER_FIRST_AUDIO_STREAM,
+                                                       type.ReleaseAndGetAddressOf())) ||
+        !type)
+        return 0;
+    return 1;
+}
+
+ORVALIS_API uint32_t getFrameAt(int32_t index, float t, uint32_t *chroma)
+{
+    DecoderSlot *slot = openedSlot(index);
+    if (!slot || t >= slot->decoder->duration())
+        return 0;
+    slot->decoder->seek(t);
+    slot->currentTime = slot->decoder->readFrame(false);
+    return deliver(slot, chroma);
+}
+
+ORVALIS_API uint32_t getNextFrame(int32_t index, uint32_t *chroma, bool skip)
+{
+    DecoderSlot *slot = openedSlot(index);
+    if (!slot || slot->decoder->endOfStream())
+        return 0;
+    slot->currentTime = slot->decoder->readFrame(skip);
+    return deliver(slot, chroma);
+}
+
+ORVALIS_API void seekToTime(int32_t index, float t)
+{
+    DecoderSlot *slot = openedSlot(index);
+    if (!slot)
+        return;
+    slot->decoder->seek(t);
+    slot->decoder->readFrame(false);
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The process-wide decoder table behind the decoder exports: one slot per camera index.
+
+#include "video/zrv_decoder.h"
+
+#include <cstdint>
+
+namespace orvalis {
+
+// One camera's slot: its decoder (one reference), the time of the last frame fetched and
+// whether the decoder's open failed.
+struct DecoderSlot {
+    media::ComPtr<ZRVDecoder> decoder;
+    float currentTime = -1.0f;
+    int32_t openFailed = 0;
+};
+
+// The slot of a valid index, else null.
+DecoderSlot *tableSlot(int32_t index);
+
+// The decoder of a valid index (table present, 0 <= index < slot count, slot present), else null.
+// The decoder stays owned by the table.
+ZRVDecoder *tableDecoder(int32_t index);
+
+}  // namespace orvalis

@@ -1,0 +1,135 @@
+// getRawImageFromVideoAtTime: one frame of a video file as a new RGB texture, outside the
+// decoder table. The reader's RGB32 is bottom-up, so the texture's row 0 is the picture's bottom row.
+
+#include "OrvalisEngine.h"
+#include "video/media/source_reader.h"
+#include "video/media/utf.h"
+
+#include <GL/glew.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+using namespace orvalis::media;
+
+namespace {
+
+// Reads without a sample in a row before the grab gives up; the reader gives samples or the end.
+constexpr int maxEmptyReads = 1000;
+
+// Sets RGB32 on the first video stream and returns its frame size, or 0 x 0 when a step fails.
+void requestRgb32(IMFSourceReader *reader, uint32_t *width, uint32_t *height)
+{
+    *width = 0;
+    *height = 0;
+    ComPtr<IMFMediaType> type;
+    ComPtr<IMFMediaType> current;
+    HRESULT status = MFCreateMediaType(type.ReleaseAndGetAddressOf());
+    if (SUCCEEDED(status))
+        status = type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+    if (SUCCEEDED(status))
+        status = type->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_RGB32);
+    if (SUCCEEDED(status))
+        status = reader->SetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, nullptr, type.Get());
+    if (SUCCEEDED(status))
+        status = reader->SetStreamSelection(MF_SOURCE_READER_FIRST_VIDEO_STREAM, true);
+    if (SUCCEEDED(status))
+        status = reader->GetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, current.ReleaseAndGetAddressOf());
+    if (SUCCEEDED(status) && FAILED(MFGetAttributeSize(current.Get(), MF_MT_FRAME_SIZE, width, height))) {
+        *width = 0;
+        *height = 0;
+    }
+}
+
+// The first sample from the reader's position, or null on a failed read or the end of the stream.
+ComPtr<IMFSample> readFirstSample(IMFSourceReader *reader)
+{
+    for (int attempt = 0; attempt < maxEmptyReads; ++attempt) {
+        uint32_t flags = 0;
+        ComPtr<IMFSample> sample;
+        HRESULT status = reader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, nullptr, &flags, nullptr,
+                                            sample.ReleaseAndGetAddressOf());
+        if (FAILED(status) || (flags & MF_SOURCE_READERF_ENDOFSTREAM))
+            return nullptr;
+        if (sample)
+            return sample;
+    }
+    return nullptr;
+}
+
+GLuint makeTexture(const uint8_t *pixels, uint32_t length, uint32_t width, uint32_t height)
+{
+    glActiveTexture(GL_TEXTURE0);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    const uint64_t needed = static_cast<uint64_t>(width) * height * 4;
+    std::vector<uint8_t> padded;
+    if (length < needed) {
+        // A short buffer is loaded as far as it goes, the rest black, never read past its end.
+        padded.assign(needed, 0);
+        std::memcpy(padded.data(), pixels, length);
+        pixels = padded.data();
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_BGRA,
+                 GL_UNSIGNED_BYTE, pixels);
+    return texture;
+}
+
+}  // namespace
+
+ORVALIS_API uint32_t getRawImageFromVideoAtTime(const char16_t *path, float t, int32_t *width)
+{
+    glewExperimental = GL_TRUE;
+    glewInit();  // under EGL it reports "no GLX display" but has loaded the entry points
+
+    ComPtr<IMFAttributes> attributes;
+    ComPtr<IMFSourceReader> reader;
+    HRESULT status = MFCreateAttributes(attributes.ReleaseAndGetAddressOf(), 1);
+    if (SUCCEEDED(status)) {
+        attributes->SetUINT32(MF_SOURCE_READER_ENABLE_VIDEO_PROCESSING, 1);
+        status = MFCreateSourceReaderFromURL(path, attributes.Get(), reader.ReleaseAndGetAddressOf());
+    }
+    if (FAILED(status)) {
+        std::printf("Error opening input file: %s %x\n", utf16ToUtf8Lossy(path).c_str(), static_cast<unsigned>(status));
+        std::fflush(stdout);
+        return 0;
+    }
+
+    uint32_t frameWidth = 0, frameHeight = 0;
+    requestRgb32(reader.Get(), &frameWidth, &frameHeight);
+
+    PROPVARIANT characteristics;
+    if (SUCCEEDED(reader->GetPresentationAttribute(MF_SOURCE_READER_MEDIASOURCE,
+                                                   MF_SOURCE_READER_MEDIASOURCE_CHARACTERISTICS, &characteristics))) {
+        PROPVARIANT position;
+        InitPropVariantFromInt64(static_cast<int64_t>(static_cast<double>(t) * 10000000.0), &position);
+        reader->SetCurrentPosition(GUID_NULL, position);
+    }
+    PropVariantClear(&characteristics);
+
+    ComPtr<IMFSample> sample = readFirstSample(reader.Get());
+    if (!sample)
+        return 0;
+    ComPtr<IMFMediaBuffer> buffer;
+    uint8_t *data = nullptr;
+    uint32_t length = 0;
+    if (FAILED(sample->ConvertToContiguousBuffer(buffer.ReleaseAndGetAddressOf())) ||
+        FAILED(buffer->Lock(&data, nullptr, &length)))
+        return 0;
+    if (static_cast<uint64_t>(length) != static_cast<uint64_t>(frameWidth) * frameHeight * 4) {
+        std::printf("What the hell bro, something is inaccurate");
+        std::fflush(stdout);
+    }
+    GLuint texture = makeTexture(data, length, frameWidth, frameHeight);
+    if (width)
+        *width = static_cast<int32_t>(frameWidth);
+    buffer->Unlock();
+    return texture;
+}

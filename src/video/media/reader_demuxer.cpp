@@ -1,0 +1,146 @@
+#include "video/media/reader_demuxer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace orvalis::media {
+namespace {
+
+constexpr AVRational hundredNs{1, 10000000};
+
+HRESULT checkPath(const std::string &path)
+{
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0)
+        return errno == EACCES ? E_ACCESS_DENIED : E_FILE_NOT_FOUND;
+    if (!S_ISREG(info.st_mode))
+        return E_INVALID_PATH;
+    if (access(path.c_str(), R_OK) != 0)
+        return E_ACCESS_DENIED;
+    return S_OK;
+}
+
+// Demuxers that accept almost any bytes (text shown as ANSI art, subtitles, raw data guessed
+// from the extension alone): a file that only they take is not a media file for us.
+bool isCatchAllDemuxer(const char *name)
+{
+    static const char *const names[] = {"tty", "bin", "xbin", "adf", "idf", "srt", "ass", "webvtt",
+                                        "microdvd", "subviewer", "subviewer1", "jacosub", "data"};
+    for (const char *candidate : names)
+        if (std::string(name) == candidate)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+int64_t toHundredNs(int64_t timestamp, AVRational timeBase) { return av_rescale_q(timestamp, timeBase, hundredNs); }
+int64_t fromHundredNs(int64_t time, AVRational timeBase) { return av_rescale_q(time, hundredNs, timeBase); }
+
+HRESULT Demuxer::open(const std::string &path)
+{
+    if (HRESULT status = checkPath(path); FAILED(status))
+        return status;
+    AVDictionary *options = nullptr;
+    // Only local files: the "file:" prefix keeps a colon in the name from selecting a protocol.
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    AVFormatContext *opened = nullptr;
+    std::string url = "file:" + path;
+    int error = avformat_open_input(&opened, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (error < 0)
+        return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+    format_.reset(opened);
+    if (isCatchAllDemuxer(format_->iformat->name))
+        return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+    if (avformat_find_stream_info(format_.get(), nullptr) < 0)
+        return MF_E_INVALID_FILE_FORMAT;
+    if (firstStream(AVMEDIA_TYPE_VIDEO) < 0 && firstStream(AVMEDIA_TYPE_AUDIO) < 0)
+        return MF_E_INVALID_FILE_FORMAT;
+    queues_.resize(format_->nb_streams);
+    kept_.assign(format_->nb_streams, false);
+    return S_OK;
+}
+
+int Demuxer::firstStream(AVMediaType kind) const
+{
+    for (unsigned i = 0; i < format_->nb_streams; ++i) {
+        const AVStream *stream = format_->streams[i];
+        if (stream->codecpar->codec_type != kind)
+            continue;
+        if (kind == AVMEDIA_TYPE_VIDEO && (stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            continue;
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void Demuxer::setKept(int streamIndex, bool kept)
+{
+    if (streamIndex < 0 || streamIndex >= static_cast<int>(kept_.size()))
+        return;
+    kept_[streamIndex] = kept;
+    if (!kept)
+        queues_[streamIndex].clear();
+}
+
+PacketPtr Demuxer::nextPacket(int streamIndex)
+{
+    auto &queue = queues_[streamIndex];
+    if (!queue.empty()) {
+        PacketPtr packet = std::move(queue.front());
+        queue.pop_front();
+        return packet;
+    }
+    while (!exhausted_) {
+        PacketPtr packet(av_packet_alloc());
+        if (!packet)
+            return nullptr;
+        // Any read error ends the data: a truncated or damaged file stops where it breaks.
+        if (av_read_frame(format_.get(), packet.get()) < 0) {
+            exhausted_ = true;
+            break;
+        }
+        int index = packet->stream_index;
+        if (index == streamIndex)
+            return packet;
+        if (index >= 0 && index < static_cast<int>(kept_.size()) && kept_[index])
+            queues_[index].push_back(std::move(packet));
+    }
+    return nullptr;
+}
+
+void Demuxer::clearQueue(int streamIndex) { queues_[streamIndex].clear(); }
+
+HRESULT Demuxer::seek(int streamIndex, int64_t time)
+{
+    AVStream *stream = format_->streams[streamIndex];
+    int64_t target = fromHundredNs(time, stream->time_base);
+    int error = avformat_seek_file(format_.get(), streamIndex, INT64_MIN, target, target, 0);
+    if (error < 0)
+        error = av_seek_frame(format_.get(), streamIndex, target, AVSEEK_FLAG_BACKWARD);
+    // Raw streams without an index can still go back to their start.
+    int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    if (error < 0 && target <= start)
+        error = av_seek_frame(format_.get(), -1, 0, AVSEEK_FLAG_BYTE);
+    for (auto &queue : queues_)
+        queue.clear();
+    if (error < 0)
+        return E_FAIL;
+    exhausted_ = false;
+    return S_OK;
+}
+
+int64_t Demuxer::duration() const
+{
+    if (format_->duration == AV_NOPTS_VALUE || format_->duration <= 0 ||
+        format_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+        return -1;
+    return av_rescale_q(format_->duration, AVRational{1, AV_TIME_BASE}, hundredNs);
+}
+
+bool Demuxer::seekable() const { return format_->pb && (format_->pb->seekable & AVIO_SEEKABLE_NORMAL); }
+
+}  // namespace orvalis::media

@@ -1,0 +1,47 @@
+#pragma once
+// The container side of the source reader: opens a file with libavformat, hands out the packets
+// of one stream while it keeps those of the other selected streams queued, and seeks.
+
+#include "video/media/ffmpeg_ptr.h"
+#include "video/media/status.h"
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace orvalis::media {
+
+class Demuxer {
+public:
+    // Opens the file at a UTF-8 path: E_FILE_NOT_FOUND, E_INVALID_PATH (not a regular file),
+    // E_ACCESS_DENIED, MF_E_UNSUPPORTED_BYTESTREAM_TYPE (no container FFmpeg reads) or
+    // MF_E_INVALID_FILE_FORMAT (no audio or video stream) on failure.
+    HRESULT open(const std::string &path);
+
+    AVFormatContext *format() const { return format_.get(); }
+    // Index of the first video (not a cover picture) or audio stream, or -1.
+    int firstStream(AVMediaType kind) const;
+    // Packets of a kept stream wait in its queue until that stream reads; others are dropped.
+    void setKept(int streamIndex, bool kept);
+    // The next packet of streamIndex, or null once the data is exhausted (end or read error).
+    PacketPtr nextPacket(int streamIndex);
+    void clearQueue(int streamIndex);
+    // Moves to the key frame of streamIndex at or before time (100 ns) and empties every queue.
+    HRESULT seek(int streamIndex, int64_t time);
+    // Duration in 100 ns from the container (not an estimate from the bit rate), or -1.
+    int64_t duration() const;
+    bool seekable() const;
+
+private:
+    InputFormatPtr format_;
+    std::vector<std::deque<PacketPtr>> queues_;
+    std::vector<bool> kept_;
+    bool exhausted_ = false;
+};
+
+// 100-ns counts from a stream's time base and back, exact up to rounding to the nearest.
+int64_t toHundredNs(int64_t timestamp, AVRational timeBase);
+int64_t fromHundredNs(int64_t time, AVRational timeBase);
+
+}  // namespace orvalis::media

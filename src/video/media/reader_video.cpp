@@ -1,0 +1,205 @@
+#include "video/media/reader_video.h"
+
+#include "video/media/guids.h"
+
+#include <cstring>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
+namespace orvalis::media {
+namespace {
+
+// Bytes past a buffer's current length that a vectorised converter may touch.
+constexpr uint32_t converterSlack = 64;
+constexpr uint32_t maxFrameSide = 16384;
+
+GUID videoSubtype(AVCodecID codec)
+{
+    switch (codec) {
+    case AV_CODEC_ID_H264: return MFVideoFormat_H264;
+    case AV_CODEC_ID_HEVC: return MFVideoFormat_HEVC;
+    case AV_CODEC_ID_WMV1: return MFVideoFormat_WMV1;
+    case AV_CODEC_ID_RAWVIDEO: return MFVideoFormat_Other;
+    default: return MFVideoFormat_Other;
+    }
+}
+
+class VideoStream final : public ReaderStream {
+public:
+    VideoStream(Demuxer &demuxer, int index, bool frameThreads) : ReaderStream(demuxer, index, frameThreads)
+    {
+        MFCreateMediaType(native_.ReleaseAndGetAddressOf());
+        const AVCodecParameters *parameters = stream_->codecpar;
+        native_->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+        native_->SetGUID(MF_MT_SUBTYPE, videoSubtype(parameters->codec_id));
+        if (parameters->width > 0 && parameters->height > 0)
+            MFSetAttributeSize(native_.Get(), MF_MT_FRAME_SIZE, parameters->width, parameters->height);
+        AVRational rate = stream_->avg_frame_rate;
+        if (rate.num > 0 && rate.den > 0) {
+            MFSetAttributeRatio(native_.Get(), MF_MT_FRAME_RATE, rate.num, rate.den);
+            frameDuration_ = av_rescale(10000000, rate.den, rate.num);
+        }
+        native_->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive);
+        native_->SetUINT32(MF_MT_COMPRESSED, 1);
+        if (parameters->bit_rate > 0 && parameters->bit_rate <= UINT32_MAX)
+            native_->SetUINT32(MF_MT_AVG_BITRATE, static_cast<uint32_t>(parameters->bit_rate));
+        current_ = native_;
+    }
+
+protected:
+    HRESULT buildCurrentType(IMFMediaType *requested, IMFMediaType *current, bool *decoded) override
+    {
+        GUID major = GUID_NULL, subtype = GUID_NULL, nativeSubtype = GUID_NULL;
+        if (SUCCEEDED(requested->GetGUID(MF_MT_MAJOR_TYPE, &major)) && major != MFMediaType_Video)
+            return MF_E_INVALIDMEDIATYPE;
+        if (FAILED(requested->GetGUID(MF_MT_SUBTYPE, &subtype)))
+            return MF_E_INVALIDMEDIATYPE;
+        native_->GetGUID(MF_MT_SUBTYPE, &nativeSubtype);
+        if (subtype == nativeSubtype && subtype != MFVideoFormat_Other) {
+            *decoded = false;
+            return native_->CopyAllItems(current);
+        }
+        if (subtype != MFVideoFormat_NV12 && subtype != MFVideoFormat_RGB32)
+            return MF_E_INVALIDMEDIATYPE;
+        uint32_t width = 0, height = 0;
+        if (FAILED(MFGetAttributeSize(requested, MF_MT_FRAME_SIZE, &width, &height)) &&
+            FAILED(MFGetAttributeSize(native_.Get(), MF_MT_FRAME_SIZE, &width, &height)))
+            return MF_E_INVALIDMEDIATYPE;
+        if (width == 0 || height == 0 || width > maxFrameSide || height > maxFrameSide)
+            return MF_E_INVALIDMEDIATYPE;
+        current->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+        current->SetGUID(MF_MT_SUBTYPE, subtype);
+        MFSetAttributeSize(current, MF_MT_FRAME_SIZE, width, height);
+        uint32_t numerator = 0, denominator = 0;
+        if (SUCCEEDED(MFGetAttributeRatio(native_.Get(), MF_MT_FRAME_RATE, &numerator, &denominator)))
+            MFSetAttributeRatio(current, MF_MT_FRAME_RATE, numerator, denominator);
+        MFSetAttributeRatio(current, MF_MT_PIXEL_ASPECT_RATIO, 1, 1);
+        current->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive);
+        current->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, 1);
+        current->SetUINT32(MF_MT_FIXED_SIZE_SAMPLES, 1);
+        int32_t stride = 0;
+        MFGetStrideForBitmapInfoHeader(subtype, width, &stride);
+        current->SetUINT32(MF_MT_DEFAULT_STRIDE, static_cast<uint32_t>(stride));
+        pending_ = {subtype == MFVideoFormat_NV12, static_cast<int>(width), static_cast<int>(height)};
+        *decoded = true;
+        return S_OK;
+    }
+
+    void resetConversion() override
+    {
+        output_ = pending_;
+        scaler_.reset();
+        scratch_.reset();
+    }
+
+    int64_t fallbackFrameDuration() const override { return frameDuration_; }
+
+    HRESULT convert(AVFrame *frame, IMFSample **sample) override
+    {
+        if (frame->width <= 0 || frame->height <= 0 || frame->format < 0)
+            return S_OK;  // nothing to show; read on
+        const int width = output_.width, height = output_.height;
+        // Every frame is scaled to the current type's size, so a stream that changes size
+        // mid-way still delivers buffers of the announced layout.
+        scaler_.reset(sws_getCachedContext(scaler_.release(), frame->width, frame->height,
+                                           static_cast<AVPixelFormat>(frame->format), width, height,
+                                           output_.nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_BGRA, SWS_BILINEAR,
+                                           nullptr, nullptr, nullptr));
+        if (!scaler_)
+            return MF_E_INVALIDMEDIATYPE;
+        const uint64_t pixels = static_cast<uint64_t>(width) * height;
+        const uint32_t length = output_.nv12 ? static_cast<uint32_t>((pixels * 3 + 1) / 2)
+                                             : static_cast<uint32_t>(pixels * 4);
+        ComPtr<IMFSample> made;
+        ComPtr<IMFMediaBuffer> buffer;
+        uint8_t *data = nullptr;
+        if (HRESULT status = makeFrameSample(length, converterSlack, made.ReleaseAndGetAddressOf(), &data,
+                                        buffer.ReleaseAndGetAddressOf());
+            FAILED(status))
+            return status;
+        HRESULT status = output_.nv12 ? toNv12(frame, data, length) : toBottomUpBgra(frame, data);
+        buffer->Unlock();
+        if (FAILED(status))
+            return status;
+        int64_t time = 0, duration = 0;
+        frameTiming(frame, &time, &duration);
+        made->SetSampleTime(time);
+        if (duration > 0)
+            made->SetSampleDuration(duration);
+        made->SetUINT32(MFSampleExtension_CleanPoint, 1);
+        *sample = made.Detach();
+        return S_OK;
+    }
+
+private:
+    struct Output {
+        bool nv12 = true;
+        int width = 0;
+        int height = 0;
+    };
+
+    HRESULT toNv12(AVFrame *frame, uint8_t *data, uint32_t length)
+    {
+        const int width = output_.width, height = output_.height;
+        if (width % 2 == 0 && height % 2 == 0) {
+            uint8_t *planes[4] = {data, data + static_cast<size_t>(width) * height, nullptr, nullptr};
+            int strides[4] = {width, width, 0, 0};
+            return sws_scale(scaler_.get(), frame->data, frame->linesize, 0, frame->height, planes, strides) > 0
+                       ? S_OK
+                       : MF_E_INVALID_FILE_FORMAT;
+        }
+        // Odd sizes: the converter writes (width + 1) / 2 chroma pairs a row, the buffer keeps
+        // width / 2, so convert aside and copy the rows that the layout holds.
+        if (!scratch_) {
+            scratch_.reset(av_frame_alloc());
+            if (!scratch_)
+                return E_OUTOFMEMORY;
+            scratch_->format = AV_PIX_FMT_NV12;
+            scratch_->width = width;
+            scratch_->height = height;
+            if (av_frame_get_buffer(scratch_.get(), 0) < 0) {
+                scratch_.reset();
+                return E_OUTOFMEMORY;
+            }
+        }
+        if (sws_scale(scaler_.get(), frame->data, frame->linesize, 0, frame->height, scratch_->data,
+                      scratch_->linesize) <= 0)
+            return MF_E_INVALID_FILE_FORMAT;
+        uint8_t *to = data;
+        for (int row = 0; row < height; ++row, to += width)
+            std::memcpy(to, scratch_->data[0] + static_cast<size_t>(row) * scratch_->linesize[0], width);
+        const int chromaBytes = (width / 2) * 2;
+        for (int row = 0; row < height / 2; ++row, to += chromaBytes)
+            std::memcpy(to, scratch_->data[1] + static_cast<size_t>(row) * scratch_->linesize[1], chromaBytes);
+        std::memset(to, 0, data + length - to);
+        return S_OK;
+    }
+
+    HRESULT toBottomUpBgra(AVFrame *frame, uint8_t *data)
+    {
+        const int stride = output_.width * 4;
+        // Writing the rows with a negative stride puts the picture's bottom row first.
+        uint8_t *planes[4] = {data + static_cast<size_t>(output_.height - 1) * stride, nullptr, nullptr, nullptr};
+        int strides[4] = {-stride, 0, 0, 0};
+        return sws_scale(scaler_.get(), frame->data, frame->linesize, 0, frame->height, planes, strides) > 0
+                   ? S_OK
+                   : MF_E_INVALID_FILE_FORMAT;
+    }
+
+    int64_t frameDuration_ = 0;
+    Output pending_;
+    Output output_;
+    SwsPtr scaler_;
+    FramePtr scratch_;
+};
+
+}  // namespace
+
+std::unique_ptr<ReaderStream> makeVideoStream(Demuxer &demuxer, int index, bool frameThreads)
+{
+    return std::make_unique<VideoStream>(demuxer, index, frameThreads);
+}
+
+}  // namespace orvalis::media

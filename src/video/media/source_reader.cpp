@@ -1,0 +1,354 @@
+#include "video/media/source_reader.h"
+
+#include "video/media/reader_audio.h"
+#include "video/media/reader_demuxer.h"
+#include "video/media/reader_video.h"
+#include "video/media/reader_worker.h"
+#include "video/media/startup.h"
+#include "video/media/utf.h"
+
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+
+namespace orvalis::media {
+namespace {
+
+class SourceReader final : public RefCounted<IMFSourceReader> {
+public:
+    HRESULT open(const std::string &path, IMFAttributes *attributes)
+    {
+        bool frameThreads = false;
+        if (attributes) {
+            uint32_t flag = 0;
+            frameThreads = SUCCEEDED(attributes->GetUINT32(MF_READWRITE_ENABLE_HARDWARE_TRANSFORMS, &flag)) && flag;
+            IMFSourceReaderCallback *callback = nullptr;
+            if (SUCCEEDED(attributes->GetUnknown(MF_SOURCE_READER_ASYNC_CALLBACK, IID_IMFSourceReaderCallback,
+                                                 reinterpret_cast<void **>(&callback))))
+                callback_ = ComPtr<IMFSourceReaderCallback>::Attach(callback);
+        }
+        if (HRESULT status = demuxer_.open(path); FAILED(status))
+            return status;
+        if (int index = demuxer_.firstStream(AVMEDIA_TYPE_VIDEO); index >= 0)
+            video_ = makeVideoStream(demuxer_, index, frameThreads);
+        if (int index = demuxer_.firstStream(AVMEDIA_TYPE_AUDIO); index >= 0)
+            audio_ = makeAudioStream(demuxer_, index);
+        if (callback_)
+            worker_ = std::make_unique<ReadWorker>();
+        return S_OK;
+    }
+
+    HRESULT GetStreamSelection(uint32_t stream, bool *selected) override
+    {
+        if (!selected)
+            return E_POINTER;
+        std::lock_guard<std::mutex> lock(state_);
+        ReaderStream *found = resolve(stream);
+        if (!found)
+            return MF_E_INVALIDSTREAMNUMBER;
+        *selected = found->selected();
+        return S_OK;
+    }
+
+    HRESULT SetStreamSelection(uint32_t stream, bool selected) override
+    {
+        settle();
+        std::lock_guard<std::mutex> lock(state_);
+        if (stream == MF_SOURCE_READER_ALL_STREAMS) {
+            for (ReaderStream *each : {video_.get(), audio_.get()})
+                if (each)
+                    select(each, selected);
+            return S_OK;
+        }
+        ReaderStream *found = resolve(stream);
+        if (!found)
+            return MF_E_INVALIDSTREAMNUMBER;
+        select(found, selected);
+        return S_OK;
+    }
+
+    HRESULT GetNativeMediaType(uint32_t stream, uint32_t typeIndex, IMFMediaType **type) override
+    {
+        if (!type)
+            return E_POINTER;
+        *type = nullptr;
+        std::lock_guard<std::mutex> lock(state_);
+        ReaderStream *found = resolve(stream);
+        if (!found)
+            return MF_E_INVALIDSTREAMNUMBER;
+        if (typeIndex != 0)
+            return MF_E_NO_MORE_TYPES;
+        return found->nativeType(type);
+    }
+
+    HRESULT GetCurrentMediaType(uint32_t stream, IMFMediaType **type) override
+    {
+        if (!type)
+            return E_POINTER;
+        *type = nullptr;
+        std::lock_guard<std::mutex> lock(state_);
+        ReaderStream *found = resolve(stream);
+        if (!found)
+            return MF_E_INVALIDSTREAMNUMBER;
+        return found->currentType(type);
+    }
+
+    HRESULT SetCurrentMediaType(uint32_t stream, uint32_t * /*reserved*/, IMFMediaType *type) override
+    {
+        if (!type)
+            return E_POINTER;
+        settle();
+        std::lock_guard<std::mutex> lock(state_);
+        ReaderStream *found = resolve(stream);
+        if (!found)
+            return MF_E_INVALIDSTREAMNUMBER;
+        HRESULT status = found->setCurrentType(type);
+        // A sample decoded ahead in the old type is not what the caller asked for any more.
+        if (SUCCEEDED(status))
+            ahead(found) = {};
+        return status;
+    }
+
+    HRESULT SetCurrentPosition(REFGUID timeFormat, const PROPVARIANT &position) override
+    {
+        if (timeFormat != GUID_NULL)
+            return E_INVALIDARG;
+        int64_t time = 0;
+        if (position.vt != VT_I8 || FAILED(PropVariantToInt64(position, &time)))
+            return E_INVALIDARG;
+        // Reads already asked for complete before the position moves.
+        settle();
+        std::lock_guard<std::mutex> lock(state_);
+        ReaderStream *lead = nullptr;
+        for (ReaderStream *each : {video_.get(), audio_.get()})
+            if (each && each->selected() && !lead)
+                lead = each;
+        if (!lead)
+            lead = video_ ? video_.get() : audio_.get();
+        HRESULT status = demuxer_.seek(lead->index(), time);
+        for (ReaderStream *each : {video_.get(), audio_.get()})
+            if (each)
+                flushStream(each);
+        return status;
+    }
+
+    HRESULT ReadSample(uint32_t stream, uint32_t /*controlFlags*/, uint32_t *actualStreamIndex, uint32_t *streamFlags,
+                       int64_t *timestamp, IMFSample **sample) override
+    {
+        if (worker_) {
+            if (actualStreamIndex || streamFlags || timestamp || sample)
+                return E_INVALIDARG;
+            std::lock_guard<std::mutex> lock(state_);
+            ReaderStream *found = resolve(stream);
+            if (!found)
+                return MF_E_INVALIDSTREAMNUMBER;
+            if (!found->selected())
+                return MF_E_INVALIDREQUEST;
+            worker_->post([this, found] { readAndDeliver(found); });
+            return S_OK;
+        }
+        uint32_t index = 0, flags = 0;
+        int64_t time = 0;
+        ComPtr<IMFSample> got;
+        HRESULT status;
+        {
+            std::lock_guard<std::mutex> lock(state_);
+            ReaderStream *found = resolve(stream);
+            if (!found)
+                return MF_E_INVALIDSTREAMNUMBER;
+            if (!found->selected())
+                return MF_E_INVALIDREQUEST;
+            index = static_cast<uint32_t>(found->index());
+            status = found->read(&flags, &time, got.ReleaseAndGetAddressOf());
+        }
+        if (actualStreamIndex)
+            *actualStreamIndex = index;
+        if (streamFlags)
+            *streamFlags = flags;
+        if (timestamp)
+            *timestamp = time;
+        if (sample)
+            *sample = got.Detach();
+        return status;
+    }
+
+    HRESULT Flush(uint32_t stream) override
+    {
+        if (worker_) {
+            worker_->dropPending();
+            worker_->waitIdle();
+        }
+        {
+            std::lock_guard<std::mutex> lock(state_);
+            if (stream == MF_SOURCE_READER_ALL_STREAMS) {
+                for (ReaderStream *each : {video_.get(), audio_.get()})
+                    if (each)
+                        flushStream(each);
+            } else if (ReaderStream *found = resolve(stream)) {
+                flushStream(found);
+            } else {
+                return MF_E_INVALIDSTREAMNUMBER;
+            }
+        }
+        if (worker_) {
+            IMFSourceReaderCallback *callback = callback_.Get();
+            worker_->post([callback, stream] { callback->OnFlush(stream); });
+        }
+        return S_OK;
+    }
+
+    HRESULT GetPresentationAttribute(uint32_t stream, REFGUID attribute, PROPVARIANT *value) override
+    {
+        if (!value)
+            return E_POINTER;
+        PropVariantInit(value);
+        if (stream != MF_SOURCE_READER_MEDIASOURCE)
+            return resolve(stream) ? MF_E_ATTRIBUTENOTFOUND : MF_E_INVALIDSTREAMNUMBER;
+        std::lock_guard<std::mutex> lock(state_);
+        if (attribute == MF_PD_DURATION) {
+            int64_t duration = demuxer_.duration();
+            if (duration < 0)
+                return MF_E_ATTRIBUTENOTFOUND;
+            value->vt = VT_UI8;
+            value->uhVal = static_cast<uint64_t>(duration);
+            return S_OK;
+        }
+        if (attribute == MF_SOURCE_READER_MEDIASOURCE_CHARACTERISTICS) {
+            uint32_t characteristics = MFMEDIASOURCE_CAN_PAUSE;
+            if (demuxer_.seekable())
+                characteristics |= MFMEDIASOURCE_CAN_SEEK;
+            if (demuxer_.duration() < 0)
+                characteristics |= MFMEDIASOURCE_HAS_SLOW_SEEK;
+            value->vt = VT_UI4;
+            value->ulVal = characteristics;
+            return S_OK;
+        }
+        return MF_E_ATTRIBUTENOTFOUND;
+    }
+
+private:
+    ~SourceReader() override
+    {
+        // The worker may be inside a read: it finishes before the streams and the callback go.
+        // (It may still post its read-ahead meanwhile, so the worker object stays until then.)
+        if (worker_)
+            worker_->stop();
+        worker_.reset();
+        callback_.Reset();
+    }
+
+    ReaderStream *resolve(uint32_t stream) const
+    {
+        if (stream == MF_SOURCE_READER_FIRST_VIDEO_STREAM)
+            return video_.get();
+        if (stream == MF_SOURCE_READER_FIRST_AUDIO_STREAM)
+            return audio_.get();
+        for (ReaderStream *each : {video_.get(), audio_.get()})
+            if (each && static_cast<uint32_t>(each->index()) == stream)
+                return each;
+        return nullptr;
+    }
+
+    // One read's result, kept when it was read ahead.
+    struct ReadResult {
+        bool ready = false;
+        HRESULT status = S_OK;
+        uint32_t flags = 0;
+        int64_t time = 0;
+        ComPtr<IMFSample> sample;
+    };
+
+    ReadResult &ahead(ReaderStream *stream) { return stream == video_.get() ? videoAhead_ : audioAhead_; }
+
+    // Lets queued and read-ahead work finish before the host changes what the streams deliver.
+    void settle()
+    {
+        if (worker_)
+            worker_->waitIdle();
+    }
+
+    void select(ReaderStream *stream, bool selected)
+    {
+        stream->setSelected(selected);
+        if (!selected)
+            ahead(stream) = {};
+    }
+
+    void flushStream(ReaderStream *stream)
+    {
+        stream->flush();
+        ahead(stream) = {};
+    }
+
+    ReadResult readNow(ReaderStream *stream)
+    {
+        ReadResult result;
+        result.status = stream->read(&result.flags, &result.time, result.sample.ReleaseAndGetAddressOf());
+        result.ready = true;
+        return result;
+    }
+
+    // Runs on the worker. The next sample of the stream is decoded ahead while the host works on
+    // this one, so decoding overlaps the host's upload. The callback comes last: it may release
+    // this reader.
+    void readAndDeliver(ReaderStream *stream)
+    {
+        ReadResult result;
+        uint32_t index;
+        {
+            std::lock_guard<std::mutex> lock(state_);
+            index = static_cast<uint32_t>(stream->index());
+            ReadResult &kept = ahead(stream);
+            result = kept.ready ? std::move(kept) : readNow(stream);
+            kept = {};
+            if (result.sample && SUCCEEDED(result.status))
+                worker_->post([this, stream] { readAhead(stream); });
+        }
+        ComPtr<IMFSourceReaderCallback> callback = callback_;
+        callback->OnReadSample(result.status, index, result.flags, result.time, result.sample.Get());
+    }
+
+    void readAhead(ReaderStream *stream)
+    {
+        std::lock_guard<std::mutex> lock(state_);
+        ReadResult &kept = ahead(stream);
+        if (!kept.ready && stream->selected())
+            kept = readNow(stream);
+    }
+
+    std::mutex state_;
+    Demuxer demuxer_;
+    std::unique_ptr<ReaderStream> video_;
+    std::unique_ptr<ReaderStream> audio_;
+    ReadResult videoAhead_;
+    ReadResult audioAhead_;
+    ComPtr<IMFSourceReaderCallback> callback_;
+    std::unique_ptr<ReadWorker> worker_;
+};
+
+}  // namespace
+
+HRESULT MFCreateSourceReaderFromURL(const char16_t *url, IMFAttributes *attributes, IMFSourceReader **reader)
+{
+    if (!reader)
+        return E_POINTER;
+    *reader = nullptr;
+    if (!url)
+        return E_POINTER;
+    if (!mediaPlatformStarted())
+        return MF_E_NOT_STARTED;
+    std::string path;
+    if (!utf16ToUtf8(url, &path) || path.empty())
+        return E_INVALID_PATH;
+    auto *made = new (std::nothrow) SourceReader();
+    if (!made)
+        return E_OUTOFMEMORY;
+    ComPtr<SourceReader> owner = ComPtr<SourceReader>::Attach(made);
+    if (HRESULT status = made->open(path, attributes); FAILED(status))
+        return status;
+    *reader = owner.Detach();
+    return S_OK;
+}
+
+}  // namespace orvalis::media

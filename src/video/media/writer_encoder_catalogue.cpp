@@ -1,0 +1,93 @@
+#include "video/media/writer_encoder_catalogue.h"
+
+#include "video/media/writer_video_encoder.h"
+
+#include <map>
+#include <mutex>
+
+namespace orvalis::media {
+namespace {
+
+std::mutex catalogueMutex;
+std::map<AVCodecID, std::vector<const AVCodec *>> probed;  // guarded by catalogueMutex
+std::map<AVCodecID, const AVCodec *> registered;           // guarded by catalogueMutex
+
+// Hardware encoders are listed by FFmpeg whether or not their device exists; only an open on a
+// small picture with the settings the writer uses tells whether one works here.
+bool opensHere(const AVCodec *encoder)
+{
+    VideoEncoderSettings settings;
+    settings.width = 256;
+    settings.height = 144;
+    settings.frameRate = AVRational{30, 1};
+    settings.bitRate = 1'000'000;
+    settings.realTime = true;
+    if (encoder->id == AV_CODEC_ID_H264)
+        settings.profile = FF_PROFILE_H264_MAIN;
+    CodecContextPtr context;
+    return SUCCEEDED(openVideoEncoder(encoder, settings, &context));
+}
+
+std::vector<const AVCodec *> probe(AVCodecID codec)
+{
+    std::vector<const AVCodec *> found;
+    void *position = nullptr;
+    while (const AVCodec *candidate = av_codec_iterate(&position))
+        if (av_codec_is_encoder(candidate) && candidate->id == codec && opensHere(candidate))
+            found.push_back(candidate);
+    return found;
+}
+
+// FNV-1a of the name, in the upper half of the identifier space so it meets none of the layer's
+// fixed identifiers.
+uint32_t nameHash(const char *name)
+{
+    uint32_t hash = 2166136261u;
+    for (const char *c = name; *c; ++c)
+        hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
+    return hash | 0x80000000u;
+}
+
+}  // namespace
+
+const std::vector<const AVCodec *> &workingEncoders(AVCodecID codec)
+{
+    std::lock_guard<std::mutex> lock(catalogueMutex);
+    auto entry = probed.find(codec);
+    if (entry == probed.end())
+        entry = probed.emplace(codec, probe(codec)).first;
+    return entry->second;
+}
+
+GUID classIdOf(const AVCodec *encoder) { return GUID{encoder ? nameHash(encoder->name) : 0}; }
+
+const AVCodec *encoderWithClassId(GUID classId)
+{
+    void *position = nullptr;
+    while (const AVCodec *candidate = av_codec_iterate(&position))
+        if (av_codec_is_encoder(candidate) && candidate->type == AVMEDIA_TYPE_VIDEO && classIdOf(candidate) == classId)
+            return candidate;
+    return nullptr;
+}
+
+void registerEncoderLocally(const AVCodec *encoder)
+{
+    if (!encoder)
+        return;
+    std::lock_guard<std::mutex> lock(catalogueMutex);
+    registered[encoder->id] = encoder;
+}
+
+const AVCodec *chosenEncoder(AVCodecID codec)
+{
+    {
+        std::lock_guard<std::mutex> lock(catalogueMutex);
+        auto entry = registered.find(codec);
+        if (entry != registered.end())
+            return entry->second;
+    }
+    const auto &working = workingEncoders(codec);
+    return working.empty() ? nullptr : working.front();
+}
+
+}  // namespace orvalis::media

@@ -1,0 +1,161 @@
+#include "video/media/writer_muxer.h"
+
+#include <cctype>
+#include <cerrno>
+
+namespace orvalis::media {
+namespace {
+
+std::string lowerExtension(const std::string &path)
+{
+    size_t dot = path.find_last_of('.');
+    size_t slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    std::string extension = path.substr(dot + 1);
+    for (char &c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+const char *muxerNameForExtension(const std::string &extension)
+{
+    struct Entry {
+        const char *extension;
+        const char *muxer;
+    };
+    static const Entry table[] = {{"mp4", "mp4"}, {"m4v", "mp4"}, {"mov", "mov"},     {"mkv", "matroska"},
+                                  {"avi", "avi"}, {"asf", "asf"}, {"wmv", "asf"}};
+    for (const Entry &entry : table)
+        if (extension == entry.extension)
+            return entry.muxer;
+    return nullptr;
+}
+
+HRESULT openStatus(int error)
+{
+    if (error == AVERROR(ENOENT) || error == AVERROR(ENOTDIR))
+        return E_FILE_NOT_FOUND;
+    if (error == AVERROR(EACCES) || error == AVERROR(EPERM) || error == AVERROR(EROFS) || error == AVERROR(EISDIR))
+        return E_ACCESS_DENIED;
+    return E_FAIL;
+}
+
+}  // namespace
+
+const AVOutputFormat *containerFor(const std::string &utf8Path, const GUID *containerType)
+{
+    const char *name = nullptr;
+    if (containerType) {
+        if (*containerType == MFTranscodeContainerType_AVI)
+            name = "avi";
+        else if (*containerType == MFTranscodeContainerType_ASF)
+            name = "asf";
+        else if (*containerType == MFTranscodeContainerType_MPEG4)
+            name = "mp4";
+    } else {
+        name = muxerNameForExtension(lowerExtension(utf8Path));
+    }
+    return name ? av_guess_format(name, nullptr, nullptr) : nullptr;
+}
+
+HRESULT Muxer::create(const std::string &utf8Path, const AVOutputFormat *format)
+{
+    if (!format)
+        return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+    AVFormatContext *made = nullptr;
+    if (avformat_alloc_output_context2(&made, format, nullptr, nullptr) < 0 || !made)
+        return E_OUTOFMEMORY;
+    context_.reset(made);
+    // The "file:" prefix keeps a path that looks like a URL from reaching another protocol.
+    const std::string url = "file:" + utf8Path;
+    if (int error = avio_open(&context_->pb, url.c_str(), AVIO_FLAG_WRITE); error < 0) {
+        context_.reset();
+        return openStatus(error);
+    }
+    return S_OK;
+}
+
+bool Muxer::wantsGlobalHeader() const { return context_ && (context_->oformat->flags & AVFMT_GLOBALHEADER); }
+
+bool Muxer::canHold(AVCodecID codec) const
+{
+    return context_ && avformat_query_codec(context_->oformat, codec, FF_COMPLIANCE_NORMAL) == 1;
+}
+
+AVStream *Muxer::addStream()
+{
+    return context_ && !headerWritten_ ? avformat_new_stream(context_.get(), nullptr) : nullptr;
+}
+
+HRESULT Muxer::writeHeader()
+{
+    if (!context_ || headerWritten_)
+        return MF_E_INVALIDREQUEST;
+    if (avformat_write_header(context_.get(), nullptr) < 0) {
+        failed_ = true;
+        return MF_E_WRITE_FAILED;
+    }
+    headerWritten_ = true;
+    return S_OK;
+}
+
+HRESULT Muxer::write(AVPacket *packet, AVRational timeBase, int streamIndex)
+{
+    std::lock_guard<std::mutex> lock(writing_);
+    if (!headerWritten_ || streamIndex < 0 || streamIndex >= static_cast<int>(context_->nb_streams)) {
+        av_packet_unref(packet);
+        return MF_E_INVALIDREQUEST;
+    }
+    if (failed_) {
+        av_packet_unref(packet);
+        return MF_E_WRITE_FAILED;
+    }
+    if (packet->pts != AV_NOPTS_VALUE && packet->pts < 0 && !(context_->oformat->flags & AVFMT_TS_NEGATIVE)) {
+        // Kept, it would make libavformat shift every stream later; the container's time line
+        // starts at 0 instead, as the caller's video times do.
+        av_packet_unref(packet);
+        return S_OK;
+    }
+    AVStream *stream = context_->streams[streamIndex];
+    packet->stream_index = streamIndex;
+    av_packet_rescale_ts(packet, timeBase, stream->time_base);
+    if (av_interleaved_write_frame(context_.get(), packet) < 0) {
+        failed_ = true;
+        return MF_E_WRITE_FAILED;
+    }
+    return S_OK;
+}
+
+HRESULT Muxer::finish()
+{
+    std::lock_guard<std::mutex> lock(writing_);
+    if (!headerWritten_)
+        return MF_E_INVALIDREQUEST;
+    bool ok = !failed_ && av_write_trailer(context_.get()) >= 0;
+    ok = ok && context_->pb && context_->pb->error >= 0;
+    if (avio_closep(&context_->pb) < 0)
+        ok = false;
+    headerWritten_ = false;
+    if (!ok)
+        failed_ = true;
+    return ok ? S_OK : MF_E_WRITE_FAILED;
+}
+
+HRESULT encodeAndWrite(AVCodecContext *encoder, const AVFrame *frame, AVPacket *scratch, Muxer &muxer,
+                       int streamIndex)
+{
+    if (avcodec_send_frame(encoder, frame) < 0)
+        return MF_E_WRITE_FAILED;
+    for (;;) {
+        int result = avcodec_receive_packet(encoder, scratch);
+        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
+            return S_OK;
+        if (result < 0)
+            return MF_E_WRITE_FAILED;
+        if (HRESULT status = muxer.write(scratch, encoder->time_base, streamIndex); FAILED(status))
+            return status;
+    }
+}
+
+}  // namespace orvalis::media

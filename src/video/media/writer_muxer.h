@@ -1,0 +1,53 @@
+#pragma once
+// The writer's container: picks the libavformat muxer, opens the file, writes the header, the
+// interleaved packets and the trailer. A failed write is remembered, so the file is never
+// reported complete after it.
+
+#include "video/media/ffmpeg_ptr.h"
+#include "video/media/guids.h"
+#include "video/media/status.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+namespace orvalis::media {
+
+// The muxer for a container kind (MF_TRANSCODE_CONTAINERTYPE; null when none is given) or else for
+// the file name's extension (.mp4 .m4v .mov .mkv .avi .asf .wmv). Null when neither names one.
+const AVOutputFormat *containerFor(const std::string &utf8Path, const GUID *containerType);
+
+class Muxer {
+public:
+    // Makes the muxer and creates (truncates) the file. E_FILE_NOT_FOUND when the folder does not
+    // exist, E_ACCESS_DENIED when the file cannot be written.
+    HRESULT create(const std::string &utf8Path, const AVOutputFormat *format);
+
+    const AVOutputFormat *format() const { return context_ ? context_->oformat : nullptr; }
+    // Encoders must put their configuration in the container header (extradata).
+    bool wantsGlobalHeader() const;
+    bool canHold(AVCodecID codec) const;
+
+    // A new container stream, before the header; null on failure.
+    AVStream *addStream();
+    HRESULT writeHeader();
+    // Writes and takes the packet (its times in timeBase) to stream streamIndex. A packet that
+    // starts before time 0 is dropped in containers that cannot store negative times. Streams may
+    // write from different threads.
+    HRESULT write(AVPacket *packet, AVRational timeBase, int streamIndex);
+    // Writes the trailer and closes the file; fails also when an earlier write failed.
+    HRESULT finish();
+    bool failed() const { return failed_.load(); }
+
+private:
+    OutputFormatPtr context_;
+    bool headerWritten_ = false;
+    std::atomic<bool> failed_{false};
+    std::mutex writing_;
+};
+
+// Sends frame (null: end of stream) to the encoder and writes every packet it gives back.
+HRESULT encodeAndWrite(AVCodecContext *encoder, const AVFrame *frame, AVPacket *scratch, Muxer &muxer,
+                       int streamIndex);
+
+}  // namespace orvalis::media

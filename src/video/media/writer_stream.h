@@ -1,0 +1,36 @@
+#pragma once
+// One stream of the sink writer: it turns the caller's samples of its input type into packets of
+// its output type. Which kind of stream serves a pair of types is decided once, when the input
+// type is set; the per-sample path has no format branches.
+
+#include "video/media/attributes.h"
+#include "video/media/sample.h"
+#include "video/media/writer_muxer.h"
+
+#include <memory>
+
+namespace orvalis::media {
+
+class WriterStream {
+public:
+    virtual ~WriterStream() = default;
+    // Adds the container stream with its codec parameters; before the header.
+    virtual HRESULT addTo(Muxer &muxer) = 0;
+    // MF_E_WRITE_FAILED when the encoder or the file failed (the file is then broken); any other
+    // failure refuses only this sample.
+    virtual HRESULT write(IMFSample *sample, Muxer &muxer) = 0;
+    // Writes what the encoder still holds; at the end of writing.
+    virtual HRESULT drain(Muxer &muxer) = 0;
+};
+
+// Whether the writer can produce target in this container (AddStream).
+HRESULT checkTargetType(IMFMediaType *target, const Muxer &muxer);
+// The stream that writes input samples as target (SetInputMediaType); MF_E_INVALIDMEDIATYPE for
+// a pair of types the writer does not convert.
+HRESULT makeWriterStream(IMFMediaType *target, IMFMediaType *input, IMFAttributes *encodingParameters,
+                         const Muxer &muxer, std::unique_ptr<WriterStream> *stream);
+
+// The 100-ns time unit of samples, as an FFmpeg time base.
+constexpr AVRational hundredNanoseconds{1, 10'000'000};
+
+}  // namespace orvalis::media

@@ -1,0 +1,119 @@
+// Which writer stream serves a pair of output and input types.
+
+#include "video/media/writer_audio_copy.h"
+#include "video/media/writer_audio_encode.h"
+#include "video/media/writer_encoder_catalogue.h"
+#include "video/media/writer_stream.h"
+#include "video/media/writer_types.h"
+#include "video/media/writer_video_stream.h"
+
+namespace orvalis::media {
+namespace {
+
+constexpr int64_t defaultAacBitRate = 128'000;
+
+bool realTimeAsked(IMFAttributes *parameters)
+{
+    return uint32Or(parameters, CODECAPI_AVEncCommonRealTime, 0) != 0 ||
+           uint32Or(parameters, CODECAPI_AVEncCommonLowLatency, 0) != 0;
+}
+
+HRESULT makeVideoStream(IMFMediaType *target, IMFMediaType *input, IMFAttributes *parameters, const Muxer &muxer,
+                        std::unique_ptr<WriterStream> *stream)
+{
+    uint32_t width = 0, height = 0, inputWidth = 0, inputHeight = 0, rateNumerator = 0, rateDenominator = 0;
+    if (FAILED(MFGetAttributeSize(target, MF_MT_FRAME_SIZE, &width, &height)) ||
+        FAILED(MFGetAttributeSize(input, MF_MT_FRAME_SIZE, &inputWidth, &inputHeight)) ||
+        FAILED(MFGetAttributeRatio(target, MF_MT_FRAME_RATE, &rateNumerator, &rateDenominator)))
+        return MF_E_INVALIDMEDIATYPE;
+    // The writer converts pixel formats but does not scale.
+    if (width != inputWidth || height != inputHeight || width > INT32_MAX / 4 || height > INT32_MAX / 4 ||
+        rateNumerator > INT32_MAX || rateDenominator > INT32_MAX)
+        return MF_E_INVALIDMEDIATYPE;
+
+    const GUID subtype = guidOr(target, MF_MT_SUBTYPE, GUID_NULL);
+    const AVCodecID codecId = videoCodecOf(subtype);
+    const AVCodec *codec = codecId == AV_CODEC_ID_RAWVIDEO ? avcodec_find_encoder(codecId) : chosenEncoder(codecId);
+    if (!codec)
+        return MF_E_TOPO_CODEC_NOT_FOUND;
+
+    VideoEncoderSettings settings;
+    settings.width = static_cast<int>(width);
+    settings.height = static_cast<int>(height);
+    settings.frameRate = AVRational{static_cast<int>(rateNumerator), static_cast<int>(rateDenominator)};
+    settings.bitRate = uint32Or(target, MF_MT_AVG_BITRATE, 0);
+    if (codecId == AV_CODEC_ID_H264)
+        settings.profile = static_cast<int>(uint32Or(target, MF_MT_MPEG2_PROFILE, FF_PROFILE_UNKNOWN));
+    settings.realTime = realTimeAsked(parameters);
+    settings.globalHeader = muxer.wantsGlobalHeader();
+    return VideoEncodeStream::make(codec, settings, guidOr(input, MF_MT_SUBTYPE, GUID_NULL), stream);
+}
+
+AudioFormat audioFormatOf(IMFMediaType *type, AudioFormat fallback)
+{
+    return AudioFormat{static_cast<int>(uint32Or(type, MF_MT_AUDIO_SAMPLES_PER_SECOND, fallback.sampleRate)),
+                       static_cast<int>(uint32Or(type, MF_MT_AUDIO_NUM_CHANNELS, fallback.channels))};
+}
+
+HRESULT makeAudioStream(IMFMediaType *target, IMFMediaType *input, const Muxer &muxer,
+                        std::unique_ptr<WriterStream> *stream)
+{
+    const GUID subtype = guidOr(target, MF_MT_SUBTYPE, GUID_NULL);
+    const GUID inputSubtype = guidOr(input, MF_MT_SUBTYPE, GUID_NULL);
+    const AVCodecID codec = audioCodecOf(subtype);
+    const AudioFormat inputFormat = audioFormatOf(input, AudioFormat{});
+
+    if (inputSubtype == MFAudioFormat_PCM) {
+        if (uint32Or(input, MF_MT_AUDIO_BITS_PER_SAMPLE, 16) != 16)
+            return MF_E_INVALIDMEDIATYPE;
+        const AudioFormat outputFormat = audioFormatOf(target, inputFormat);
+        int64_t bitRate = int64_t{8} * uint32Or(target, MF_MT_AUDIO_AVG_BYTES_PER_SECOND, 0);
+        if (codec == AV_CODEC_ID_AAC && bitRate == 0)
+            bitRate = defaultAacBitRate;
+        return AudioEncodeStream::make(codec, outputFormat, bitRate, inputFormat, muxer.wantsGlobalHeader(), stream);
+    }
+    // Compressed input is copied, so it must be exactly what the stream is to hold.
+    const AudioFormat outputFormat = audioFormatOf(target, AudioFormat{});
+    if (inputSubtype != subtype || outputFormat.sampleRate != inputFormat.sampleRate ||
+        outputFormat.channels != inputFormat.channels ||
+        blobOf(target, MF_MT_USER_DATA) != blobOf(input, MF_MT_USER_DATA))
+        return MF_E_INVALIDMEDIATYPE;
+    return AudioCopyStream::make(input, codec, stream);
+}
+
+}  // namespace
+
+HRESULT checkTargetType(IMFMediaType *target, const Muxer &muxer)
+{
+    if (!target)
+        return E_POINTER;
+    const GUID major = guidOr(target, MF_MT_MAJOR_TYPE, GUID_NULL);
+    const GUID subtype = guidOr(target, MF_MT_SUBTYPE, GUID_NULL);
+    AVCodecID codec = AV_CODEC_ID_NONE;
+    if (major == MFMediaType_Video)
+        codec = videoCodecOf(subtype);
+    else if (major == MFMediaType_Audio)
+        codec = audioCodecOf(subtype);
+    if (codec == AV_CODEC_ID_NONE || !muxer.canHold(codec))
+        return MF_E_INVALIDMEDIATYPE;
+    if (major == MFMediaType_Video && codec != AV_CODEC_ID_RAWVIDEO && !chosenEncoder(codec))
+        return MF_E_TOPO_CODEC_NOT_FOUND;
+    return S_OK;
+}
+
+HRESULT makeWriterStream(IMFMediaType *target, IMFMediaType *input, IMFAttributes *encodingParameters,
+                         const Muxer &muxer, std::unique_ptr<WriterStream> *stream)
+{
+    if (!target || !input || !stream)
+        return E_POINTER;
+    const GUID major = guidOr(target, MF_MT_MAJOR_TYPE, GUID_NULL);
+    if (guidOr(input, MF_MT_MAJOR_TYPE, GUID_NULL) != major)
+        return MF_E_INVALIDMEDIATYPE;
+    if (major == MFMediaType_Video)
+        return makeVideoStream(target, input, encodingParameters, muxer, stream);
+    if (major == MFMediaType_Audio)
+        return makeAudioStream(target, input, muxer, stream);
+    return MF_E_INVALIDMEDIATYPE;
+}
+
+}  // namespace orvalis::media

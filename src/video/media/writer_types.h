@@ -1,0 +1,26 @@
+#pragma once
+// Small helpers of the sink writer for reading media types and mapping subtypes to FFmpeg codecs.
+
+#include "video/media/attributes.h"
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
+#include <cstdint>
+#include <vector>
+
+namespace orvalis::media {
+
+// The value at key, or fallback when it is absent or of another kind.
+uint32_t uint32Or(IMFAttributes *attributes, REFGUID key, uint32_t fallback);
+GUID guidOr(IMFAttributes *attributes, REFGUID key, GUID fallback);
+// The blob at key; empty when absent.
+std::vector<uint8_t> blobOf(IMFAttributes *attributes, REFGUID key);
+
+// FFmpeg's codec for a video or audio subtype the writer produces; AV_CODEC_ID_NONE for others.
+// NV12 is stored uncompressed (rawvideo), PCM as signed 16-bit little-endian.
+AVCodecID videoCodecOf(REFGUID subtype);
+AVCodecID audioCodecOf(REFGUID subtype);
+
+}  // namespace orvalis::media

@@ -1,0 +1,105 @@
+#include "video/media/writer_video_encoder.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+#include <cstring>
+
+namespace orvalis::media {
+namespace {
+
+// x264's names for the H.264 profiles the media types carry.
+const char *x264ProfileName(int profile)
+{
+    switch (profile) {
+    case FF_PROFILE_H264_BASELINE:
+    case FF_PROFILE_H264_CONSTRAINED_BASELINE:
+        return "baseline";
+    case FF_PROFILE_H264_MAIN:
+        return "main";
+    case FF_PROFILE_H264_HIGH:
+        return "high";
+    default:
+        return nullptr;
+    }
+}
+
+// Real time on x264 means a fast preset and no frame delay (no look-ahead, no B-frames), with a VBV
+// of one second at the average rate so the stream never bursts far above it. The preset keeps the
+// picture well above 35 dB PSNR at the engine's rate of a quarter bit per pixel.
+bool configureX264(AVCodecContext *context, const VideoEncoderSettings &settings)
+{
+    void *options = context->priv_data;
+    if (settings.realTime &&
+        (av_opt_set(options, "preset", "superfast", 0) < 0 || av_opt_set(options, "tune", "zerolatency", 0) < 0))
+        return false;
+    if (settings.profile != FF_PROFILE_UNKNOWN) {
+        const char *name = x264ProfileName(settings.profile);
+        if (!name || av_opt_set(options, "profile", name, 0) < 0)
+            return false;
+    }
+    if (settings.bitRate > 0) {
+        context->rc_max_rate = settings.bitRate;
+        context->rc_buffer_size = settings.bitRate > INT32_MAX ? INT32_MAX : static_cast<int>(settings.bitRate);
+    }
+    return true;
+}
+
+}  // namespace
+
+AVPixelFormat encoderPixelFormat(const AVCodec *codec)
+{
+    if (!codec->pix_fmts)
+        return AV_PIX_FMT_YUV420P;
+    for (const AVPixelFormat *format = codec->pix_fmts; *format != AV_PIX_FMT_NONE; ++format)
+        if (*format == AV_PIX_FMT_YUV420P)
+            return *format;
+    for (const AVPixelFormat *format = codec->pix_fmts; *format != AV_PIX_FMT_NONE; ++format)
+        if (*format == AV_PIX_FMT_NV12)
+            return *format;
+    return codec->pix_fmts[0];
+}
+
+HRESULT openVideoEncoder(const AVCodec *codec, const VideoEncoderSettings &settings, CodecContextPtr *context)
+{
+    if (!codec || !context)
+        return E_POINTER;
+    context->reset();
+    if (settings.width <= 0 || settings.height <= 0 || settings.frameRate.num <= 0 || settings.frameRate.den <= 0)
+        return MF_E_INVALIDMEDIATYPE;
+    CodecContextPtr made(avcodec_alloc_context3(codec));
+    if (!made)
+        return E_OUTOFMEMORY;
+    made->width = settings.width;
+    made->height = settings.height;
+    made->sample_aspect_ratio = AVRational{1, 1};
+    made->time_base = av_inv_q(settings.frameRate);
+    made->framerate = settings.frameRate;
+    made->pix_fmt = codec->id == AV_CODEC_ID_RAWVIDEO ? AV_PIX_FMT_NV12 : encoderPixelFormat(codec);
+    made->bit_rate = settings.bitRate;
+    // RGB is converted with the BT.601 matrix into video range; saying so keeps players from
+    // assuming BT.709 for large pictures.
+    made->colorspace = AVCOL_SPC_SMPTE170M;
+    made->color_range = AVCOL_RANGE_MPEG;
+    made->thread_count = 0;  // the encoder's own choice of threads
+    if (settings.globalHeader)
+        made->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (codec->id == AV_CODEC_ID_H264) {
+        // Baseline, Main and High carry 8-bit 4:2:0 only; asking an RGB or 4:4:4 encoder for them
+        // would only make it complain.
+        if (settings.profile != FF_PROFILE_UNKNOWN && made->pix_fmt != AV_PIX_FMT_YUV420P &&
+            made->pix_fmt != AV_PIX_FMT_NV12)
+            return MF_E_INVALIDMEDIATYPE;
+        if (settings.profile != FF_PROFILE_UNKNOWN)
+            made->profile = settings.profile;
+        if (std::strcmp(codec->name, "libx264") == 0 && !configureX264(made.get(), settings))
+            return MF_E_INVALIDMEDIATYPE;
+    }
+    if (avcodec_open2(made.get(), codec, nullptr) < 0)
+        return MF_E_INVALIDMEDIATYPE;
+    *context = std::move(made);
+    return S_OK;
+}
+
+}  // namespace orvalis::media

@@ -1,0 +1,29 @@
+#pragma once
+// Opening an FFmpeg video encoder with the writer's settings. The encoder list probes encoders with
+// the same function, so an encoder that is listed is one the writer can open.
+
+#include "video/media/ffmpeg_ptr.h"
+#include "video/media/status.h"
+
+#include <cstdint>
+
+namespace orvalis::media {
+
+struct VideoEncoderSettings {
+    int width = 0;
+    int height = 0;
+    AVRational frameRate{0, 1};  // frames per second
+    int64_t bitRate = 0;         // bits per second; 0 leaves the encoder's default
+    int profile = -99;           // FF_PROFILE_UNKNOWN, or the H.264 profile number (77 Main)
+    bool realTime = false;       // fast preset and zero-latency tuning
+    bool globalHeader = false;   // the container stores the codec configuration in its header
+};
+
+// The pixel format the writer hands the encoder: planar 4:2:0 where it takes it, else NV12, else
+// its first format.
+AVPixelFormat encoderPixelFormat(const AVCodec *codec);
+
+// Opens codec with the settings into *context. MF_E_INVALIDMEDIATYPE for settings it refuses.
+HRESULT openVideoEncoder(const AVCodec *codec, const VideoEncoderSettings &settings, CodecContextPtr *context);
+
+}  // namespace orvalis::media

@@ -1,0 +1,262 @@
+#include "video/zrv_decoder.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace orvalis {
+
+using namespace media;
+
+namespace {
+
+constexpr double hundredNsPerSecond = 10000000.0;
+// The float nearest 1/30 s: the duration of a frame that carries none.
+constexpr float defaultFrameDuration = 0.033333335f;
+
+void setTextureParameters()
+{
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+}  // namespace
+
+ZRVDecoder::ZRVDecoder(const char16_t *path, int32_t *failed) { open(path, failed); }
+
+ZRVDecoder::~ZRVDecoder() = default;
+
+void ZRVDecoder::open(const char16_t *path, int32_t *failed)
+{
+    readDone_ = std::make_unique<AutoResetEvent>();
+    endOfStream_ = 0;
+
+    ComPtr<IMFAttributes> attributes;
+    HRESULT status = MFCreateAttributes(attributes.ReleaseAndGetAddressOf(), 5);
+    if (SUCCEEDED(status)) {
+        attributes->SetUINT32(MF_SOURCE_READER_ENABLE_VIDEO_PROCESSING, 1);
+        attributes->SetUINT32(MF_READWRITE_ENABLE_HARDWARE_TRANSFORMS, 1);
+        attributes->SetUnknown(MF_SOURCE_READER_ASYNC_CALLBACK, static_cast<IMFSourceReaderCallback *>(this));
+        attributes->SetUINT32(MF_SOURCE_READER_DISABLE_DXVA, 0);
+        status = MFCreateSourceReaderFromURL(path, attributes.Get(), reader_.ReleaseAndGetAddressOf());
+    }
+    attributes.Reset();
+    if (FAILED(status)) {
+        *failed = 1;
+        return;
+    }
+
+    status = reader_->SetStreamSelection(MF_SOURCE_READER_ALL_STREAMS, false);
+    if (SUCCEEDED(status))
+        status = reader_->SetStreamSelection(MF_SOURCE_READER_FIRST_VIDEO_STREAM, true);
+    if (SUCCEEDED(status))
+        status = reader_->GetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, currentType_.ReleaseAndGetAddressOf());
+    if (SUCCEEDED(status))
+        status = MFGetAttributeRatio(currentType_.Get(), MF_MT_FRAME_RATE, &rateNumerator_, &rateDenominator_);
+    // A file that gives no usable rate plays at 30 frames per second.
+    if (FAILED(status) || rateNumerator_ == 0 || rateDenominator_ == 0) {
+        rateNumerator_ = 30;
+        rateDenominator_ = 1;
+    }
+    frameRate_ = static_cast<float>(rateNumerator_) / static_cast<float>(rateDenominator_);
+
+    GUID major = GUID_NULL;
+    if (currentType_ && SUCCEEDED(currentType_->GetMajorType(&major)) && major == MFMediaType_Video &&
+        SUCCEEDED(MFCreateMediaType(requestedType_.ReleaseAndGetAddressOf()))) {
+        requestedType_->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+        requestedType_->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_NV12);
+        requestedType_->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, 1);
+        MFSetAttributeRatio(requestedType_.Get(), MF_MT_PIXEL_ASPECT_RATIO, 1, 1);
+    }
+
+    if (!currentType_ || FAILED(MFGetAttributeSize(currentType_.Get(), MF_MT_FRAME_SIZE, &width_, &height_))) {
+        *failed = 1;
+        return;
+    }
+    if (!requestedType_ ||
+        FAILED(reader_->SetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, nullptr, requestedType_.Get()))) {
+        *failed = 1;
+        return;
+    }
+    requestedType_.Reset();
+    reader_->SetStreamSelection(MF_SOURCE_READER_FIRST_VIDEO_STREAM, true);
+
+    PROPVARIANT value;
+    int64_t length = 0;
+    if (SUCCEEDED(reader_->GetPresentationAttribute(MF_SOURCE_READER_MEDIASOURCE, MF_PD_DURATION, &value)) &&
+        SUCCEEDED(PropVariantToInt64(value, &length)))
+        duration_ = static_cast<float>(static_cast<double>(length) / hundredNsPerSecond);
+    PropVariantClear(&value);
+
+    makeTextures();
+}
+
+void ZRVDecoder::makeTextures()
+{
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    luma_ = GlTexture::create();
+    glBindTexture(GL_TEXTURE_2D, luma_.get());
+    setTextureParameters();
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RED, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_), 0, GL_RED,
+                 GL_UNSIGNED_BYTE, nullptr);
+    chroma_ = GlTexture::create();
+    glBindTexture(GL_TEXTURE_2D, chroma_.get());
+    setTextureParameters();
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RG, static_cast<GLsizei>(width_ / 2), static_cast<GLsizei>(height_ / 2), 0,
+                 GL_RG, GL_UNSIGNED_BYTE, nullptr);
+}
+
+HRESULT ZRVDecoder::QueryInterface(REFGUID iid, void **object)
+{
+    if (!object)
+        return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IMFSourceReaderCallback) {
+        *object = static_cast<IMFSourceReaderCallback *>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+uint32_t ZRVDecoder::AddRef() { return static_cast<uint32_t>(refs_.fetch_add(1) + 1); }
+
+uint32_t ZRVDecoder::Release()
+{
+    int32_t left = refs_.fetch_sub(1) - 1;
+    if (left == 0) {
+        std::printf("deallocated decoder");
+        std::fflush(stdout);
+        delete this;
+    }
+    return static_cast<uint32_t>(left);
+}
+
+HRESULT ZRVDecoder::OnReadSample(HRESULT /*status*/, uint32_t /*streamIndex*/, uint32_t streamFlags,
+                                 int64_t /*timestamp*/, IMFSample *sample)
+{
+    if (streamFlags & MF_SOURCE_READERF_ENDOFSTREAM)
+        endOfStream_ = 1;
+    if (sample)
+        heldSample_ = ComPtr<IMFSample>(sample);
+    readDone_->set();
+    return S_OK;
+}
+
+HRESULT ZRVDecoder::OnFlush(uint32_t /*streamIndex*/) { return S_OK; }
+
+HRESULT ZRVDecoder::OnEvent(uint32_t /*streamIndex*/, IUnknown * /*event*/) { return S_OK; }
+
+float ZRVDecoder::readFrame(bool skipUpload)
+{
+    if (!reader_ || !readDone_)
+        return -1.0f;
+    lastStatus_ = reader_->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, nullptr, nullptr, nullptr, nullptr);
+    // A refused request gets no completion, so there is nothing to wait for.
+    if (FAILED(lastStatus_))
+        return -1.0f;
+    readDone_->wait();
+    ComPtr<IMFSample> sample = std::move(heldSample_);
+    if (!sample)
+        return -1.0f;
+    int64_t time = 0, length = 0;
+    sample->GetSampleTime(&time);
+    if (FAILED(sample->GetSampleDuration(&length)))
+        length = 0;
+    frameDuration_ = length != 0 ? static_cast<float>(static_cast<double>(length) / hundredNsPerSecond)
+                                 : defaultFrameDuration;
+    if (!skipUpload)
+        uploadSample(sample.Get());
+    return static_cast<float>(time) / 10000000.0f;
+}
+
+void ZRVDecoder::uploadSample(IMFSample *sample)
+{
+    ComPtr<IMFMediaBuffer> buffer;
+    lastStatus_ = sample->ConvertToContiguousBuffer(buffer.ReleaseAndGetAddressOf());
+    if (FAILED(lastStatus_))
+        return;
+    uint8_t *data = nullptr;
+    uint32_t length = 0;
+    lastStatus_ = buffer->Lock(&data, nullptr, &length);
+    if (FAILED(lastStatus_))
+        return;
+    // A buffer of other than width x height x 1.5 bytes holds planes padded to 16 in both sides.
+    const uint32_t pixels = width_ * height_;
+    const bool padded = std::fabs(static_cast<double>(length) - static_cast<double>(pixels) * 1.5) >= 1.0;
+    const uint64_t stride = padded ? (static_cast<uint64_t>(width_) + 15) / 16 * 16 : width_;
+    const uint64_t rows = padded ? (static_cast<uint64_t>(height_) + 15) / 16 * 16 : height_;
+    const uint32_t chromaWidth = width_ / 2, chromaHeight = height_ / 2;
+    const uint64_t chromaOffset = rows * stride;
+    const uint64_t chromaStride = stride / 2 * 2;
+    // Bytes the two loads read; a buffer shorter than that is left alone rather than overrun.
+    const uint64_t lumaEnd = height_ > 0 ? (height_ - 1) * stride + width_ : 0;
+    const uint64_t chromaEnd =
+        chromaHeight > 0 && chromaWidth > 0 ? chromaOffset + (chromaHeight - 1) * chromaStride + chromaWidth * 2 : 0;
+    if (lumaEnd > length || chromaEnd > length) {
+        lastStatus_ = MF_E_BUFFERTOOSMALL;
+        buffer->Unlock();
+        return;
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(stride));
+    glBindTexture(GL_TEXTURE_2D, luma_.get());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_), GL_RED,
+                    GL_UNSIGNED_BYTE, data);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(stride / 2));
+    glBindTexture(GL_TEXTURE_2D, chroma_.get());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(chromaWidth), static_cast<GLsizei>(chromaHeight),
+                    GL_RG, GL_UNSIGNED_BYTE, data + chromaOffset);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    buffer->Unlock();
+}
+
+void ZRVDecoder::seek(float t)
+{
+    endOfStream_ = 0;
+    PROPVARIANT position;
+    InitPropVariantFromInt64(static_cast<int64_t>(static_cast<double>(t) * hundredNsPerSecond), &position);
+    if (!reader_)
+        return;
+    if (!FAILED(lastStatus_))
+        lastStatus_ = reader_->SetCurrentPosition(GUID_NULL, position);
+    float f = readFrame(false);
+    float d = frameDuration_;
+    if (std::fabs((f - d) - t) < d / 2 || f - d > t) {
+        // The key frame came after the target: go back to it, so the next read starts there.
+        reader_->SetCurrentPosition(GUID_NULL, position);
+        return;
+    }
+    if (std::fabs(f - t) < d / 2)
+        return;
+    // Step forward without uploads. The end of the stream, a failed read or a frame already past
+    // the target (a gap or a variable rate) ends the stepping too.
+    for (;;) {
+        f = readFrame(true);
+        d = frameDuration_;
+        if (std::fabs(f - t) < d / 2)
+            return;
+        if (f < 0.0f && (endOfStream() || FAILED(lastStatus_)))
+            return;
+        if (f >= 0.0f && f - t >= d / 2)
+            return;
+    }
+}
+
+void ZRVDecoder::teardown()
+{
+    luma_.reset();
+    chroma_.reset();
+    if (reader_)
+        reader_->Flush(MF_SOURCE_READER_FIRST_VIDEO_STREAM);
+    currentType_.Reset();
+    requestedType_.Reset();
+    heldSample_.Reset();
+    // Releasing the reader joins its worker, so no completion can reach the event after this.
+    reader_.Reset();
+    readDone_.reset();
+}
+
+}  // namespace orvalis

@@ -1,0 +1,80 @@
+#pragma once
+// ZRVDecoder plays one camera video: an asynchronous source reader delivers NV12 frames, which
+// the decoder uploads into its NV12 texture pair (GL_RED luma, GL_RG chroma, top row first).
+// Every operation except OnReadSample runs on the host's GL thread.
+
+#include "render/gl_objects.h"
+#include "video/media/event.h"
+#include "video/media/source_reader.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace orvalis {
+
+class ZRVDecoder final : public media::IMFSourceReaderCallback {
+public:
+    // Opens path (UTF-16) and makes the textures. *failed is written only on failure, with 1.
+    ZRVDecoder(const char16_t *path, int32_t *failed);
+
+    media::HRESULT QueryInterface(media::REFGUID iid, void **object) override;
+    uint32_t AddRef() override;
+    // The last Release prints "deallocated decoder" and destroys the decoder.
+    uint32_t Release() override;
+    media::HRESULT OnReadSample(media::HRESULT status, uint32_t streamIndex, uint32_t streamFlags,
+                                int64_t timestamp, media::IMFSample *sample) override;
+    media::HRESULT OnFlush(uint32_t streamIndex) override;
+    media::HRESULT OnEvent(uint32_t streamIndex, media::IUnknown *event) override;
+
+    // Reads the next frame and (unless skipUpload) loads it into the textures. Returns its time in
+    // seconds, or -1 when no frame came (end of stream, refused read, no reader).
+    float readFrame(bool skipUpload);
+    // Positions on the frame at time t (seconds), stepping forward without uploads from the key frame.
+    void seek(float t);
+    // Releases the textures, the event and the platform objects; the owner then calls Release.
+    void teardown();
+
+    // Loads one NV12 sample into the texture pair. A buffer whose length is not exactly
+    // width x height x 1.5 is taken as padded to 16-aligned rows and columns.
+    void uploadSample(media::IMFSample *sample);
+
+    uint32_t width() const { return width_; }
+    uint32_t height() const { return height_; }
+    float frameRate() const { return frameRate_; }
+    float duration() const { return duration_; }
+    float frameDuration() const { return frameDuration_; }
+    bool endOfStream() const { return endOfStream_.load() != 0; }
+    GLuint lumaTexture() const { return luma_.get(); }
+    GLuint chromaTexture() const { return chroma_.get(); }
+    uint32_t rateNumerator() const { return rateNumerator_; }
+    uint32_t rateDenominator() const { return rateDenominator_; }
+    media::HRESULT lastStatus() const { return lastStatus_; }
+    // Null when the open failed before the reader was made, or after teardown.
+    media::IMFSourceReader *reader() const { return reader_.Get(); }
+
+private:
+    ~ZRVDecoder() override;
+    void open(const char16_t *path, int32_t *failed);
+    void makeTextures();
+
+    media::ComPtr<media::IMFMediaType> currentType_;
+    media::ComPtr<media::IMFMediaType> requestedType_;
+    std::atomic<int32_t> refs_{1};
+    media::HRESULT lastStatus_ = media::S_OK;
+    GlTexture luma_;
+    GlTexture chroma_;
+    std::unique_ptr<media::AutoResetEvent> readDone_;
+    std::atomic<int32_t> endOfStream_{0};
+    media::ComPtr<media::IMFSourceReader> reader_;
+    uint32_t width_ = 0;
+    uint32_t height_ = 0;
+    float frameRate_ = 0.0f;
+    float duration_ = 0.0f;
+    float frameDuration_ = 0.0f;
+    media::ComPtr<media::IMFSample> heldSample_;
+    uint32_t rateNumerator_ = 0;
+    uint32_t rateDenominator_ = 0;
+};
+
+}  // namespace orvalis

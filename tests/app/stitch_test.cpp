@@ -1,0 +1,220 @@
+// `orvalis stitch` end to end on a rig of two cameras, each output checked with ffprobe as a
+// player would see it: size, frame count, codec and the 360 metadata.
+
+#include "app_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <iterator>
+#include <fstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace orvalis::test {
+namespace {
+
+class StitchTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = new TempDir;
+        ASSERT_EQ(makeCameraVideo(dir_->file("cam0.mp4"), 192, 1.0), "");
+        ASSERT_EQ(makeCameraVideo(dir_->file("cam1.mp4"), 192, 1.0), "");
+        ASSERT_EQ(makeCameraVideo(dir_->file("silent1.mp4"), 192, 1.0, false), "");
+        writeFile(dir_->file("rig.pto"), twoCameraProject(192));
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static std::string file(const std::string &name) { return dir_->file(name); }
+    static RunResult stitch(const std::string &output, std::vector<std::string> extra)
+    {
+        std::vector<std::string> arguments{"stitch", file("rig.pto"), file("cam0.mp4"), file("cam1.mp4"),
+                                           "-o", output, "-q", "-y"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return runOrvalis(arguments);
+    }
+    static TempDir *dir_;
+};
+TempDir *StitchTest::dir_ = nullptr;
+
+struct LayoutCase {
+    const char *name;
+    const char *layout;
+    const char *size;
+    int width, height;
+    const char *stereoType;  // ffprobe's side data "type" of the stereo arrangement, "" for mono
+};
+
+class Layouts : public StitchTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(Layouts, SizeFramesCodecAndSphericalMetadata)
+{
+    const LayoutCase &c = GetParam();
+    std::string output = file(std::string("layout-") + c.name + ".mp4");
+    RunResult run = stitch(output, {"--layout", c.layout, "--size", c.size, "--frames", "12"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(probeVideo(output, "width"), std::to_string(c.width));
+    EXPECT_EQ(probeVideo(output, "height"), std::to_string(c.height));
+    EXPECT_EQ(probeVideo(output, "nb_read_frames"), "12");
+    EXPECT_EQ(probeVideo(output, "codec_name"), "h264");
+    std::string streams = probeStreams(output);
+    EXPECT_NE(streams.find("side_data_type=\"Spherical Mapping\""), std::string::npos) << streams;
+    EXPECT_NE(streams.find("projection=\"equirectangular\""), std::string::npos) << streams;
+    if (*c.stereoType)
+        EXPECT_NE(streams.find(std::string("type=\"") + c.stereoType + "\""), std::string::npos) << streams;
+    else
+        EXPECT_EQ(streams.find("Stereo 3D"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("codec_name=\"aac\""), std::string::npos) << "camera 0's sound is missing";
+}
+
+INSTANTIATE_TEST_SUITE_P(App, Layouts,
+                         ::testing::Values(LayoutCase{"mono", "mono", "256x128", 256, 128, ""},
+                                           LayoutCase{"sbs", "side-by-side", "256x128", 256, 128, "side by side"},
+                                           LayoutCase{"tb", "top-bottom", "256x256", 256, 256, "top and bottom"},
+                                           LayoutCase{"left", "left", "256x128", 256, 128, ""},
+                                           LayoutCase{"right", "right", "256x128", 256, 128, ""}),
+                         [](const ::testing::TestParamInfo<LayoutCase> &info) { return std::string(info.param.name); });
+
+struct ContainerCase {
+    const char *name;
+    const char *extension;
+    const char *codec;
+    bool spherical;
+};
+
+class Containers : public StitchTest, public ::testing::WithParamInterface<ContainerCase> {};
+
+TEST_P(Containers, CodecFromTheExtension)
+{
+    const ContainerCase &c = GetParam();
+    std::string output = file(std::string("container") + c.extension);
+    RunResult run = stitch(output, {"--size", "128x64", "--frames", "6"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(probeVideo(output, "codec_name"), c.codec);
+    EXPECT_EQ(probeVideo(output, "nb_read_frames"), "6");
+    EXPECT_EQ(probeVideo(output, "width"), "128");
+    std::string streams = probeStreams(output);
+    EXPECT_EQ(streams.find("equirectangular") != std::string::npos, c.spherical) << streams;
+}
+
+INSTANTIATE_TEST_SUITE_P(App, Containers,
+                         ::testing::Values(ContainerCase{"mov", ".mov", "h264", true},
+                                           ContainerCase{"mkv", ".mkv", "h264", true},
+                                           ContainerCase{"wmv", ".wmv", "wmv1", false},
+                                           ContainerCase{"avi", ".avi", "rawvideo", false}),
+                         [](const ::testing::TestParamInfo<ContainerCase> &info) { return std::string(info.param.name); });
+
+TEST_F(StitchTest, DefaultLengthHalfRateOffsetsAndNoAudio)
+{
+    // The cameras share 1 s; an offset of 0.5 s on camera 1 leaves 0.5 s = 15 frames.
+    std::string output = file("offsets.mp4");
+    RunResult run = stitch(output, {"--size", "128x64", "--offsets", "0,0.5", "--audio", "none"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(probeVideo(output, "nb_read_frames"), "15");
+    EXPECT_EQ(probeStreams(output).find("codec_type=\"audio\""), std::string::npos);
+
+    std::string half = file("half.mp4");
+    run = stitch(half, {"--size", "128x64", "--half-rate", "--duration", "0.6"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(probeVideo(half, "r_frame_rate"), "15/1");
+    EXPECT_EQ(probeVideo(half, "nb_read_frames"), "9");
+}
+
+TEST_F(StitchTest, PreviewIsAPngOfTheOutputSize)
+{
+    std::string output = file("preview.mp4"), preview = file("preview.png");
+    RunResult run = stitch(output, {"--size", "256x128", "--frames", "4", "--preview", preview, "--preview-frame", "2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::ifstream in(preview, std::ios::binary);
+    unsigned char header[24] = {};
+    in.read(reinterpret_cast<char *>(header), sizeof header);
+    ASSERT_TRUE(in) << "no preview written";
+    EXPECT_EQ(header[1], 'P');
+    EXPECT_EQ(header[2], 'N');
+    EXPECT_EQ(header[3], 'G');
+    // IHDR: width and height, big-endian, at bytes 16 and 20.
+    EXPECT_EQ((header[18] << 8) | header[19], 256);
+    EXPECT_EQ((header[22] << 8) | header[23], 128);
+}
+
+TEST_F(StitchTest, YesReplacesAnExistingOutput)
+{
+    std::string output = file("replaced.mp4");
+    writeFile(output, "old");
+    RunResult run = stitch(output, {"--size", "128x64", "--frames", "3"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(probeVideo(output, "nb_read_frames"), "3");
+}
+
+TEST_F(StitchTest, SilentAudioCameraGivesASilentOutputWithANote)
+{
+    std::string output = file("silent.mp4");
+    RunResult run = runOrvalis({"stitch", file("rig.pto"), file("silent1.mp4"), file("cam1.mp4"), "-o", output, "-y",
+                                "--size", "128x64", "--frames", "3"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("camera 0's video has no sound"), std::string::npos) << run.err;
+    EXPECT_EQ(probeStreams(output).find("codec_type=\"audio\""), std::string::npos);
+}
+
+TEST_F(StitchTest, ProgressLinesWhenNotATerminal)
+{
+    std::string output = file("progress.mp4");
+    RunResult run = runOrvalis({"stitch", file("rig.pto"), file("cam0.mp4"), file("cam1.mp4"), "-o", output, "-y",
+                                "--size", "128x64", "--frames", "5"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("OpenGL: "), std::string::npos) << "the renderer is not named";
+    EXPECT_NE(run.err.find("frame 5/5 (100%)"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\r'), std::string::npos) << "a log got terminal control characters";
+    EXPECT_NE(run.err.find("speed: "), std::string::npos) << run.err;
+}
+
+TEST_F(StitchTest, InterruptFinalisesWhatWasWritten)
+{
+    TempDir own;
+    ASSERT_EQ(makeCameraVideo(own.file("long0.mp4"), 192, 20.0), "");
+    ASSERT_EQ(makeCameraVideo(own.file("long1.mp4"), 192, 20.0), "");
+    std::string output = own.file("cut.mp4");
+    pid_t child = fork();
+    if (child == 0) {
+        int err = open(own.file("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, STDERR_FILENO);
+        execl(ORVALIS_APP, ORVALIS_APP, "stitch", file("rig.pto").c_str(), own.file("long0.mp4").c_str(),
+              own.file("long1.mp4").c_str(), "-o", output.c_str(), "-q", "--size", "512x256", nullptr);
+        _exit(127);
+    }
+    // Wait until frames are being written (the temporary file grows), then press Ctrl-C.
+    bool writing = false;
+    for (int i = 0; i < 600 && !writing; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (const auto &name : own.list())
+            if (name.find(".partial-") != std::string::npos) {
+                std::ifstream in(own.file(name), std::ios::ate | std::ios::binary);
+                writing = in && in.tellg() > 4096;
+            }
+    }
+    kill(child, SIGINT);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(writing) << "the stitch never started writing";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    std::ifstream log(own.file("err.txt"));
+    std::string said((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find("interrupted: finalised the "), std::string::npos) << said;
+    long frames = std::atol(probeVideo(output, "nb_read_frames").c_str());
+    EXPECT_GT(frames, 0) << "the interrupted output is not a playable video";
+    EXPECT_LT(frames, 600);
+    for (const auto &name : own.list())
+        EXPECT_EQ(name.find(".partial-"), std::string::npos) << name << " left behind";
+    // The -q run says nothing but this.
+    EXPECT_EQ(said.find("frame "), std::string::npos) << said;
+}
+
+}  // namespace
+}  // namespace orvalis::test

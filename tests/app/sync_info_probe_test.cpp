@@ -1,0 +1,127 @@
+// `orvalis sync`, `info` and `probe`: what they print for known inputs.
+
+#include "app_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+#include <sstream>
+
+namespace orvalis::test {
+namespace {
+
+// Offsets from the table's rows: "#  file  offset  status".
+std::vector<double> offsetsFromTable(const std::string &table)
+{
+    std::vector<double> offsets;
+    std::regex row(R"(^\d+\s+\S+\s+(-?[0-9.]+)\s+\S)");
+    std::istringstream lines(table);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::smatch match;
+        if (std::regex_search(line, match, row))
+            offsets.push_back(std::stod(match[1]));
+    }
+    return offsets;
+}
+
+TEST(Sync, MeasuresADelayedCopyOfTheSameSoundAndNamesEachFilesStatus)
+{
+    TempDir dir;
+    // Noise with a fixed seed; the second file hears it 0.250 s later, the third not at all.
+    auto sound = [&](const std::string &name, const std::string &filter) {
+        return runProgram("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=64x64:rate=30:duration=4",
+                                     "-f", "lavfi", "-i", "anoisesrc=d=4:c=pink:r=48000:a=0.5:seed=7", "-af", filter,
+                                     "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-t", "4", dir.file(name)})
+            .status;
+    };
+    ASSERT_EQ(sound("a.mp4", "anull"), 0);
+    ASSERT_EQ(sound("b.mp4", "adelay=250"), 0);
+    ASSERT_EQ(makeCameraVideo(dir.file("mute.mp4"), 64, 4.0, false), "");
+
+    RunResult table = runOrvalis({"sync", dir.file("a.mp4"), dir.file("b.mp4")});
+    ASSERT_EQ(table.status, 0) << table.err;
+    std::vector<double> offsets = offsetsFromTable(table.out);
+    ASSERT_EQ(offsets.size(), 2u) << table.out;
+    EXPECT_NEAR(offsets[0], 0.0, 0.001);
+    EXPECT_NEAR(offsets[1], 0.250, 0.001);
+    // Both have 4 s of sound, less than the default 30 s: they set the window.
+    EXPECT_NE(table.out.find("short"), std::string::npos) << table.out;
+
+    RunResult json = runOrvalis({"sync", "--json", "--limit", "3", dir.file("a.mp4"), dir.file("b.mp4"),
+                                 dir.file("mute.mp4")});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out.rfind("{", 0), 0u) << json.out;
+    EXPECT_NE(json.out.find("\"summary\": -1"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"status\": \"no audio\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"offset\": 0.000000, \"status\": \"ok\""), std::string::npos) << json.out;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(json.out, match, std::regex(R"("index": 1, "path": "[^"]*", "offset": ([0-9.]+))")))
+        << json.out;
+    EXPECT_NEAR(std::stod(match[1]), 0.250, 0.001);
+    EXPECT_NE(json.err.find("no usable sound"), std::string::npos) << json.err;
+}
+
+TEST(Info, ShowsTheCamerasInYawOrderWithTheirCoverage)
+{
+    TempDir dir;
+    // Listed out of yaw order: 180, 0, 90.
+    writeFile(dir.file("three.pto"), "i w400 h400 f3 v200 y180 p0 r0 a0 b0 c0 d0 e0 n\"a\"\n"
+                                     "i w400 h400 f3 v200 y0 p10 r5 a0 b0 c0 d0 e0 n\"b\"\n"
+                                     "i w400 h400 f3 v200 y90 p0 r0 a0 b0 c0 d0 e0 n\"c\"\n");
+    RunResult run = runOrvalis({"info", dir.file("three.pto")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("3 cameras; load result 0: loaded"), std::string::npos) << run.out;
+    size_t table = run.out.find("Cameras in yaw order:");
+    ASSERT_NE(table, std::string::npos);
+    std::regex row(R"(^\s+(\d)\s+(-?[0-9.]+)\s+(-?[0-9.]+)\s+(-?[0-9.]+)\s+([0-9.]+)\s+([0-9.]+))");
+    std::vector<int> order;
+    std::istringstream lines(run.out.substr(table));
+    std::string line;
+    std::getline(lines, line);
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        std::smatch m;
+        if (!std::regex_search(line, m, row))
+            break;
+        order.push_back(std::stoi(m[1]));
+        EXPECT_NEAR(std::stod(m[5]), 200.0, 0.01) << line;       // field of view
+        EXPECT_GT(std::stod(m[6]), 150.0) << line;               // lonSpan of a 200-degree fisheye
+        if (m[1] == "1") {
+            EXPECT_NEAR(std::stod(m[3]), 10.0, 0.01) << line;    // pitch
+            EXPECT_NEAR(std::stod(m[4]), 5.0, 0.01) << line;     // roll
+        }
+    }
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 0}));
+    EXPECT_NE(run.out.find("Seams, mono"), std::string::npos);
+    EXPECT_NE(run.out.find("Seams, stereo right eye"), std::string::npos);
+}
+
+TEST(Info, WideOverlapIsResultOne)
+{
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 5; ++i)
+        text += "i w400 h400 f3 v200 y" + std::to_string(i * 72) + " p0 r0 a0 b0 c0 d0 e0 n\"x\"\n";
+    writeFile(dir.file("five.pto"), text);
+    RunResult run = runOrvalis({"info", dir.file("five.pto")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("load result 1: loaded; the longitude spans add up to more than 756 degrees"),
+              std::string::npos)
+        << run.out;
+}
+
+TEST(Probe, NamesTheRendererAndTheEncoders)
+{
+    RunResult run = runOrvalis({"probe"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("OpenGL: "), std::string::npos) << run.out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.out, m, std::regex(R"(h264 \(.mp4 .mov .mkv\): (\d+) that open here)"))) << run.out;
+    EXPECT_GE(std::stoi(m[1]), 1) << "libx264 is installed, so at least one H.264 encoder opens";
+    EXPECT_NE(run.out.find("nv12 (.avi):"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvalis::test

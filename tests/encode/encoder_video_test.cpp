@@ -1,0 +1,139 @@
+// The encoder exports writing rendered frames: each output type, the frame rate from the decoder
+// in slot 0, read back with ffprobe and ffmpeg.
+
+#include "encoder_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace orvalis::test {
+namespace {
+
+struct TypeCase {
+    const char *name;
+    int32_t type;
+    const char *extension;
+    const char *codecName;
+    const char *formatName;
+    double minimumPsnr;  // H.264 at a quarter bit per pixel; WMV1 is an older, weaker codec
+};
+
+class EncoderTypes : public EncoderTest, public ::testing::WithParamInterface<TypeCase> {};
+
+TEST_P(EncoderTypes, WritesRenderedFramesUprightAndInOrder)
+{
+    const TypeCase &c = GetParam();
+    const int width = 320, height = 240, frames = 15;
+    const std::string path = dir.file(std::string("out.") + c.extension);
+    ASSERT_EQ(initEncoder(widePath(path).c_str(), width, height, 1, c.type, nullptr, 0.0f, false), 0);
+    auto rendered = renderAndEncode(width, height, frames);
+    EXPECT_EQ(finalizeEncode(), 0u);
+    ::testing::internal::CaptureStdout();
+    deleteEncoder();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "deallocated encoder\n");
+
+    auto stream = probeStream(path, "v:0");
+    EXPECT_EQ(stream["codec_name"], c.codecName);
+    EXPECT_NE(stream["format_name"].find(c.formatName), std::string::npos) << stream["format_name"];
+    EXPECT_EQ(stream["width"], "320");
+    EXPECT_EQ(stream["height"], "240");
+    EXPECT_EQ(stream["r_frame_rate"], "30/1");
+    EXPECT_EQ(stream["nb_read_frames"], std::to_string(frames));
+    EXPECT_EQ(probeStream(path, "a").count("codec_name"), 0u) << "no audio source, no audio stream";
+    auto times = packetTimes(path, "v:0");
+    ASSERT_EQ(times.size(), size_t(frames));
+    for (int i = 0; i < frames; ++i)
+        EXPECT_NEAR(times[i], i * 333'333 / 1e7, 0.0011) << "packet " << i;
+
+    auto decoded = decodeFrames(path, width, height);
+    ASSERT_EQ(decoded.size(), size_t(frames));
+    for (int i = 0; i < frames; ++i) {
+        EXPECT_EQ(patternFrameNumber(decoded[i].data(), width, height), i) << "frame " << i;
+        EXPECT_TRUE(redBlockAtTopLeft(decoded[i].data(), width, height)) << "frame " << i;
+        EXPECT_GT(psnr(decoded[i].data(), rendered[i].data(), rendered[i].size()), c.minimumPsnr) << "frame " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, EncoderTypes,
+                         ::testing::Values(TypeCase{"H264Mp4", 0, "mp4", "h264", "mp4", 35.0},
+                                           TypeCase{"H264Mkv", 0, "mkv", "h264", "matroska", 35.0},
+                                           TypeCase{"Wmv1", 1, "wmv", "wmv1", "asf", 30.0},
+                                           TypeCase{"Nv12", 2, "avi", "rawvideo", "avi", 38.0}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(EncoderTest, HalfRateHalvesTheNumeratorAndDoublesTheFrameDuration)
+{
+    const std::string path = dir.file("half.mp4");
+    ASSERT_EQ(initEncoder(widePath(path).c_str(), 320, 240, 0, 0, nullptr, 0.0f, false), 0);
+    renderAndEncode(320, 240, 6);
+    ASSERT_EQ(finalizeEncode(), 0u);
+    EXPECT_EQ(probeStream(path, "v:0")["r_frame_rate"], "15/1");
+    auto times = packetTimes(path, "v:0");
+    ASSERT_EQ(times.size(), 6u);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(times[i], i * 666'666 / 1e7, 0.0011);
+    // 15 x 320 x 240 / 4 bits per second, give or take the rate control.
+    const double bitRate = std::stod(probeStream(path, "v:0")["bit_rate"]);
+    EXPECT_LT(bitRate, 288'000 * 2.5);
+}
+
+TEST_F(EncoderTest, NtscRateKeepsItsDenominator)
+{
+    openCamera(encoderMedia().camera2997);
+    const std::string path = dir.file("ntsc.mp4");
+    ASSERT_EQ(initEncoder(widePath(path).c_str(), 320, 240, 1, 0, nullptr, 0.0f, false), 0);
+    renderAndEncode(320, 240, 10);
+    ASSERT_EQ(finalizeEncode(), 0u);
+    EXPECT_EQ(probeStream(path, "v:0")["r_frame_rate"], "30000/1001");
+    auto times = packetTimes(path, "v:0");
+    ASSERT_EQ(times.size(), 10u);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_NEAR(times[i], i * 333'666 / 1e7, 0.0011);
+}
+
+TEST_F(EncoderTest, LargeFramesAtThePartsBitRateStayAbove35Db)
+{
+    // 1920 x 960 at 30 fps: 13.8 Mbit/s, the same quarter bit per pixel as 4K output.
+    const int width = 1920, height = 960;
+    const std::string path = dir.file("large.mp4");
+    ASSERT_EQ(initEncoder(widePath(path).c_str(), width, height, 1, 0, nullptr, 0.0f, false), 0);
+    auto rendered = renderAndEncode(width, height, 8);
+    ASSERT_EQ(finalizeEncode(), 0u);
+    auto decoded = decodeFrames(path, width, height);
+    ASSERT_EQ(decoded.size(), 8u);
+    for (size_t i = 0; i < decoded.size(); ++i) {
+        EXPECT_EQ(patternFrameNumber(decoded[i].data(), width, height), int(i));
+        EXPECT_GT(psnr(decoded[i].data(), rendered[i].data(), rendered[i].size()), 35.0) << "frame " << i;
+    }
+}
+
+TEST_F(EncoderTest, HostPackStateNeitherBreaksTheReadNorIsLost)
+{
+    const std::string path = dir.file("pack.avi");
+    ASSERT_EQ(initEncoder(widePath(path).c_str(), 320, 240, 1, 2, nullptr, 0.0f, false), 0);
+    PatternFramebuffer target(320, 240);
+    target.draw(5);
+    auto rendered = target.readTopDown();
+    // A row length of 1000 pixels would make the read run far past a 320-pixel-wide buffer.
+    glPixelStorei(GL_PACK_ROW_LENGTH, 1000);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 8);
+    EXPECT_EQ(encode(), 1);
+    GLint rowLength = 0, skipRows = 0, alignment = 0;
+    glGetIntegerv(GL_PACK_ROW_LENGTH, &rowLength);
+    glGetIntegerv(GL_PACK_SKIP_ROWS, &skipRows);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    EXPECT_EQ(rowLength, 1000);
+    EXPECT_EQ(skipRows, 3);
+    EXPECT_EQ(alignment, 8);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    ASSERT_EQ(finalizeEncode(), 0u);
+    auto decoded = decodeFrames(path, 320, 240);
+    ASSERT_EQ(decoded.size(), 1u);
+    EXPECT_EQ(patternFrameNumber(decoded[0].data(), 320, 240), 5);
+    EXPECT_GT(psnr(decoded[0].data(), rendered.data(), rendered.size()), 38.0);
+}
+
+}  // namespace
+}  // namespace orvalis::test

@@ -1,0 +1,95 @@
+#include "writer_support.h"
+
+#include "media_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace orvalis::test {
+
+using namespace media;
+
+ComPtr<IMFMediaType> videoType(REFGUID subtype, int width, int height, uint32_t bitRate)
+{
+    ComPtr<IMFMediaType> type;
+    EXPECT_EQ(MFCreateMediaType(type.ReleaseAndGetAddressOf()), S_OK);
+    type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+    type->SetGUID(MF_MT_SUBTYPE, subtype);
+    if (subtype == MFVideoFormat_H264)
+        type->SetUINT32(MF_MT_MPEG2_PROFILE, 77);
+    if (bitRate)
+        type->SetUINT32(MF_MT_AVG_BITRATE, bitRate);
+    MFSetAttributeSize(type.Get(), MF_MT_FRAME_SIZE, width, height);
+    MFSetAttributeRatio(type.Get(), MF_MT_FRAME_RATE, 30, 1);
+    MFSetAttributeRatio(type.Get(), MF_MT_PIXEL_ASPECT_RATIO, 1, 1);
+    type->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive);
+    return type;
+}
+
+ComPtr<IMFAttributes> realTimeParameters()
+{
+    ComPtr<IMFAttributes> parameters;
+    EXPECT_EQ(MFCreateAttributes(parameters.ReleaseAndGetAddressOf(), 2), S_OK);
+    parameters->SetUINT32(CODECAPI_AVEncCommonRealTime, 0xFFFFFFFF);
+    parameters->SetUINT32(CODECAPI_AVEncCommonLowLatency, 0xFFFFFFFF);
+    return parameters;
+}
+
+ComPtr<IMFSample> frameSample(const std::vector<uint8_t> &bytes, int64_t time, int64_t duration)
+{
+    ComPtr<IMFSample> sample;
+    ComPtr<IMFMediaBuffer> buffer;
+    EXPECT_EQ(MFCreateSample(sample.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(MFCreateMemoryBuffer(static_cast<uint32_t>(bytes.size()), buffer.ReleaseAndGetAddressOf()), S_OK);
+    uint8_t *data = nullptr;
+    buffer->Lock(&data, nullptr, nullptr);
+    std::memcpy(data, bytes.data(), bytes.size());
+    buffer->Unlock();
+    buffer->SetCurrentLength(static_cast<uint32_t>(bytes.size()));
+    sample->AddBuffer(buffer.Get());
+    sample->SetSampleTime(time);
+    sample->SetSampleDuration(duration);
+    return sample;
+}
+
+ComPtr<IMFSinkWriter> makeWriter(const std::string &path, const GUID *container, IMFSinkWriterCallback *callback,
+                                 HRESULT *status)
+{
+    ComPtr<IMFAttributes> attributes;
+    MFCreateAttributes(attributes.ReleaseAndGetAddressOf(), 2);
+    if (container)
+        attributes->SetGUID(MF_TRANSCODE_CONTAINERTYPE, *container);
+    if (callback)
+        attributes->SetUnknown(MF_SINK_WRITER_ASYNC_CALLBACK, callback);
+    ComPtr<IMFSinkWriter> writer;
+    *status = MFCreateSinkWriterFromURL(widePath(path).c_str(), nullptr, attributes.Get(), writer.ReleaseAndGetAddressOf());
+    return writer;
+}
+
+HRESULT addVideo(IMFSinkWriter *writer, REFGUID subtype, int width, int height, uint32_t bitRate)
+{
+    uint32_t index = 99;
+    auto output = videoType(subtype, width, height, bitRate);
+    auto input = videoType(MFVideoFormat_RGB32, width, height, 0);
+    if (HRESULT status = writer->AddStream(output.Get(), &index); FAILED(status))
+        return status;
+    EXPECT_EQ(index, 0u);
+    return writer->SetInputMediaType(index, input.Get(), realTimeParameters().Get());
+}
+
+ComPtr<IMFMediaType> audioType(REFGUID subtype, int sampleRate, int channels, uint32_t bytesPerSecond)
+{
+    ComPtr<IMFMediaType> type;
+    EXPECT_EQ(MFCreateMediaType(type.ReleaseAndGetAddressOf()), S_OK);
+    type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
+    type->SetGUID(MF_MT_SUBTYPE, subtype);
+    type->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, static_cast<uint32_t>(sampleRate));
+    type->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, static_cast<uint32_t>(channels));
+    type->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
+    type->SetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND,
+                    bytesPerSecond ? bytesPerSecond : static_cast<uint32_t>(2 * channels * sampleRate));
+    return type;
+}
+
+}  // namespace orvalis::test

@@ -1,0 +1,255 @@
+// The decoder table's exports on real files: slots, sentinels, frame fetches, end of stream,
+// current time, reference counting, bad input.
+
+#include "gl_test.h"
+#include "reader_media.h"
+
+#include "OrvalisEngine.h"
+#include "video/decoder_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace orvalis {
+namespace {
+
+using test::readerMedia;
+
+int textureFrameNumber(GLuint luma, int width, int height)
+{
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glBindTexture(GL_TEXTURE_2D, luma);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, pixels.data());
+    return test::frameNumberFromLuma(pixels.data(), width, height, width);
+}
+
+class DecoderTableTest : public test::GlTest {
+protected:
+    void SetUp() override
+    {
+        GlTest::SetUp();
+        ASSERT_GE(startDecoder(), 0);
+    }
+    void TearDown() override
+    {
+        ::testing::internal::CaptureStdout();
+        deleteDecoders();
+        ::testing::internal::GetCapturedStdout();
+        closeDecoder();
+    }
+    static void open(const std::string &path, int32_t index)
+    {
+        std::u16string wide = test::widePath(path);
+        initDecoder(wide.c_str(), index);
+    }
+};
+
+TEST_F(DecoderTableTest, OpenedSlotAnswersItsProperties)
+{
+    initDecoders(2);
+    open(readerMedia().h264At30, 0);
+    open(readerMedia().h264At2997, 1);
+    EXPECT_EQ(canDecode(), 1);
+    EXPECT_EQ(getVideoWidth(0), 320);
+    EXPECT_EQ(getVideoHeight(1), 240);
+    EXPECT_NEAR(getVideoDuration(0), 2.0f, 0.02f);
+    EXPECT_FLOAT_EQ(getVideoFrameRate(0), 30.0f);
+    EXPECT_FLOAT_EQ(getVideoFrameRate(1), 30000.0f / 1001.0f);
+    EXPECT_EQ(isEndOfStream(0), 0);
+    EXPECT_EQ(hasAudioFile(0), 1);
+    EXPECT_EQ(hasAudioFile(1), 0);
+    EXPECT_EQ(getCurrTime(0), -1.0f) << "the first frame is loaded, but not fetched";
+    EXPECT_NEAR(getSingleFrameDuration(), 1.0f / 30.0f, 1e-6);
+    ASSERT_NE(tableDecoder(1), nullptr);
+    EXPECT_EQ(tableDecoder(1)->rateNumerator(), 30000u);
+    EXPECT_EQ(tableDecoder(1)->rateDenominator(), 1001u);
+    EXPECT_EQ(tableDecoder(2), nullptr);
+}
+
+TEST_F(DecoderTableTest, InvalidIndexGivesSentinels)
+{
+    initDecoders(2);
+    open(readerMedia().h264At30, 0);
+    for (int32_t index : {-1, 1, 2, 100}) {
+        uint32_t chroma = 77;
+        EXPECT_EQ(getVideoWidth(index), -1) << index;
+        EXPECT_EQ(getVideoHeight(index), -1) << index;
+        EXPECT_EQ(getVideoDuration(index), -1.0f) << index;
+        EXPECT_EQ(getVideoFrameRate(index), -1.0f) << index;
+        EXPECT_EQ(isEndOfStream(index), -1) << index;
+        EXPECT_EQ(getCurrTime(index), -1.0f) << index;
+        EXPECT_EQ(hasAudioFile(index), 0) << index;
+        EXPECT_EQ(getFrameAt(index, 0.5f, &chroma), 0u) << index;
+        EXPECT_EQ(getNextFrame(index, &chroma, false), 0u) << index;
+        seekToTime(index, 0.5f);
+        EXPECT_EQ(chroma, 77u);
+    }
+}
+
+TEST_F(DecoderTableTest, NoTableAndOutOfRangeOpensAreIgnored)
+{
+    open(readerMedia().h264At30, 0);  // no table yet
+    EXPECT_EQ(canDecode(), 0);
+    EXPECT_EQ(getSingleFrameDuration(), -1.0f);
+    initDecoders(1);
+    open(readerMedia().h264At30, 1);
+    open(readerMedia().h264At30, -1);
+    EXPECT_EQ(getVideoWidth(0), -1);
+    EXPECT_EQ(canDecode(), 0);
+    initDecoders(-3);
+    EXPECT_EQ(canDecode(), 0);
+    open(readerMedia().h264At30, 0);
+    EXPECT_EQ(getVideoWidth(0), -1);
+}
+
+TEST_F(DecoderTableTest, NextFrameWalksTheFileAndEndsAsDescribed)
+{
+    initDecoders(1);
+    open(readerMedia().h264At30, 0);
+    uint32_t chroma = 0;
+    // Opening loaded frame 0 and left the reader after it.
+    for (int n = 1; n < 60; ++n) {
+        uint32_t luma = getNextFrame(0, &chroma, n % 3 == 0);
+        ASSERT_NE(luma, 0u) << n;
+        EXPECT_NE(chroma, 0u);
+        EXPECT_NEAR(getCurrTime(0), n / 30.0f, 1e-5) << n;
+        if (n % 3 != 0) {
+            EXPECT_EQ(textureFrameNumber(luma, 320, 240), n);
+        } else {
+            EXPECT_EQ(textureFrameNumber(luma, 320, 240), n - 1) << "skip keeps the previous frame";
+        }
+    }
+    // The read that meets the end still returns the luma name, with current time -1.
+    chroma = 0;
+    EXPECT_NE(getNextFrame(0, &chroma, false), 0u);
+    EXPECT_NE(chroma, 0u);
+    EXPECT_EQ(getCurrTime(0), -1.0f);
+    EXPECT_EQ(isEndOfStream(0), 1);
+    chroma = 1234;
+    EXPECT_EQ(getNextFrame(0, &chroma, false), 0u);
+    EXPECT_EQ(chroma, 1234u) << "chroma out untouched";
+    // A seek clears the end; the current time is not changed by it.
+    seekToTime(0, 1.0f);
+    EXPECT_EQ(isEndOfStream(0), 0);
+    EXPECT_EQ(getCurrTime(0), -1.0f);
+    uint32_t luma = getNextFrame(0, &chroma, false);
+    EXPECT_EQ(textureFrameNumber(luma, 320, 240), 32) << "seekToTime loaded 31; the next is 32";
+}
+
+TEST_F(DecoderTableTest, FrameAtRespectsTheDuration)
+{
+    initDecoders(1);
+    open(readerMedia().h264At30, 0);
+    uint32_t chroma = 99;
+    const float duration = getVideoDuration(0);
+    EXPECT_EQ(getFrameAt(0, duration, &chroma), 0u);
+    EXPECT_EQ(chroma, 99u);
+    EXPECT_NE(getFrameAt(0, duration - 0.04f, &chroma), 0u) << "just below the duration";
+    EXPECT_NE(chroma, 99u);
+    // The seek ends on the last frame, so the read after it meets the end: current time -1.
+    EXPECT_EQ(getCurrTime(0), -1.0f);
+    uint32_t luma = getFrameAt(0, 1.9f, &chroma);
+    EXPECT_EQ(textureFrameNumber(luma, 320, 240), 58);
+    EXPECT_NEAR(getCurrTime(0), 58 / 30.0f, 1e-5);
+
+    luma = getFrameAt(0, 1.0f, &chroma);
+    EXPECT_EQ(textureFrameNumber(luma, 320, 240), 31) << "the frame after the one the seek landed on";
+    EXPECT_NEAR(getCurrTime(0), 31 / 30.0f, 1e-5);
+    seekToTime(0, 0.5f);
+    EXPECT_NEAR(getCurrTime(0), 31 / 30.0f, 1e-5) << "seekToTime leaves the current time";
+}
+
+TEST_F(DecoderTableTest, FileWithoutDurationOnlyPlaysForward)
+{
+    initDecoders(1);
+    open(readerMedia().rawStream, 0);
+    EXPECT_EQ(getVideoDuration(0), 0.0f);
+    uint32_t chroma = 0;
+    EXPECT_EQ(getFrameAt(0, 0.0f, &chroma), 0u);
+    EXPECT_EQ(getFrameAt(0, 0.5f, &chroma), 0u);
+    uint32_t luma = getNextFrame(0, &chroma, false);
+    ASSERT_NE(luma, 0u);
+    EXPECT_EQ(textureFrameNumber(luma, 320, 240), 1);
+    EXPECT_NEAR(getCurrTime(0), 1 / 25.0f, 1e-5);
+}
+
+TEST_F(DecoderTableTest, BadInputLeavesAFailedSlot)
+{
+    const auto &m = readerMedia();
+    std::vector<std::u16string> paths = {
+        test::widePath(m.directory + "/missing.mp4"), test::widePath(m.directory), test::widePath(m.emptyFile),
+        test::widePath(m.notVideo), test::widePath(m.audioOnly), test::widePath(m.truncatedPlain),
+        test::widePath(m.directory) + u"/\xDC00.mp4",
+    };
+    for (const std::u16string &path : paths) {
+        initDecoders(1);
+        initDecoder(path.c_str(), 0);
+        uint32_t chroma = 5;
+        EXPECT_EQ(canDecode(), 0);
+        EXPECT_EQ(getVideoDuration(0), 0.0f);
+        EXPECT_EQ(getFrameAt(0, 0.0f, &chroma), 0u);
+        EXPECT_EQ(getFrameAt(0, -1.0f, &chroma), 0u);
+        EXPECT_EQ(getNextFrame(0, &chroma, false), 0u);
+        seekToTime(0, 1.0f);
+        EXPECT_EQ(chroma, 5u);
+        EXPECT_EQ(hasAudioFile(0), path == test::widePath(m.audioOnly) ? 1 : 0) << "asks the reader, if any";
+        ::testing::internal::CaptureStdout();
+        deleteDecoders();
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "deallocated decoder");
+    }
+}
+
+TEST_F(DecoderTableTest, DamagedAndUnusualFilesStillPlay)
+{
+    const auto &m = readerMedia();
+    initDecoders(3);
+    open(m.truncated, 0);
+    open(m.nonAscii, 1);
+    open(m.oddSize, 2);
+    EXPECT_EQ(canDecode(), 1);
+    EXPECT_EQ(getVideoWidth(1), 320);
+    EXPECT_EQ(getVideoWidth(2), 321);
+    uint32_t chroma = 0;
+    int frames = 0;
+    while (getNextFrame(0, &chroma, true) != 0 && frames < 100)
+        ++frames;
+    EXPECT_GT(frames, 0);
+    EXPECT_LT(frames, 60) << "the cut file ends early";
+    EXPECT_EQ(isEndOfStream(0), 1);
+}
+
+TEST_F(DecoderTableTest, DeleteReleasesEveryOpenedSlotOnce)
+{
+    initDecoders(4);
+    open(readerMedia().h264At30, 0);
+    open(readerMedia().h264At2997, 2);
+    ::testing::internal::CaptureStdout();
+    deleteDecoders();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "deallocated decoderdeallocated decoder");
+    EXPECT_EQ(getVideoWidth(0), -1);
+    EXPECT_EQ(canDecode(), 0);
+    ::testing::internal::CaptureStdout();
+    deleteDecoders();  // no table: nothing happens
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(DecoderTableTest, ReopeningASlotOrTheTableReleasesTheOldDecoders)
+{
+    initDecoders(1);
+    open(readerMedia().h264At30, 0);
+    ::testing::internal::CaptureStdout();
+    open(readerMedia().h264At2997, 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "deallocated decoder");
+    EXPECT_FLOAT_EQ(getVideoFrameRate(0), 30000.0f / 1001.0f);
+    ::testing::internal::CaptureStdout();
+    initDecoders(2);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "deallocated decoder");
+    EXPECT_EQ(getVideoWidth(0), -1);
+}
+
+}  // namespace
+}  // namespace orvalis
