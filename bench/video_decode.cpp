@@ -3,10 +3,9 @@
 // frame threading: the reference the decoder is measured against.
 
 #include "OrvalisEngine.h"
-#include "headless_gl.h"
+#include "bench_gl.h"
 #include "video/media/ffmpeg_ptr.h"
 
-#include <EGL/egl.h>
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
@@ -20,20 +19,6 @@ namespace {
 using namespace orvalis::media;
 
 constexpr int kFrames = 120;
-
-bool ensureContext()
-{
-    if (eglGetCurrentContext() != EGL_NO_CONTEXT)
-        return true;
-    auto *context = new orvalis::HeadlessGl;
-    if (!context->create()) {
-        std::fprintf(stderr, "no GL context: %s\n", context->error().c_str());
-        return false;
-    }
-    glewExperimental = GL_TRUE;
-    glewInit();  // "no GLX display" under EGL, after loading the entry points
-    return true;
-}
 
 // A 1080p H.264 file made once per process; removed at exit.
 const std::string &testFile()
@@ -57,7 +42,7 @@ std::u16string wide(const std::string &path) { return std::u16string(path.begin(
 
 void BM_GetNextFrame(benchmark::State &state)
 {
-    if (!ensureContext() || testFile().empty()) {
+    if (!orvalis::bench::ensureGlContext() || testFile().empty()) {
         state.SkipWithError("no GL context or no test file");
         return;
     }
@@ -180,4 +165,3 @@ void BM_FfmpegDecodeToNv12(benchmark::State &state)
 
 BENCHMARK(BM_FfmpegDecodeToNv12)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(BM_GetNextFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
-BENCHMARK_MAIN();

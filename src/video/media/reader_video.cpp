@@ -21,7 +21,6 @@ GUID videoSubtype(AVCodecID codec)
     case AV_CODEC_ID_H264: return MFVideoFormat_H264;
     case AV_CODEC_ID_HEVC: return MFVideoFormat_HEVC;
     case AV_CODEC_ID_WMV1: return MFVideoFormat_WMV1;
-    case AV_CODEC_ID_RAWVIDEO: return MFVideoFormat_Other;
     default: return MFVideoFormat_Other;
     }
 }
