@@ -22,17 +22,17 @@ std::optional<std::string> ParsedArgs::optionalValue(const std::string &name) co
 
 namespace {
 
-const OptionSpec *findLong(const CommandSpec &spec, const std::string &name)
+const OptionSpec *findLong(const CommandSpec &command, const std::string &name)
 {
-    for (const auto &option : spec.options)
+    for (const auto &option : command.options)
         if (option.name == name)
             return &option;
     return nullptr;
 }
 
-const OptionSpec *findLetter(const CommandSpec &spec, char letter)
+const OptionSpec *findLetter(const CommandSpec &command, char letter)
 {
-    for (const auto &option : spec.options)
+    for (const auto &option : command.options)
         if (option.letter == letter)
             return &option;
     return nullptr;
@@ -40,7 +40,7 @@ const OptionSpec *findLetter(const CommandSpec &spec, char letter)
 
 }  // namespace
 
-ParsedArgs parseArguments(const CommandSpec &spec, int argc, char **argv)
+ParsedArgs parseArguments(const CommandSpec &command, int argc, char **argv)
 {
     ParsedArgs parsed;
     bool optionsEnded = false;
@@ -69,12 +69,12 @@ ParsedArgs parseArguments(const CommandSpec &spec, int argc, char **argv)
                 name = name.substr(0, equals);
                 shown = "--" + name;
             }
-            option = findLong(spec, name);
+            option = findLong(command, name);
         } else if (arg.size() == 2) {
-            option = findLetter(spec, arg[1]);
+            option = findLetter(command, arg[1]);
         }
         if (!option)
-            throw UsageError("unknown option " + shown + " for '" + spec.name + "'");
+            throw UsageError("unknown option " + shown + " for '" + command.name + "'");
         std::optional<std::string> value;
         switch (option->value) {
         case ValueKind::None:
@@ -101,14 +101,14 @@ ParsedArgs parseArguments(const CommandSpec &spec, int argc, char **argv)
     return parsed;
 }
 
-std::string helpText(const CommandSpec &spec)
+std::string helpText(const CommandSpec &command)
 {
-    std::string text = "Usage: orvalis " + spec.name + " " + spec.usage + "\n\n" + spec.summary + "\n";
-    if (!spec.options.empty()) {
+    std::string text = "Usage: orvalis " + command.name + " " + command.usage + "\n\n" + command.summary + "\n";
+    if (!command.options.empty()) {
         text += "\nOptions:\n";
         std::vector<std::pair<std::string, std::string>> rows;
         size_t widest = 0;
-        for (const auto &option : spec.options) {
+        for (const auto &option : command.options) {
             std::string left = option.letter ? std::string("-") + option.letter + ", " : "    ";
             left += "--" + option.name;
             if (option.value == ValueKind::Required)
@@ -123,8 +123,8 @@ std::string helpText(const CommandSpec &spec)
             text += "  " + left + std::string(widest + 2 > left.size() ? widest + 2 - left.size() : 2, ' ') + help +
                     "\n";
     }
-    if (!spec.details.empty())
-        text += "\n" + spec.details;
+    if (!command.details.empty())
+        text += "\n" + command.details;
     if (text.back() != '\n')
         text += "\n";
     return text;

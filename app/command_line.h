@@ -59,7 +59,7 @@ private:
 };
 
 // Parses argv[first..] against the command's options; throws UsageError. --help/-h is always known.
-ParsedArgs parseArguments(const CommandSpec &spec, int argc, char **argv);
-std::string helpText(const CommandSpec &spec);
+ParsedArgs parseArguments(const CommandSpec &command, int argc, char **argv);
+std::string helpText(const CommandSpec &command);
 
 }  // namespace orvalis::app

@@ -40,7 +40,7 @@ constexpr double kExtraSeconds = 1.0;  // footage beyond what the stitch needs, 
 
 const CommandSpec &demoSpec()
 {
-    static const CommandSpec spec{
+    static const CommandSpec command{
         "demo", "[DIR] [options]",
         "Makes a synthetic rig from nothing and stitches it end to end: a moving procedural scene,\n"
         "four fisheye cameras around it (camera 1 with lens distortion, a lens shift and a small pitch\n"
@@ -61,7 +61,7 @@ const CommandSpec &demoSpec()
             {"quiet", 'q', ValueKind::None, "", "no progress or notes"},
             {"verbose", 'v', ValueKind::None, "", "also show the engine's own diagnostic lines"},
         }};
-    return spec;
+    return command;
 }
 
 struct DemoOptions {

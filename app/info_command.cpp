@@ -24,7 +24,7 @@ namespace {
 
 const CommandSpec &infoSpec()
 {
-    static const CommandSpec spec{
+    static const CommandSpec command{
         "info", "PROJECT [options]",
         "Shows the rig of a .pts or .pto project as the engine lays it out: the cameras in yaw order\n"
         "with their orientation, field of view and coverage, the seams between neighbours, and the\n"
@@ -34,7 +34,7 @@ const CommandSpec &infoSpec()
         "then up to its own solo stretch, which it covers alone, and out again to the next camera's.\n"
         "All as absolute longitudes.\n",
         {{"cameras", 'n', ValueKind::Required, "N", "expect N cameras (default: as many as the project lists)"}}};
-    return spec;
+    return command;
 }
 
 double degrees(double radians) { return radians * 180.0 / orvalis::pi; }

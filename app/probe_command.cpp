@@ -10,13 +10,13 @@ namespace {
 
 const CommandSpec &probeSpec()
 {
-    static const CommandSpec spec{
+    static const CommandSpec command{
         "probe", "[options]",
         "Shows the OpenGL renderer and version that stitching would use, and the video encoders\n"
         "available for each output type.",
         "",
         {{"verbose", 'v', ValueKind::None, "", "also show the engine's own diagnostic lines"}}};
-    return spec;
+    return command;
 }
 
 // FFmpeg's encoders of one codec, by name, as this build knows them (whether each opens on

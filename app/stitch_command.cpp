@@ -11,7 +11,7 @@ namespace {
 
 const CommandSpec &stitchSpec()
 {
-    static const CommandSpec spec{
+    static const CommandSpec command{
         "stitch",
         "PROJECT VIDEO... -o OUT [options]",
         "Stitches one video per camera, given in the project's image order, into a 360-degree\n"
@@ -44,7 +44,7 @@ const CommandSpec &stitchSpec()
             {"quiet", 'q', ValueKind::None, "", "no progress or notes"},
             {"verbose", 'v', ValueKind::None, "", "also show the engine's own diagnostic lines"},
         }};
-    return spec;
+    return command;
 }
 
 int layoutFromName(const std::string &name)

@@ -14,7 +14,7 @@ namespace {
 
 const CommandSpec &syncSpec()
 {
-    static const CommandSpec spec{
+    static const CommandSpec command{
         "sync", "VIDEO... [options]",
         "Measures how much later the shared sound occurs in each video than in the earliest one,\n"
         "by cross-correlating their audio (8000 Hz mono). These are the offsets `stitch --offsets`\n"
@@ -27,7 +27,7 @@ const CommandSpec &syncSpec()
             {"json", 0, ValueKind::None, "", "print JSON instead of a table"},
             {"verbose", 'v', ValueKind::None, "", "also show the engine's own diagnostic lines"},
         }};
-    return spec;
+    return command;
 }
 
 std::string jsonString(const std::string &text)
