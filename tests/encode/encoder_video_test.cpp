@@ -90,7 +90,7 @@ TEST_F(EncoderTest, NtscRateKeepsItsDenominator)
         EXPECT_NEAR(times[i], i * 333'666 / 1e7, 0.0011);
 }
 
-TEST_F(EncoderTest, LargeFramesAtThePartsBitRateStayAbove35Db)
+TEST_F(EncoderTest, LargeFramesAtTheEnginesBitRateStayAbove35Db)
 {
     // 1920 x 960 at 30 fps: 13.8 Mbit/s, the same quarter bit per pixel as 4K output.
     const int width = 1920, height = 960;

@@ -1,16 +1,12 @@
 // The sink writer on its own: frames made in memory, files read back with ffprobe and ffmpeg.
 
 #include "encode_support.h"
-#include "writer_support.h"
 #include "media_files.h"
+#include "writer_support.h"
 
 #include "video/media/sink_writer.h"
-#include "video/media/utf.h"
 
 #include <gtest/gtest.h>
-
-#include <cstring>
-#include <thread>
 
 namespace orvalis::test {
 namespace {
