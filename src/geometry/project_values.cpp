@@ -1,5 +1,7 @@
 #include "geometry/project_values.h"
 
+#include "geometry/reader_results.h"
+
 #include <cctype>
 #include <charconv>
 #include <cstring>
@@ -114,6 +116,23 @@ bool readKeyInteger(const char *line, char key, int32_t *value)
     *value = 0;
     const char *text = findKeyValue(line, key);
     return !text || scanInteger(text, value) != NumberScan::OutOfRange;
+}
+
+int32_t readOrientation(Camera &camera, const char *line)
+{
+    double degrees = 0.0;
+    if (!readKeyNumber(line, 'y', &degrees))
+        return kReadMalformed;
+    camera.yaw = degreesToRadians(degrees);
+    if (!readKeyNumber(line, 'p', &degrees))
+        return kReadMalformed;
+    camera.pitch = degreesToRadians(degrees);
+    if (pitchOutOfRange(camera.pitch))
+        return kReadBadPitch;
+    if (!readKeyNumber(line, 'r', &degrees))
+        return kReadMalformed;
+    camera.roll = degreesToRadians(degrees);
+    return kReadOk;
 }
 
 }  // namespace orvalis

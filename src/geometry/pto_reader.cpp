@@ -51,18 +51,8 @@ int32_t parsePtoImageLine(Camera &camera, const Camera *earlier, int32_t earlier
 {
     if (!readPositive(line, 'w', &camera.width) || !readPositive(line, 'h', &camera.height))
         return kReadMalformed;
-    double degrees = 0.0;
-    if (!readKeyNumber(line, 'y', &degrees))
-        return kReadMalformed;
-    camera.yaw = degreesToRadians(degrees);
-    if (!readKeyNumber(line, 'p', &degrees))
-        return kReadMalformed;
-    camera.pitch = degreesToRadians(degrees);
-    if (pitchOutOfRange(camera.pitch))
-        return kReadBadPitch;
-    if (!readKeyNumber(line, 'r', &degrees))
-        return kReadMalformed;
-    camera.roll = degreesToRadians(degrees);
+    if (int32_t result = readOrientation(camera, line); result != kReadOk)
+        return result;
 
     if (!readLensValue(line, 'a', earlier, earlierCount, &Camera::distA, &camera.distA) ||
         !readLensValue(line, 'b', earlier, earlierCount, &Camera::distB, &camera.distB) ||

@@ -109,18 +109,8 @@ int32_t parsePtsDefaultLensLine(Camera &defaultLens, const char *line)
 
 int32_t parsePtsImageLine(Camera &camera, const Camera *defaultLens, const char *line)
 {
-    double degrees = 0.0;
-    if (!readKeyNumber(line, 'y', &degrees))
-        return kReadMalformed;
-    camera.yaw = degreesToRadians(degrees);
-    if (!readKeyNumber(line, 'p', &degrees))
-        return kReadMalformed;
-    camera.pitch = degreesToRadians(degrees);
-    if (pitchOutOfRange(camera.pitch))
-        return kReadBadPitch;
-    if (!readKeyNumber(line, 'r', &degrees))
-        return kReadMalformed;
-    camera.roll = degreesToRadians(degrees);
+    if (int32_t result = readOrientation(camera, line); result != kReadOk)
+        return result;
 
     if (!readLensValue(line, 'a', defaultLens, &Camera::distA, &camera.distA) ||
         !readLensValue(line, 'b', defaultLens, &Camera::distB, &camera.distB) ||

@@ -5,52 +5,16 @@
 namespace orvalis::media {
 namespace {
 
-class PooledBuffer final : public RefCounted<IMFMediaBuffer> {
+class PooledBuffer final : public HeapBuffer {
 public:
     PooledBuffer(std::unique_ptr<uint8_t[]> bytes, uint32_t capacity, std::shared_ptr<BufferPool> pool)
-        : bytes_(std::move(bytes)), capacity_(capacity), pool_(std::move(pool))
+        : HeapBuffer(std::move(bytes), capacity), pool_(std::move(pool))
     {
-    }
-    HRESULT Lock(uint8_t **data, uint32_t *maxLength, uint32_t *currentLength) override
-    {
-        if (!data)
-            return E_POINTER;
-        *data = bytes_.get();
-        if (maxLength)
-            *maxLength = capacity_;
-        if (currentLength)
-            *currentLength = length_;
-        return S_OK;
-    }
-    HRESULT Unlock() override { return S_OK; }
-    HRESULT GetCurrentLength(uint32_t *length) override
-    {
-        if (!length)
-            return E_POINTER;
-        *length = length_;
-        return S_OK;
-    }
-    HRESULT SetCurrentLength(uint32_t length) override
-    {
-        if (length > capacity_)
-            return E_INVALIDARG;
-        length_ = length;
-        return S_OK;
-    }
-    HRESULT GetMaxLength(uint32_t *length) override
-    {
-        if (!length)
-            return E_POINTER;
-        *length = capacity_;
-        return S_OK;
     }
 
 private:
     ~PooledBuffer() override { pool_->giveBack(std::move(bytes_), capacity_); }
 
-    std::unique_ptr<uint8_t[]> bytes_;
-    uint32_t capacity_;
-    uint32_t length_ = 0;
     std::shared_ptr<BufferPool> pool_;
 };
 

@@ -6,73 +6,54 @@
 #include <vector>
 
 namespace orvalis::media {
-namespace {
 
-class MemoryBuffer final : public RefCounted<IMFMediaBuffer> {
-public:
-    explicit MemoryBuffer(uint32_t maxLength) : maxLength_(maxLength) {}
-    bool allocate()
-    {
-        // Allocated on demand and without zero-filling: frame buffers are filled right away.
-        bytes_.reset(new (std::nothrow) uint8_t[maxLength_ > 0 ? maxLength_ : 1]);
-        return bytes_ != nullptr;
-    }
-    HRESULT Lock(uint8_t **data, uint32_t *maxLength, uint32_t *currentLength) override
-    {
-        if (!data)
-            return E_POINTER;
-        *data = bytes_.get();
-        if (maxLength)
-            *maxLength = maxLength_;
-        if (currentLength)
-            *currentLength = currentLength_;
-        return S_OK;
-    }
-    HRESULT Unlock() override { return S_OK; }
-    HRESULT GetCurrentLength(uint32_t *length) override
-    {
-        if (!length)
-            return E_POINTER;
-        *length = currentLength_;
-        return S_OK;
-    }
-    HRESULT SetCurrentLength(uint32_t length) override
-    {
-        if (length > maxLength_)
-            return E_INVALIDARG;
-        currentLength_ = length;
-        return S_OK;
-    }
-    HRESULT GetMaxLength(uint32_t *length) override
-    {
-        if (!length)
-            return E_POINTER;
-        *length = maxLength_;
-        return S_OK;
-    }
+HRESULT HeapBuffer::Lock(uint8_t **data, uint32_t *maxLength, uint32_t *currentLength)
+{
+    if (!data)
+        return E_POINTER;
+    *data = bytes_.get();
+    if (maxLength)
+        *maxLength = capacity_;
+    if (currentLength)
+        *currentLength = length_;
+    return S_OK;
+}
 
-private:
-    std::unique_ptr<uint8_t[]> bytes_;
-    uint32_t maxLength_;
-    uint32_t currentLength_ = 0;
-};
+HRESULT HeapBuffer::GetCurrentLength(uint32_t *length)
+{
+    if (!length)
+        return E_POINTER;
+    *length = length_;
+    return S_OK;
+}
 
-}  // namespace
+HRESULT HeapBuffer::SetCurrentLength(uint32_t length)
+{
+    if (length > capacity_)
+        return E_INVALIDARG;
+    length_ = length;
+    return S_OK;
+}
+
+HRESULT HeapBuffer::GetMaxLength(uint32_t *length)
+{
+    if (!length)
+        return E_POINTER;
+    *length = capacity_;
+    return S_OK;
+}
 
 HRESULT MFCreateMemoryBuffer(uint32_t maxLength, IMFMediaBuffer **buffer)
 {
     if (!buffer)
         return E_POINTER;
     *buffer = nullptr;
-    auto *made = new (std::nothrow) MemoryBuffer(maxLength);
-    if (!made)
+    // Not zero-filled: frame buffers are filled right away.
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[maxLength > 0 ? maxLength : 1]);
+    if (!bytes)
         return E_OUTOFMEMORY;
-    if (!made->allocate()) {
-        made->Release();
-        return E_OUTOFMEMORY;
-    }
-    *buffer = made;
-    return S_OK;
+    *buffer = new (std::nothrow) HeapBuffer(std::move(bytes), maxLength);
+    return *buffer ? S_OK : E_OUTOFMEMORY;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "video/media/attributes.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace orvalis::media {
 
@@ -33,6 +34,24 @@ struct IMFSample : IMFAttributes {
     virtual HRESULT GetTotalLength(uint32_t *length) = 0;
     // One buffer with all bytes: the sample's only buffer itself, or a new one that replaces the list.
     virtual HRESULT ConvertToContiguousBuffer(IMFMediaBuffer **buffer) = 0;
+};
+
+// A memory buffer over bytes it owns. Subclasses decide where the bytes go when the last
+// reference is released (a pool may take them back).
+class HeapBuffer : public RefCounted<IMFMediaBuffer> {
+public:
+    HeapBuffer(std::unique_ptr<uint8_t[]> bytes, uint32_t capacity) : bytes_(std::move(bytes)), capacity_(capacity) {}
+    HRESULT Lock(uint8_t **data, uint32_t *maxLength, uint32_t *currentLength) override;
+    HRESULT Unlock() override { return S_OK; }
+    HRESULT GetCurrentLength(uint32_t *length) override;
+    HRESULT SetCurrentLength(uint32_t length) override;
+    HRESULT GetMaxLength(uint32_t *length) override;
+
+protected:
+    ~HeapBuffer() override = default;
+    std::unique_ptr<uint8_t[]> bytes_;
+    uint32_t capacity_;
+    uint32_t length_ = 0;
 };
 
 HRESULT MFCreateSample(IMFSample **sample);
