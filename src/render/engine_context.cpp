@@ -105,6 +105,11 @@ ORVALIS_API void eng_init(void)
     // A second eng_init without eng_clean would otherwise leak the first one's objects and rig.
     releaseRig();
     releaseGlObjects(context);
+    // The entry points beyond OpenGL 1.1 come from initDecoders; before it they are null and the
+    // first call through one would crash the host. The engine then stays uninitialised, and
+    // eng_render does nothing.
+    if (!glCreateShader || !glGenBuffers || !glGenFramebuffers || !glGenerateMipmap)
+        return;
 
     buildEnginePrograms(context);
     createQuad(context);

@@ -210,8 +210,9 @@ using namespace orvalis;
 ORVALIS_API void eng_render(const uint32_t *textures, int32_t layout, float verticalScale)
 {
     const EngineContext &context = engineContext();
-    // Before eng_init there are no programs and no framebuffer: touch nothing of the host's.
-    if (!context.remapProgram || context.framebuffer == 0)
+    // Before eng_init there are no programs and no framebuffer, and without an array there is no
+    // output to draw into: touch nothing of the host's.
+    if (!textures || !context.remapProgram || context.framebuffer == 0)
         return;
     const int n = cameraCount;
     const GLuint output = textures[2 * n];

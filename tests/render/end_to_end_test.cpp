@@ -105,14 +105,12 @@ TEST_F(EndToEnd, StitchedPanoramaMatchesTheScene)
     render(frames, out.get(), LAYOUT_MONO, 1);
     const std::vector<uint8_t> pixels = readPixels(W, H);
 
-    // The remap table holds no position in the rows between 63 and 72 degrees of latitude (north
-    // and south); those rows, with a margin for the filtering, are not compared.
+    // Every latitude is compared, the rows between 63 and 72 degrees included: the remap table
+    // holds computed positions there too.
     double squaredError = 0;
     long compared = 0, covered = 0;
     for (int r = 0; r < H; ++r) {
         const double lat = outputLatitude(r, H);
-        if (std::fabs(lat) > 0.34 * pi && std::fabs(lat) < 0.41 * pi)
-            continue;
         for (int col = 0; col < W; ++col) {
             const uint8_t *p = &pixels[(static_cast<size_t>(r) * W + col) * 4];
             if (p[3] < 250)

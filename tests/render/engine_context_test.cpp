@@ -159,6 +159,40 @@ TEST_F(EngineContextTest, ProgramThatDoesNotCompileStillHasARecord)
     EXPECT_FALSE(glIsShader(shader));
 }
 
+// A host that never called initDecoders has no entry points beyond OpenGL 1.1: eng_init must not
+// call through a null pointer, and leaves the engine uninitialised (eng_render then does nothing).
+TEST_F(EngineContextTest, InitWithoutEntryPointsLeavesTheEngineUninitialised)
+{
+    eng_clean();
+    const std::vector<unsigned char> store(shaderStoreBytes, shaderStoreBytes + shaderStoreSize);
+    const auto createShader = glCreateShader;
+    const auto genBuffers = glGenBuffers;
+    const auto genFramebuffers = glGenFramebuffers;
+    const auto generateMipmap = glGenerateMipmap;
+    glCreateShader = nullptr;
+    glGenBuffers = nullptr;
+    glGenFramebuffers = nullptr;
+    glGenerateMipmap = nullptr;
+    eng_init();
+    glCreateShader = createShader;
+    glGenBuffers = genBuffers;
+    glGenFramebuffers = genFramebuffers;
+    glGenerateMipmap = generateMipmap;
+
+    const EngineContext &c = engineContext();
+    EXPECT_EQ(c.remapProgram, nullptr);
+    EXPECT_EQ(c.framebuffer, 0u);
+    EXPECT_EQ(c.intermediateTexture, 0u);
+    EXPECT_EQ(std::vector<unsigned char>(shaderStoreBytes, shaderStoreBytes + shaderStoreSize), store);
+    const uint32_t textures[1] = {0};
+    eng_render(textures, LAYOUT_MONO, 1);
+    GLint bound = -1;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(bound, 0);
+    eng_clean();
+    EXPECT_NO_GL_ERROR("eng_init without entry points");
+}
+
 TEST_F(EngineContextTest, CleanBeforeInitIsHarmless)
 {
     eng_clean();

@@ -258,6 +258,18 @@ TEST_F(EmptyRig, RemapTexelBytesAddressTheFrame)
     }
 }
 
+// No texture array means no output texture: the call returns without touching the host's state.
+TEST_F(EmptyRig, NullTextureArrayTouchesNothing)
+{
+    installRing({{0.0}, 2 * pi});
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    eng_render(nullptr, LAYOUT_MONO, 1);
+    GLint bound = -1;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(bound, 0);
+    EXPECT_NO_GL_ERROR("eng_render without a texture array");
+}
+
 TEST(EngineWithoutInit, RenderTouchesNothing)
 {
     const uint32_t textures[1] = {0};
