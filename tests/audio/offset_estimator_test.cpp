@@ -293,7 +293,8 @@ struct EdgeCase {
     uint32_t a;
     int delay;
     double width;
-    bool replaced;  // whether the short window's lag is expected to take over
+    int32_t disagreement;  // |short-window lag - full-window lag| that the tracks are made to give
+    bool replaced;         // whether the short window's lag is expected to take over
 };
 
 void PrintTo(const EdgeCase &c, std::ostream *out) { *out << c.name; }
@@ -309,7 +310,7 @@ TEST_P(EdgeCorrection, ShortWindowDecidesEdgePeaks)
     const int32_t shortLag = fftLag(pair.ref, pair.other, shortN, shortA);
     ASSERT_EQ(full, -c.delay);
     ASSERT_GT(std::abs(full), static_cast<int>((c.n - c.a) * 0.9)) << "the peak must lie near the edge";
-    ASSERT_EQ(std::abs(shortLag - full) > 10, c.replaced) << "short-window lag " << shortLag;
+    ASSERT_EQ(std::abs(shortLag - full), c.disagreement) << "short-window lag " << shortLag;
 
     Estimate result = estimate({&pair.ref, &pair.other}, c.n, c.a);
     const int32_t chosen = c.replaced ? shortLag : full;
@@ -321,10 +322,14 @@ TEST_P(EdgeCorrection, ShortWindowDecidesEdgePeaks)
 INSTANTIATE_TEST_SUITE_P(Outcomes, EdgeCorrection,
                          ::testing::Values(
                              // The short window reaches only 330: it cannot see a peak at 470.
-                             EdgeCase{"Replaced", 1000, 500, 470, 15.0, true},
+                             EdgeCase{"Replaced", 1000, 500, 470, 15.0, 163, true},
                              // The short window reaches 20 and, on a broad bump, peaks at its edge,
                              // 8 samples from the full window's 28.
-                             EdgeCase{"Kept", 100, 70, 28, 25.0, false}),
+                             EdgeCase{"Kept", 100, 70, 28, 25.0, 8, false},
+                             // The short window reaches 21 and peaks there: a disagreement of exactly
+                             // 10 keeps the full window's lag, one of 11 does not.
+                             EdgeCase{"KeptAtTen", 103, 70, 31, 25.0, 10, false},
+                             EdgeCase{"ReplacedAtEleven", 103, 70, 32, 25.0, 11, true}),
                          [](const ::testing::TestParamInfo<EdgeCase> &info) { return info.param.name; });
 
 }  // namespace
