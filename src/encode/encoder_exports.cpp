@@ -6,6 +6,7 @@
 #include "encode/zrv_encoder.h"
 #include "video/decoder_table.h"
 
+#include <cmath>
 #include <cstdint>
 
 using namespace orvalis;
@@ -33,6 +34,10 @@ bool usableSize(int32_t width, int32_t height)
     return width > 0 && height > 0 && static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4 <= UINT32_MAX;
 }
 
+// A shift between two recordings: a finite number of seconds whose 100-ns count, 2^62 at most
+// (about 14,600 years), leaves room to subtract it from any sample time without overflow.
+bool usableOffset(float seconds) { return std::isfinite(seconds) && std::fabs(seconds) <= 4.6e11f; }
+
 }  // namespace
 
 ORVALIS_API int32_t initEncoder(const char16_t *path, int32_t width, int32_t height, int32_t fullRate, int32_t type,
@@ -42,6 +47,8 @@ ORVALIS_API int32_t initEncoder(const char16_t *path, int32_t width, int32_t hei
 
     GUID subtype{};
     if (!subtypeOfEncoderType(type, &subtype) || !path || !usableSize(width, height))
+        return 1;
+    if (audioSource && !usableOffset(audioOffset))
         return 1;
     // The output runs at the rate of the first camera; without it there is no rate to use.
     ZRVDecoder *decoder = tableDecoder(0);

@@ -25,7 +25,12 @@ uint32_t averageBitRate(uint32_t numerator, uint32_t denominator, uint32_t width
 {
     const float rate = static_cast<float>(numerator) / static_cast<float>(denominator);
     const float pixels = static_cast<float>(width * height);
-    return static_cast<uint32_t>(rate * pixels * 0.25f);
+    const float bitRate = rate * pixels * 0.25f;
+    // A camera file may claim thousands of frames a second; the count then stops at what the
+    // 32-bit attribute holds instead of wrapping.
+    if (!(bitRate < 4294967296.0f))
+        return UINT32_MAX;
+    return static_cast<uint32_t>(bitRate);
 }
 
 int64_t frameDurationOf(uint32_t numerator, uint32_t denominator)

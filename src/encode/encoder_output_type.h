@@ -14,7 +14,8 @@ enum EncoderType : int32_t { encoderH264 = 0, encoderWmv1 = 1, encoderNv12 = 2 }
 // The video subtype of a type number; false for numbers outside 0..2.
 bool subtypeOfEncoderType(int32_t type, media::GUID *subtype);
 
-// A quarter bit per pixel per frame: rate x (width x height) x 0.25 in single precision, truncated.
+// A quarter bit per pixel per frame: rate x (width x height) x 0.25 in single precision, truncated;
+// UINT32_MAX when that does not fit.
 uint32_t averageBitRate(uint32_t numerator, uint32_t denominator, uint32_t width, uint32_t height);
 // 100-ns units per frame: 10,000,000 / rate in single precision, truncated.
 int64_t frameDurationOf(uint32_t numerator, uint32_t denominator);

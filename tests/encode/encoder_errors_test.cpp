@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 namespace orvalis::test {
@@ -71,6 +72,19 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"ZeroWidth", "out.mp4", 0, 240, 0, false},
                       BadCase{"NegativeHeight", "out.mp4", 320, -2, 0, false}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(EncoderErrors, AnAudioOffsetThatIsNoNumberOfSecondsIsRefused)
+{
+    const auto source = widePath(encoderMedia().camera30);
+    for (float offset : {NAN, INFINITY, -INFINITY, 1e30f, -1e12f}) {
+        const std::string path = dir.file("offset.mp4");
+        EXPECT_EQ(initEncoder(widePath(path).c_str(), 320, 240, 1, 0, source.c_str(), offset, false), 1) << offset;
+        EXPECT_EQ(encode(), 0) << offset;
+        EXPECT_FALSE(std::filesystem::exists(path)) << "no encoder, no file: " << offset;
+    }
+    // Without an audio source the offset is not used.
+    EXPECT_EQ(initEncoder(widePath(dir.file("video.mp4")).c_str(), 320, 240, 1, 0, nullptr, NAN, false), 0);
+}
 
 TEST_F(EncoderErrors, NullPathIsRefused)
 {

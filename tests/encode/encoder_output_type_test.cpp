@@ -30,7 +30,9 @@ INSTANTIATE_TEST_SUITE_P(WorkedExamples, OutputTypeNumbers,
                          ::testing::Values(RateCase{1920, 1080, 30, 1, 15'552'000, 333'333},
                                            RateCase{3840, 1920, 30, 1, 55'296'000, 333'333},
                                            RateCase{3840, 1920, 15, 1, 27'648'000, 666'666},
-                                           RateCase{1920, 1080, 30000, 1001, 15'536'463, 333'666}));
+                                           RateCase{1920, 1080, 30000, 1001, 15'536'463, 333'666},
+                                           // 4.4 Gbit/s does not fit the attribute: it stops at its top.
+                                           RateCase{3840, 1920, 2400, 1, UINT32_MAX, 4'166}));
 
 TEST(OutputType, CarriesTheFormatOfEachSubtype)
 {

@@ -116,6 +116,31 @@ INSTANTIATE_TEST_SUITE_P(
                   96000, 48000, 1, 0.0, "pcm_s16le"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST(SinkWriterAudioTimes, ASampleAtTheEarliestTimeIsDroppedAndTheNextSetsTheTimeLine)
+{
+    MediaPlatform platform;
+    TempDir dir;
+    const std::string path = dir.file("earliest.avi");
+    const GUID avi = MFTranscodeContainerType_AVI;
+    HRESULT status = S_OK;
+    auto writer = makeWriter(path, &avi, nullptr, &status);
+    ASSERT_EQ(status, S_OK);
+    ASSERT_EQ(addVideo(writer.Get(), MFVideoFormat_NV12, 160, 120, 0), S_OK);
+    uint32_t audio = 0;
+    ASSERT_EQ(writer->AddStream(audioType(MFAudioFormat_PCM, 48000, 1).Get(), &audio), S_OK);
+    ASSERT_EQ(writer->SetInputMediaType(audio, audioType(MFAudioFormat_PCM, 48000, 1).Get(), nullptr), S_OK);
+    ASSERT_EQ(writer->BeginWriting(), S_OK);
+    // The time a reader gives for a stamp it could not convert; it is far before 0.
+    EXPECT_EQ(writer->WriteSample(audio, frameSample(pcmWithClick(48000, 1, 0.5, 0.1), INT64_MIN, 5'000'000).Get()),
+              S_OK);
+    EXPECT_EQ(writer->WriteSample(audio, frameSample(pcmWithClick(48000, 1, 1.0, 0.6), 0, 10'000'000).Get()), S_OK);
+    EXPECT_EQ(writer->WriteSample(0, frameSample(std::vector<uint8_t>(160 * 120 * 4), 0, 333'333).Get()), S_OK);
+    ASSERT_EQ(writer->Finalize(), S_OK);
+    auto samples = decodeAudio(path, 48000);
+    EXPECT_NEAR(samples.size() / 48000.0, 1.0, 0.03) << "only the second sample is kept";
+    EXPECT_NEAR(loudestSample(samples) / 48000.0, 0.6, 0.001);
+}
+
 TEST(SinkWriterAudioTypes, RefusesCompressedInputThatDiffersFromTheOutput)
 {
     MediaPlatform platform;

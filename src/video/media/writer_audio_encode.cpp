@@ -165,8 +165,11 @@ HRESULT AudioEncodeStream::write(IMFSample *sample, Muxer &muxer)
         // The output's time line starts at 0: samples before it are cut, and the first one kept
         // sets the time of all that follow.
         if (time < 0) {
-            int64_t skip = av_rescale(-time, input_.sampleRate, hundredNanoseconds.den);
-            skip = std::min<int64_t>(skip, frames);
+            // -INT64_MIN does not exist, and a count that overflows comes back negative: both
+            // lie before 0 by more than the whole sample.
+            int64_t skip = time == INT64_MIN ? frames : av_rescale(-time, input_.sampleRate, hundredNanoseconds.den);
+            if (skip < 0 || skip > frames)
+                skip = frames;
             pcm += skip * blockAlign;
             frames -= static_cast<int>(skip);
             time = 0;
