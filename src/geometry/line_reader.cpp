@@ -1,6 +1,8 @@
 #include "geometry/line_reader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvalis {
 
@@ -49,14 +51,19 @@ ProjectFile::ProjectFile(const char *path)
 {
     if (!path)
         return;
-    file_ = std::fopen(path, "rb");
-    if (!file_)
+    // A plain open of a FIFO waits for a writer, for ever if none comes: open without waiting,
+    // and keep only a regular file (on which the flag changes nothing).
+    const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
         return;
     struct stat status;
-    if (fstat(fileno(file_), &status) != 0 || !S_ISREG(status.st_mode)) {
-        std::fclose(file_);
-        file_ = nullptr;
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(descriptor);
+        return;
     }
+    file_ = fdopen(descriptor, "rb");
+    if (!file_)
+        close(descriptor);
 }
 
 ProjectFile::~ProjectFile()

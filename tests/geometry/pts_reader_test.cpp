@@ -6,9 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvalis::test {
 namespace {
@@ -96,6 +104,29 @@ TEST_F(ProjectFileTest, PtsDirectoryReadsAsEmpty)
 {
     EXPECT_EQ(readPtsProject(directory_.c_str(), 1), 2);
     EXPECT_TRUE(previousRigKept());
+}
+
+TEST_F(ProjectFileTest, FifoReadsAsEmptyWithoutWaitingForAWriter)
+{
+    const std::string path = directory_ + "/pipe.pts";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    for (auto read : {&readPtsProject, &readPtoProject}) {
+        std::promise<int32_t> done;
+        std::future<int32_t> result = done.get_future();
+        std::thread reader([&] { done.set_value(read(path.c_str(), 1)); });
+        const bool finished = result.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (!finished) {
+            // Lets a reader stuck in its open go on, so that the test can end.
+            const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                close(writer);
+        }
+        reader.join();
+        EXPECT_TRUE(finished) << "the reader waited for a writer of the FIFO";
+        EXPECT_EQ(result.get(), 2);
+        EXPECT_TRUE(previousRigKept());
+    }
+    std::remove(path.c_str());
 }
 
 TEST_F(ProjectFileTest, PtsFillsCamerasInImageOrderWithDefaultLensLinks)
