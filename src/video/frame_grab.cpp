@@ -3,6 +3,7 @@
 
 #include "OrvalisEngine.h"
 #include "video/media/source_reader.h"
+#include "video/media/time_units.h"
 #include "video/media/utf.h"
 
 #include <GL/glew.h>
@@ -109,7 +110,7 @@ ORVALIS_API uint32_t getRawImageFromVideoAtTime(const char16_t *path, float t, i
     if (SUCCEEDED(reader->GetPresentationAttribute(MF_SOURCE_READER_MEDIASOURCE,
                                                    MF_SOURCE_READER_MEDIASOURCE_CHARACTERISTICS, &characteristics))) {
         PROPVARIANT position;
-        InitPropVariantFromInt64(static_cast<int64_t>(static_cast<double>(t) * 10000000.0), &position);
+        InitPropVariantFromInt64(secondsToHundredNs(t), &position);
         reader->SetCurrentPosition(GUID_NULL, position);
     }
     PropVariantClear(&characteristics);

@@ -1,5 +1,7 @@
 #include "video/zrv_decoder.h"
 
+#include "video/media/time_units.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -217,7 +219,7 @@ void ZRVDecoder::seek(float t)
 {
     endOfStream_ = 0;
     PROPVARIANT position;
-    InitPropVariantFromInt64(static_cast<int64_t>(static_cast<double>(t) * hundredNsPerSecond), &position);
+    InitPropVariantFromInt64(secondsToHundredNs(t), &position);
     if (!reader_)
         return;
     if (!FAILED(lastStatus_))

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 namespace orvalis {
@@ -189,6 +190,27 @@ TEST_F(DecoderTest, SeekPastTheEndStopsAtTheEndOfStream)
     decoder->seek(0.0f);
     EXPECT_FALSE(decoder->endOfStream()) << "a seek clears the end of stream";
     EXPECT_EQ(lumaFrameNumber(*decoder), 0);
+}
+
+TEST_F(DecoderTest, SeekToATimeOutsideEveryFileSaturates)
+{
+    // Host times beyond what 100-ns counts hold saturate: far past the end lands on the last key
+    // frame (50), far before the start on the first. NaN counts as 0, and its stepping, which no
+    // frame satisfies, ends at the end of the stream.
+    struct Case {
+        float target;
+        int uploaded;
+    } cases[] = {
+        {1e30f, 50},
+        {-1e30f, 0},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+    };
+    ZRVDecoder *decoder = open(readerMedia().h264At30);
+    for (const Case &c : cases) {
+        decoder->seek(c.target);
+        EXPECT_EQ(lumaFrameNumber(*decoder), c.uploaded) << c.target;
+    }
+    EXPECT_TRUE(decoder->endOfStream());
 }
 
 TEST_F(DecoderTest, RefusedReadReturnsAtOnce)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace orvalis {
@@ -37,7 +38,9 @@ TEST_F(FrameGrabTest, GrabsTheKeyFrameAtTheTimeBottomRowFirst)
     struct Case {
         float t;
         int frame;  // the key frame at or before t
-    } cases[] = {{0.0f, 0}, {1.0f, 30}, {1.2f, 30}, {10.0f, 50}};
+    } cases[] = {{0.0f, 0}, {1.0f, 30}, {1.2f, 30}, {10.0f, 50},
+                 // Beyond the range of 100-ns counts: saturated, NaN taken as 0.
+                 {1e30f, 50}, {std::numeric_limits<float>::quiet_NaN(), 0}};
     for (const Case &c : cases) {
         int32_t width = -7;
         ::testing::internal::CaptureStdout();
