@@ -39,6 +39,17 @@ protected:
             rmdir(directory_.c_str());
     }
 
+    // Results 0, 3 and 4 install a new rig of the expected size; result 2 leaves the old one.
+    void expectRigStateAfter(int32_t result, int32_t expectedCount)
+    {
+        if (result == 2) {
+            EXPECT_TRUE(previousRigKept());
+        } else {
+            EXPECT_EQ(cameraCount, expectedCount);
+            EXPECT_EQ(cameras == nullptr, expectedCount == 0);
+        }
+    }
+
     // Writes text as it is (no line ending added) and returns the file's path.
     std::string writeProject(const std::string &name, const std::string &text)
     {

@@ -24,17 +24,11 @@ struct PtoCase {
 
 class PtoResultTest : public ProjectFileTest, public ::testing::WithParamInterface<PtoCase> {};
 
-// Results 0, 3 and 4 install a new rig of the expected size; result 2 leaves the old one.
 TEST_P(PtoResultTest, GivesResultAndRigState)
 {
     const PtoCase &c = GetParam();
     EXPECT_EQ(readPtoProject(writeProject("project.pto", c.text).c_str(), c.expectedCount), c.result);
-    if (c.result == 2) {
-        EXPECT_TRUE(previousRigKept());
-    } else {
-        EXPECT_EQ(cameraCount, c.expectedCount);
-        EXPECT_EQ(cameras == nullptr, c.expectedCount == 0);
-    }
+    expectRigStateAfter(c.result, c.expectedCount);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -43,17 +43,11 @@ struct PtsCase {
 
 class PtsResultTest : public ProjectFileTest, public ::testing::WithParamInterface<PtsCase> {};
 
-// Results 0, 3 and 4 install a new rig of the expected size; result 2 leaves the old one.
 TEST_P(PtsResultTest, GivesResultAndRigState)
 {
     const PtsCase &c = GetParam();
     EXPECT_EQ(readPtsProject(writeProject("project.pts", c.text).c_str(), c.expectedCount), c.result);
-    if (c.result == 2) {
-        EXPECT_TRUE(previousRigKept());
-    } else {
-        EXPECT_EQ(cameraCount, c.expectedCount);
-        EXPECT_EQ(cameras == nullptr, c.expectedCount == 0);
-    }
+    expectRigStateAfter(c.result, c.expectedCount);
 }
 
 INSTANTIATE_TEST_SUITE_P(
