@@ -5,18 +5,46 @@
 namespace orvalis::app {
 namespace {
 
-// True when any sample of the frame is not zero; works on every sample format by its bytes.
+// True when any sample of the frame is not silence. Compared by value, as the synchroniser does
+// after its conversion: AAC decodes silence partly as -0.0, and unsigned 8-bit silence is 128.
 bool hasSignal(const AVFrame *frame)
 {
-    int planar = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame->format));
+    auto format = static_cast<AVSampleFormat>(frame->format);
+    AVSampleFormat packed = av_get_packed_sample_fmt(format);
+    int planar = av_sample_fmt_is_planar(format);
     int channels = frame->ch_layout.nb_channels;
-    int bytes = av_get_bytes_per_sample(static_cast<AVSampleFormat>(frame->format));
     int planes = planar ? channels : 1;
-    size_t length = static_cast<size_t>(frame->nb_samples) * bytes * (planar ? 1 : channels);
-    for (int p = 0; p < planes && p < AV_NUM_DATA_POINTERS; ++p)
-        for (size_t i = 0; i < length; ++i)
-            if (frame->extended_data[p][i] != 0)
+    size_t count = static_cast<size_t>(frame->nb_samples) * (planar ? 1 : channels);
+    for (int p = 0; p < planes && p < AV_NUM_DATA_POINTERS; ++p) {
+        const uint8_t *data = frame->extended_data[p];
+        for (size_t i = 0; i < count; ++i) {
+            bool silent = true;
+            switch (packed) {
+            case AV_SAMPLE_FMT_U8:
+                silent = data[i] == 0x80;
+                break;
+            case AV_SAMPLE_FMT_S16:
+                silent = reinterpret_cast<const int16_t *>(data)[i] == 0;
+                break;
+            case AV_SAMPLE_FMT_S32:
+                silent = reinterpret_cast<const int32_t *>(data)[i] == 0;
+                break;
+            case AV_SAMPLE_FMT_S64:
+                silent = reinterpret_cast<const int64_t *>(data)[i] == 0;
+                break;
+            case AV_SAMPLE_FMT_FLT:
+                silent = reinterpret_cast<const float *>(data)[i] == 0.0f;
+                break;
+            case AV_SAMPLE_FMT_DBL:
+                silent = reinterpret_cast<const double *>(data)[i] == 0.0;
+                break;
+            default:
+                return true;  // an unknown format: the engine's own check decides
+            }
+            if (!silent)
                 return true;
+        }
+    }
     return false;
 }
 

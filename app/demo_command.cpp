@@ -250,7 +250,7 @@ int demoCommand(int argc, char **argv)
     text += std::string("demo check: ") + (passed ? "passed" : "FAILED") + "\n";
     printResult(text);
     if (!options.quiet)
-        printNote("wrote " + settings.output + " and " + settings.previewPath);
+        printNote("wrote " + settings.output + (report.previewWritten ? " and " + settings.previewPath : ""));
     return passed ? 0 : 1;
 }
 

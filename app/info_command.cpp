@@ -116,7 +116,7 @@ int infoCommand(int argc, char **argv)
     ProjectSummary summary = summarizeProject(project);
     // The engine reads a missing file as an empty project, which would pass as a rig of none.
     if (!summary.readable)
-        throw CommandError(project + ": cannot read the project file");
+        throw CommandError(project + ": cannot read the project file: " + summary.error);
     long expected = static_cast<long>(summary.images.size());
     if (args.has("cameras") && (!parseInt(args.value("cameras"), &expected) || expected < 0 || expected > 1000))
         throw UsageError("--cameras wants a count; got '" + args.value("cameras") + "'");
@@ -138,7 +138,12 @@ int infoCommand(int argc, char **argv)
     }
     if (result != 0) {
         releaseRig();
-        throw CommandError("load result " + std::to_string(result) + ": " + loadResultText(result, project, n));
+        std::string words = loadResultText(result, project, n);
+        // No videos here: the count to match is the one --cameras gave.
+        if (result == ENG_LOAD_COUNT_MISMATCH && expected != static_cast<long>(summary.images.size()))
+            words = project + ": the project describes " + std::to_string(summary.images.size()) +
+                    (summary.images.size() == 1 ? " image" : " images") + " but --cameras asks for " + std::to_string(n);
+        throw CommandError("load result " + std::to_string(result) + ": " + words);
     }
     std::vector<int32_t> order(n > 0 ? n : 1);
     for (int i = 0; i < n; ++i)

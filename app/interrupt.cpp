@@ -2,17 +2,37 @@
 
 #include <atomic>
 #include <csignal>
+#include <ctime>
 
 namespace orvalis::app {
 namespace {
 
 std::atomic<bool> requested{false};
+std::atomic<long long> firstRequestNs{0};
+
+// A repeat this soon after the first request is the same request delivered twice: `timeout`
+// signals the child and then its whole process group, and a shell may pass one Ctrl-C on.
+constexpr long long kRepeatGraceNs = 1'000'000'000;
+
+long long monotonicNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);  // async-signal-safe
+    return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 void onSignal(int signalNumber)
 {
-    requested.store(true);
-    // The next signal of this kind takes its default action.
+    long long now = monotonicNs();
+    if (!requested.exchange(true)) {
+        firstRequestNs.store(now);
+        return;
+    }
+    if (now - firstRequestNs.load() < kRepeatGraceNs)
+        return;
+    // A second request of its own ends the process at once, as the signal would have.
     std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
 }
 
 }  // namespace

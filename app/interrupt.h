@@ -1,6 +1,7 @@
 #pragma once
 // Ctrl-C (SIGINT) and SIGTERM during a long run: the first one asks the run to stop after
-// the frame in hand, so that what was written is finalised; a second one ends the process.
+// the frame in hand, so that what was written is finalised; another one more than a second
+// later ends the process (one sooner is taken for the same request delivered twice).
 
 namespace orvalis::app {
 

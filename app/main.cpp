@@ -21,11 +21,11 @@ const char *kOverview =
     "Stitches the videos of a fisheye camera rig into 360-degree video.\n"
     "\n"
     "Commands:\n"
-    "  demo [DIR]                 make a synthetic rig and stitch it end to end (a self-check)\n"
-    "  stitch PROJECT VIDEO... -o OUT   stitch one video per camera into an equirectangular video\n"
-    "  sync VIDEO...              measure the cameras' time offsets from their shared sound\n"
-    "  info PROJECT               show the rig as the engine lays it out\n"
-    "  probe                      show the OpenGL renderer and the available encoders\n"
+    "  demo [DIR]                        make a synthetic rig and stitch it end to end (a self-check)\n"
+    "  stitch PROJECT VIDEO... -o OUT    stitch one video per camera into an equirectangular video\n"
+    "  sync VIDEO...                     measure the cameras' time offsets from their shared sound\n"
+    "  info PROJECT                      show the rig as the engine lays it out\n"
+    "  probe                             show the OpenGL renderer and the available encoders\n"
     "\n"
     "Run 'orvalis COMMAND --help' for a command's options; 'orvalis --version' for the version.\n";
 

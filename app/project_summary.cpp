@@ -5,9 +5,12 @@
 #include "OrvalisEngine.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace orvalis::app {
 namespace {
@@ -93,9 +96,17 @@ void readPts(std::istream &in, ProjectSummary &summary)
 ProjectSummary summarizeProject(const std::string &path)
 {
     ProjectSummary summary;
-    std::ifstream in(path);
-    if (!in)
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        summary.error = "it is a directory";
         return summary;
+    }
+    errno = 0;
+    std::ifstream in(path);
+    if (!in) {
+        summary.error = errno ? std::strerror(errno) : "cannot open it";
+        return summary;
+    }
     summary.readable = true;
     if (endsWith(path, "pts"))
         readPts(in, summary);
@@ -115,7 +126,7 @@ std::string loadResultText(int result, const std::string &projectPath, int video
         return "the cameras' longitude spans add up to more than 756 degrees (wide overlaps); stitching anyway";
     case ENG_LOAD_COUNT_MISMATCH:
         if (!summary.readable)
-            return projectPath + ": cannot read the project file";
+            return projectPath + ": cannot read the project file: " + summary.error;
         if (images != videoCount)
             return projectPath + ": the project describes " + std::to_string(images) + " image" +
                    (images == 1 ? "" : "s") + " but " + std::to_string(videoCount) + " video" +

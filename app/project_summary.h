@@ -18,6 +18,7 @@ struct ProjectImage {
 
 struct ProjectSummary {
     bool readable = false;
+    std::string error;  // why it is not readable
     std::vector<ProjectImage> images;
 };
 

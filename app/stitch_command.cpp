@@ -23,7 +23,7 @@ const CommandSpec &stitchSpec()
         "density) when that is smaller; top-bottom defaults to a square frame of two 2:1 eyes.\n"
         "Without --sync or --offsets every camera starts at its first frame.\n"
         "The output appears under its name only when complete. Ctrl-C stops after the current frame\n"
-        "and finalises what was written (exit status 130).\n\n"
+        "and finalises what was written (exit status 130); a second Ctrl-C ends it at once.\n\n"
         "Example:\n"
         "  orvalis stitch rig.pto cam0.mp4 cam1.mp4 cam2.mp4 cam3.mp4 --sync -o out.mp4 --preview out.png\n",
         {

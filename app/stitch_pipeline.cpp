@@ -17,8 +17,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <memory>
+#include <sys/stat.h>
 
 namespace orvalis::app {
 namespace {
@@ -66,8 +68,12 @@ long plannedFrames(const StitchSettings &settings, const std::vector<double> &st
         if (duration > 0)
             available = std::min(available, duration - starts[i]);
     }
-    long frames = available < 1e29 ? static_cast<long>(std::floor(available * inputRate + 1e-6)) : 0;
-    if (settings.halfRate)
+    bool known = available < 1e29;
+    // Without a length the loop runs until a camera ends, within the limits the user gave.
+    if (!known && settings.duration < 0 && settings.frameLimit < 0)
+        throw CommandError("none of the videos says how long it is; give --duration or --frames");
+    long frames = known ? static_cast<long>(std::floor(available * inputRate + 1e-6)) : LONG_MAX;
+    if (settings.halfRate && known)
         frames = (frames + 1) / 2;
     double outputRate = settings.halfRate ? inputRate / 2 : inputRate;
     if (settings.duration >= 0)
@@ -116,9 +122,21 @@ void noteMismatches(const StitchSettings &settings, const std::vector<MediaInfo>
     }
 }
 
+bool sameFile(const std::string &a, const std::string &b)
+{
+    struct stat first {}, second {};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
 void checkSettings(const StitchSettings &settings)
 {
     size_t n = settings.videos.size();
+    // With -y the finished stitch would replace the camera's footage it was made from.
+    for (size_t i = 0; i < n; ++i)
+        if (sameFile(settings.output, settings.videos[i]))
+            throw UsageError("the output " + settings.output + " is camera " + std::to_string(i) +
+                             "'s video; write the stitch to another file");
     if (settings.offsetSource == OffsetSource::Given && settings.offsets.size() != n)
         throw UsageError("--offsets needs " + std::to_string(n) + " values, one per video; got " +
                          std::to_string(settings.offsets.size()));
@@ -189,6 +207,10 @@ StitchReport runStitch(const StitchSettings &settings)
     // The encoder halves the rate's numerator, rounding down (25/1 becomes 12/1).
     bool whole = std::fabs(inputRate - std::round(inputRate)) < 1e-3;
     report.frameRate = !settings.halfRate ? inputRate : whole ? std::floor(std::round(inputRate) / 2) : inputRate / 2;
+    if (settings.halfRate && report.frameRate < inputRate / 2 - 1e-3)
+        printNote("warning: half of " + fixed(inputRate, 2) + " fps is written as " + fixed(report.frameRate, 0) +
+                  " fps (the encoder rounds the rate down), so the video plays " +
+                  fixed(100 * (inputRate / 2 / report.frameRate - 1), 1) + "% slower than filmed and drifts from its sound");
     long total = plannedFrames(settings, starts, inputRate);
     if (total <= 0)
         throw CommandError("nothing to stitch: the cameras have no common frames after their offsets and start");
@@ -275,11 +297,17 @@ StitchReport runStitch(const StitchSettings &settings)
         printNote("note: " + extension + " files cannot say that they are 360 video; players will show it flat");
     }
     output.commit(finished);
+    // A run that stopped early (Ctrl-C, a camera that ended) may never have reached the frame.
+    if (preview && previewPixels.empty()) {
+        printNote("warning: no preview written: the stitch stopped before output frame " + std::to_string(previewFrame));
+        preview.reset();
+    }
     if (preview) {
         std::string error = writePng(preview->temporaryPath(), report.width, report.height, previewPixels);
         if (!error.empty())
             throw CommandError("cannot write " + settings.previewPath + ": " + error);
         preview->commit(preview->temporaryPath());
+        report.previewWritten = true;
     }
     return report;
 }

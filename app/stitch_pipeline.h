@@ -44,6 +44,7 @@ struct StitchReport {
     long framesWritten = 0;
     bool interrupted = false;
     bool metadataWritten = false;
+    bool previewWritten = false;
     double seconds = 0;           // the frame loop's wall time
     double observerSeconds = 0;   // of which spent in the frame observer (not the stitch's)
     double decodeSeconds = 0, renderSeconds = 0, encodeSeconds = 0;

@@ -19,7 +19,7 @@ std::string speedText(const StitchReport &report)
 void printStitchReport(const StitchSettings &settings, const StitchReport &report)
 {
     static const char *codecs[] = {"H.264", "WMV", "NV12"};
-    std::string what = std::to_string(report.framesWritten) + " frames of " + std::to_string(report.width) + "x" +
+    std::string what = std::to_string(report.framesWritten) + (report.framesWritten == 1 ? " frame of " : " frames of ") + std::to_string(report.width) + "x" +
                        std::to_string(report.height) + " at " + fixed(report.frameRate, 2) + " fps, " +
                        codecs[settings.encoderType] + (report.metadataWritten ? ", marked as 360 video" : "");
     if (report.interrupted) {
@@ -29,7 +29,7 @@ void printStitchReport(const StitchSettings &settings, const StitchReport &repor
     if (settings.quiet)
         return;
     printNote("wrote " + settings.output + ": " + what);
-    if (!settings.previewPath.empty())
+    if (report.previewWritten)
         printNote("wrote " + settings.previewPath);
     printNote("speed: " + speedText(report));
 }

@@ -16,9 +16,10 @@ const CommandSpec &syncSpec()
 {
     static const CommandSpec command{
         "sync", "VIDEO... [options]",
-        "Measures how much later the shared sound occurs in each video than in the earliest one,\n"
-        "by cross-correlating their audio (8000 Hz mono). These are the offsets `stitch --offsets`\n"
-        "takes; `stitch --sync` measures them itself.",
+        "Measures how much later the shared sound occurs in each video than in the video where it\n"
+        "occurs first (the camera that started last, offset 0), by cross-correlating their audio\n"
+        "(8000 Hz mono). These are the offsets `stitch --offsets` takes; `stitch --sync` measures\n"
+        "them itself.",
         "Status per file: ok; no audio; silent; unreadable; short (the shortest sound, ending before the\n"
         "limit: every file is compared over that many whole seconds). Offsets can be found up to about\n"
         "half of that window.\n",

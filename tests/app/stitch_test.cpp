@@ -24,6 +24,9 @@ protected:
         ASSERT_EQ(makeCameraVideo(dir_->file("cam0.mp4"), 192, 1.0), "");
         ASSERT_EQ(makeCameraVideo(dir_->file("cam1.mp4"), 192, 1.0), "");
         ASSERT_EQ(makeCameraVideo(dir_->file("silent1.mp4"), 192, 1.0, false), "");
+        // Elementary streams: no container, so no duration.
+        ASSERT_EQ(makeCameraVideo(dir_->file("raw0.h264"), 192, 1.0, false), "");
+        ASSERT_EQ(makeCameraVideo(dir_->file("raw1.h264"), 192, 1.0, false), "");
         writeFile(dir_->file("rig.pto"), twoCameraProject(192));
     }
     static void TearDownTestSuite()
@@ -162,6 +165,33 @@ TEST_F(StitchTest, SilentAudioCameraGivesASilentOutputWithANote)
     EXPECT_EQ(probeStreams(output).find("codec_type=\"audio\""), std::string::npos);
 }
 
+TEST_F(StitchTest, VideosWithoutALengthStitchWithinTheGivenLimit)
+{
+    std::vector<std::string> common{"stitch", file("rig.pto"), file("raw0.h264"), file("raw1.h264"), "-y", "-q",
+                                    "--size", "128x64"};
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> arguments = common;
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return runOrvalis(arguments);
+    };
+    RunResult unbounded = with({"-o", file("raw-all.mp4")});
+    EXPECT_EQ(unbounded.status, 1);
+    EXPECT_NE(unbounded.err.find("none of the videos says how long it is; give --duration or --frames"),
+              std::string::npos)
+        << unbounded.err;
+    EXPECT_FALSE(fileExists(file("raw-all.mp4")));
+
+    std::string counted = file("raw-counted.mp4");
+    RunResult run = with({"-o", counted, "--frames", "8"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(probeVideo(counted, "nb_read_frames"), "8");
+    // A limit beyond the footage ends with the footage.
+    std::string longer = file("raw-longer.mp4");
+    run = with({"-o", longer, "--duration", "100"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(probeVideo(longer, "nb_read_frames"), "30");
+}
+
 TEST_F(StitchTest, ProgressLinesWhenNotATerminal)
 {
     std::string output = file("progress.mp4");
@@ -174,6 +204,8 @@ TEST_F(StitchTest, ProgressLinesWhenNotATerminal)
     EXPECT_NE(run.err.find("speed: "), std::string::npos) << run.err;
 }
 
+// Delivered as `timeout -s INT` does it: to the child and at once again to its process group.
+// The repeat is the same request and must not end the run before the output is finalised.
 TEST_F(StitchTest, InterruptFinalisesWhatWasWritten)
 {
     TempDir own;
@@ -185,7 +217,8 @@ TEST_F(StitchTest, InterruptFinalisesWhatWasWritten)
         int err = open(own.file("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(err, STDERR_FILENO);
         execl(ORVALIS_APP, ORVALIS_APP, "stitch", file("rig.pto").c_str(), own.file("long0.mp4").c_str(),
-              own.file("long1.mp4").c_str(), "-o", output.c_str(), "-q", "--size", "512x256", nullptr);
+              own.file("long1.mp4").c_str(), "-o", output.c_str(), "-q", "--size", "512x256", "--preview",
+              own.file("cut.png").c_str(), "--preview-frame", "590", nullptr);
         _exit(127);
     }
     // Wait until frames are being written (the temporary file grows), then press Ctrl-C.
@@ -195,9 +228,11 @@ TEST_F(StitchTest, InterruptFinalisesWhatWasWritten)
         for (const auto &name : own.list())
             if (name.find(".partial-") != std::string::npos) {
                 std::ifstream in(own.file(name), std::ios::ate | std::ios::binary);
-                writing = in && in.tellg() > 4096;
+                writing = writing || (in && in.tellg() > 4096);
             }
     }
+    kill(child, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     kill(child, SIGINT);
     int status = 0;
     waitpid(child, &status, 0);
@@ -212,8 +247,11 @@ TEST_F(StitchTest, InterruptFinalisesWhatWasWritten)
     EXPECT_LT(frames, 600);
     for (const auto &name : own.list())
         EXPECT_EQ(name.find(".partial-"), std::string::npos) << name << " left behind";
-    // The -q run says nothing but this.
-    EXPECT_EQ(said.find("frame "), std::string::npos) << said;
+    // The preview's frame was never reached: said so, nothing written, the video kept.
+    EXPECT_NE(said.find("no preview written: the stitch stopped before output frame 590"), std::string::npos) << said;
+    EXPECT_FALSE(fileExists(own.file("cut.png")));
+    // The -q run shows no progress ("frame N/600 ...").
+    EXPECT_EQ(said.find("/600"), std::string::npos) << said;
 }
 
 }  // namespace

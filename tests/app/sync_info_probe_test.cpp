@@ -39,6 +39,8 @@ TEST(Sync, MeasuresADelayedCopyOfTheSameSoundAndNamesEachFilesStatus)
     ASSERT_EQ(sound("a.mp4", "anull"), 0);
     ASSERT_EQ(sound("b.mp4", "adelay=250"), 0);
     ASSERT_EQ(makeCameraVideo(dir.file("mute.mp4"), 64, 4.0, false), "");
+    // Digital silence through AAC, which decodes part of it as -0.0.
+    ASSERT_EQ(sound("hush.mp4", "volume=0"), 0);
 
     RunResult table = runOrvalis({"sync", dir.file("a.mp4"), dir.file("b.mp4")});
     ASSERT_EQ(table.status, 0) << table.err;
@@ -50,11 +52,12 @@ TEST(Sync, MeasuresADelayedCopyOfTheSameSoundAndNamesEachFilesStatus)
     EXPECT_NE(table.out.find("short"), std::string::npos) << table.out;
 
     RunResult json = runOrvalis({"sync", "--json", "--limit", "3", dir.file("a.mp4"), dir.file("b.mp4"),
-                                 dir.file("mute.mp4")});
+                                 dir.file("mute.mp4"), dir.file("hush.mp4")});
     ASSERT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(json.out.rfind("{", 0), 0u) << json.out;
     EXPECT_NE(json.out.find("\"summary\": -1"), std::string::npos) << json.out;
     EXPECT_NE(json.out.find("\"status\": \"no audio\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("hush.mp4\", \"offset\": 0.000000, \"status\": \"silent\""), std::string::npos) << json.out;
     EXPECT_NE(json.out.find("\"offset\": 0.000000, \"status\": \"ok\""), std::string::npos) << json.out;
     std::smatch match;
     ASSERT_TRUE(std::regex_search(json.out, match, std::regex(R"("index": 1, "path": "[^"]*", "offset": ([0-9.]+))")))
