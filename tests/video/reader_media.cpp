@@ -40,6 +40,9 @@ const ReaderMedia &readerMedia()
     make(made->rawStream, numberedVideoInput(320, 240, "25", 30) + x264 + " -f h264");
     made->lateStart = dir.file("late.mp4");
     make(made->lateStart, numberedVideoInput(320, 240, "30", 30) + x264 + " -output_ts_offset 0.5");
+    made->transportStream = dir.file("camera.ts");
+    make(made->transportStream, "-itsoffset 0.5 " + numberedVideoInput(320, 240, "30", 30) + " " + toneInput(1.5, 48000) +
+                                    " -map 0:v -map 1:a" + x264 + " -c:a aac -output_ts_offset 10");
     made->audioOnly = dir.file("audio.m4a");
     make(made->audioOnly, toneInput(1.0, 44100) + " -c:a aac");
     std::string whole = dir.file("whole.mp4");

@@ -13,6 +13,7 @@ struct ReaderMedia {
     std::string oddSize;        // 321x241, 30 fps, 20 frames
     std::string rawStream;      // raw H.264 elementary stream, 25 fps, 30 frames: no container duration
     std::string lateStart;      // video whose first frame is at 0.5 s
+    std::string transportStream; // MPEG-TS whose clock starts at 10 s, its video 0.5 s after its audio
     std::string audioOnly;      // AAC in MP4
     std::string truncated;      // first half of a 60-frame MP4 whose index comes first
     std::string truncatedPlain; // first half of h264At30, whose index is at the end

@@ -374,6 +374,28 @@ TEST_F(SourceReaderTest, LateStreamKeepsItsRealFirstTime)
     EXPECT_EQ(first.time, 5000000);
 }
 
+// A transport stream's clock starts anywhere: its times count from its first stamp, so the
+// video that starts 0.5 s after the sound is at 0.5 s, and a seek to 0.5 s finds frame 0.
+TEST_F(SourceReaderTest, TransportStreamTimesCountFromTheFileStart)
+{
+    auto reader = open(readerMedia().transportStream);
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(setVideoType(reader.Get(), MFVideoFormat_NV12), S_OK);
+    Frame first = read(reader.Get());
+    ASSERT_FALSE(first.bytes.empty());
+    EXPECT_EQ(test::frameNumberFromLuma(first.bytes.data(), 320, 240, 320), 0);
+    EXPECT_NEAR(first.time, 5000000, 250000) << "the audio leads by 0.5 s (AAC priming moves it a little)";
+    for (int i = 0; i < 20; ++i)
+        read(reader.Get());
+    PROPVARIANT position;
+    InitPropVariantFromInt64(first.time, &position);
+    ASSERT_EQ(reader->SetCurrentPosition(GUID_NULL, position), S_OK);
+    Frame again = read(reader.Get());
+    ASSERT_FALSE(again.bytes.empty());
+    EXPECT_EQ(test::frameNumberFromLuma(again.bytes.data(), 320, 240, 320), 0);
+    EXPECT_EQ(again.time, first.time);
+}
+
 TEST_F(SourceReaderTest, TruncatedFileEndsEarlyWithoutHanging)
 {
     auto reader = open(readerMedia().truncated);

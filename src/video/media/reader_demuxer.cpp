@@ -59,6 +59,11 @@ HRESULT Demuxer::open(const std::string &path)
         return MF_E_INVALID_FILE_FORMAT;
     if (firstStream(AVMEDIA_TYPE_VIDEO) < 0 && firstStream(AVMEDIA_TYPE_AUDIO) < 0)
         return MF_E_INVALID_FILE_FORMAT;
+    // A transport stream's clock starts wherever the recorder's clock stood; its first frame is
+    // still the file's time 0, or camera offsets and seek targets would mean nothing.
+    seeksByEstimate_ = format_->iformat->flags & AVFMT_TS_DISCONT;
+    if (seeksByEstimate_ && format_->start_time != AV_NOPTS_VALUE)
+        origin_ = av_rescale_q(format_->start_time, AVRational{1, AV_TIME_BASE}, hundredNs);
     queues_.resize(format_->nb_streams);
     kept_.assign(format_->nb_streams, false);
     return S_OK;
@@ -114,23 +119,75 @@ PacketPtr Demuxer::nextPacket(int streamIndex)
 
 void Demuxer::clearQueue(int streamIndex) { queues_[streamIndex].clear(); }
 
+namespace {
+
+// Positions the file on the key frame of a stream at or before target (stream units).
+int seekTo(AVFormatContext *format, int streamIndex, int64_t target)
+{
+    int error = avformat_seek_file(format, streamIndex, INT64_MIN, target, target, 0);
+    if (error < 0)
+        error = av_seek_frame(format, streamIndex, target, AVSEEK_FLAG_BACKWARD);
+    // Raw streams without an index can still go back to their start.
+    const AVStream *stream = format->streams[streamIndex];
+    int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    if (error < 0 && target <= start)
+        error = av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE);
+    return error;
+}
+
+}  // namespace
+
 HRESULT Demuxer::seek(int streamIndex, int64_t time)
 {
     AVStream *stream = format_->streams[streamIndex];
-    int64_t target = fromHundredNs(time, stream->time_base);
-    int error = avformat_seek_file(format_.get(), streamIndex, INT64_MIN, target, target, 0);
-    if (error < 0)
-        error = av_seek_frame(format_.get(), streamIndex, target, AVSEEK_FLAG_BACKWARD);
-    // Raw streams without an index can still go back to their start.
-    int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-    if (error < 0 && target <= start)
-        error = av_seek_frame(format_.get(), -1, 0, AVSEEK_FLAG_BYTE);
+    const int64_t target = streamStamp(time, stream->time_base);
+    if (seeksByEstimate_)
+        return seekByEstimate(streamIndex, target);
+    int error = seekTo(format_.get(), streamIndex, target);
+    restart();
+    return error < 0 ? E_FAIL : S_OK;
+}
+
+HRESULT Demuxer::seekByEstimate(int streamIndex, int64_t target)
+{
+    // Transport and program streams have no index: they seek by estimate and may land after the
+    // target. Step back, farther each time, until the first key packet is at or before it, then
+    // land there once more so that the streams read the packets looked at.
+    int64_t back = fromHundredNs(10000000, format_->streams[streamIndex]->time_base);
+    int64_t landing = target;
+    for (int attempt = 0; attempt < 8; ++attempt, back *= 2) {
+        if (seekTo(format_.get(), streamIndex, landing) < 0)
+            break;
+        restart();
+        int64_t stamp = firstKeyStamp(streamIndex);
+        restart();
+        if (stamp == AV_NOPTS_VALUE || stamp <= target)
+            return seekTo(format_.get(), streamIndex, landing) < 0 ? E_FAIL : S_OK;
+        landing = target - back;
+    }
+    // The very start is at or before every target.
+    int error = av_seek_frame(format_.get(), -1, 0, AVSEEK_FLAG_BYTE);
+    restart();
+    return error < 0 ? E_FAIL : S_OK;
+}
+
+int64_t Demuxer::firstKeyStamp(int streamIndex)
+{
+    for (int looked = 0; looked < 1000; ++looked) {
+        PacketPtr packet = nextPacket(streamIndex);
+        if (!packet)
+            break;
+        if (packet->flags & AV_PKT_FLAG_KEY)
+            return packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    }
+    return AV_NOPTS_VALUE;
+}
+
+void Demuxer::restart()
+{
     for (auto &queue : queues_)
         queue.clear();
-    if (error < 0)
-        return E_FAIL;
     exhausted_ = false;
-    return S_OK;
 }
 
 int64_t Demuxer::duration() const

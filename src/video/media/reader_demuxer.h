@@ -12,6 +12,10 @@
 
 namespace orvalis::media {
 
+// 100-ns counts from a stream's time base and back, exact up to rounding to the nearest.
+int64_t toHundredNs(int64_t timestamp, AVRational timeBase);
+int64_t fromHundredNs(int64_t time, AVRational timeBase);
+
 class Demuxer {
 public:
     // Opens the file at a UTF-8 path: E_FILE_NOT_FOUND, E_INVALID_PATH (not a regular file),
@@ -32,16 +36,25 @@ public:
     // Duration in 100 ns from the container (not an estimate from the bit rate), or -1.
     int64_t duration() const;
     bool seekable() const;
+    // A stream time stamp as a file time in 100 ns, and back. File times count from the file's
+    // start; in containers whose clock starts anywhere (MPEG transport and program streams)
+    // that start is the container's first time stamp, elsewhere the stamps' own zero.
+    int64_t fileTime(int64_t timestamp, AVRational timeBase) const { return toHundredNs(timestamp, timeBase) - origin_; }
+    int64_t streamStamp(int64_t time, AVRational timeBase) const { return fromHundredNs(time + origin_, timeBase); }
 
 private:
+    HRESULT seekByEstimate(int streamIndex, int64_t target);
+    // Time stamp of the next key packet of the stream (packets read on the way are dropped).
+    int64_t firstKeyStamp(int streamIndex);
+    // Empties every queue after the position moved.
+    void restart();
+
+    int64_t origin_ = 0;  // 100 ns
+    bool seeksByEstimate_ = false;
     InputFormatPtr format_;
     std::vector<std::deque<PacketPtr>> queues_;
     std::vector<bool> kept_;
     bool exhausted_ = false;
 };
-
-// 100-ns counts from a stream's time base and back, exact up to rounding to the nearest.
-int64_t toHundredNs(int64_t timestamp, AVRational timeBase);
-int64_t fromHundredNs(int64_t time, AVRational timeBase);
 
 }  // namespace orvalis::media

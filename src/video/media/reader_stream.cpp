@@ -134,7 +134,7 @@ HRESULT ReaderStream::readPacket(uint32_t *flags, int64_t *timestamp, IMFSample 
         std::memcpy(data, packet->data, size);
     buffer->Unlock();
     int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-    int64_t time = stamp != AV_NOPTS_VALUE ? toHundredNs(stamp, stream_->time_base) : nextTime_;
+    int64_t time = stamp != AV_NOPTS_VALUE ? demuxer_.fileTime(stamp, stream_->time_base) : nextTime_;
     made->SetSampleTime(time);
     if (packet->duration > 0) {
         int64_t duration = toHundredNs(packet->duration, stream_->time_base);
@@ -212,7 +212,7 @@ void ReaderStream::flush()
 void ReaderStream::frameTiming(const AVFrame *frame, int64_t *time, int64_t *duration)
 {
     int64_t stamp = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-    *time = stamp != AV_NOPTS_VALUE ? toHundredNs(stamp, stream_->time_base) : nextTime_;
+    *time = stamp != AV_NOPTS_VALUE ? demuxer_.fileTime(stamp, stream_->time_base) : nextTime_;
     int64_t length = frameDurationField(frame);
     *duration = length > 0 ? toHundredNs(length, stream_->time_base) : fallbackFrameDuration();
     nextTime_ = *time + *duration;
