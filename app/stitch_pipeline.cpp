@@ -204,13 +204,7 @@ StitchReport runStitch(const StitchSettings &settings)
     double inputRate = getVideoFrameRate(0);
     if (inputRate <= 0)
         inputRate = 30;
-    // The encoder halves the rate's numerator, rounding down (25/1 becomes 12/1).
-    bool whole = std::fabs(inputRate - std::round(inputRate)) < 1e-3;
-    report.frameRate = !settings.halfRate ? inputRate : whole ? std::floor(std::round(inputRate) / 2) : inputRate / 2;
-    if (settings.halfRate && report.frameRate < inputRate / 2 - 1e-3)
-        printNote("warning: half of " + fixed(inputRate, 2) + " fps is written as " + fixed(report.frameRate, 0) +
-                  " fps (the encoder rounds the rate down), so the video plays " +
-                  fixed(100 * (inputRate / 2 / report.frameRate - 1), 1) + "% slower than filmed and drifts from its sound");
+    report.frameRate = settings.halfRate ? inputRate / 2 : inputRate;
     long total = plannedFrames(settings, starts, inputRate);
     if (total <= 0)
         throw CommandError("nothing to stitch: the cameras have no common frames after their offsets and start");

@@ -55,9 +55,15 @@ ORVALIS_API int32_t initEncoder(const char16_t *path, int32_t width, int32_t hei
     if (!decoder)
         return 1;
     uint32_t numerator = decoder->rateNumerator();
-    const uint32_t denominator = decoder->rateDenominator();
-    if (fullRate == 0)
-        numerator /= 2;
+    uint32_t denominator = decoder->rateDenominator();
+    // Half rate halves an even numerator (30/1 -> 15/1); an odd one doubles the denominator
+    // instead (25/1 -> 25/2), since rounding it down would make the video play slow.
+    if (fullRate == 0) {
+        if (numerator % 2 == 0 || denominator > UINT32_MAX / 2)
+            numerator /= 2;
+        else
+            denominator *= 2;
+    }
     if (numerator == 0 || denominator == 0)
         return 1;
 

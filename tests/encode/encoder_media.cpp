@@ -36,6 +36,8 @@ const EncoderMedia &encoderMedia()
                              "-c:a aac -b:a 128k -shortest");
     made->camera2997 = mediaDir->file("camera2997.mp4");
     make(made->camera2997, "-f lavfi -i testsrc=size=320x240:rate=30000/1001:duration=1" + video);
+    made->camera25 = mediaDir->file("camera25.mp4");
+    make(made->camera25, "-f lavfi -i testsrc=size=320x240:rate=25:duration=1" + video);
     made->mp3Audio = mediaDir->file("mp3audio.mkv");
     make(made->mp3Audio, "-f lavfi -i testsrc=size=320x240:rate=30:duration=5 " + std::string(clickAudio) + video +
                              "-c:a libmp3lame -b:a 128k -shortest");

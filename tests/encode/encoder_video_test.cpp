@@ -76,6 +76,21 @@ TEST_F(EncoderTest, HalfRateHalvesTheNumeratorAndDoublesTheFrameDuration)
     EXPECT_LT(bitRate, 288'000 * 2.5);
 }
 
+// Halving 25/1 by its numerator would give 12/1: the video would play 4% slow against its sound.
+TEST_F(EncoderTest, HalfRateOfAnOddNumeratorDoublesTheDenominator)
+{
+    openCamera(encoderMedia().camera25);
+    const std::string path = dir.file("half25.mp4");
+    ASSERT_EQ(initEncoder(widePath(path).c_str(), 320, 240, 0, 0, nullptr, 0.0f, false), 0);
+    renderAndEncode(320, 240, 5);
+    ASSERT_EQ(finalizeEncode(), 0u);
+    EXPECT_EQ(probeStream(path, "v:0")["r_frame_rate"], "25/2");
+    auto times = packetTimes(path, "v:0");
+    ASSERT_EQ(times.size(), 5u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NEAR(times[i], i * 800'000 / 1e7, 0.0011);
+}
+
 TEST_F(EncoderTest, NtscRateKeepsItsDenominator)
 {
     openCamera(encoderMedia().camera2997);
