@@ -55,10 +55,10 @@ int probeCommand(int argc, char **argv)
     deleteDecoders();
     text += "Engine sees a GL vendor string of " + std::to_string(vendorLength) + " bytes\n";
     text += "Encoders:\n";
-    text += "  h264 (.mp4 .mov .mkv): " + std::to_string(encodersAvailable(ENCODER_H264)) + " that open here (" +
-            ffmpegEncoders(AV_CODEC_ID_H264) + ")\n";
-    text += "  wmv  (.wmv .asf):      " + std::to_string(encodersAvailable(ENCODER_WMV1)) + " that open here (" +
-            ffmpegEncoders(AV_CODEC_ID_WMV1) + ")\n";
+    text += "  h264 (.mp4 .mov .mkv): " + std::to_string(encodersAvailable(ENCODER_H264)) + " that open here, of FFmpeg's " +
+            ffmpegEncoders(AV_CODEC_ID_H264) + "\n";
+    text += "  wmv  (.wmv .asf):      " + std::to_string(encodersAvailable(ENCODER_WMV1)) + " that open here, of FFmpeg's " +
+            ffmpegEncoders(AV_CODEC_ID_WMV1) + "\n";
     text += "  nv12 (.avi):           uncompressed, always available\n";
     printResult(text);
     return 0;
