@@ -2,6 +2,8 @@
 
 #include "ffmpeg_owners.h"
 
+#include <algorithm>
+
 namespace orvalis::app {
 namespace {
 

@@ -37,8 +37,6 @@ void showEngineOutput(bool verbose)
     setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
-FILE *resultStream() { return results; }
-
 void printResult(const std::string &text)
 {
     fputs(text.c_str(), results);

@@ -16,7 +16,6 @@ void separateEngineOutput();
 // With verbose, the engine's lines go to standard error instead.
 void showEngineOutput(bool verbose);
 
-FILE *resultStream();
 void printResult(const std::string &text);
 void printNote(const std::string &text);   // "orvalis: text" on standard error
 void printError(const std::string &text);  // "orvalis: error: text" on standard error

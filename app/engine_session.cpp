@@ -4,8 +4,8 @@
 #include "console.h"
 #include "text.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 namespace orvalis::app {
 
@@ -28,10 +28,11 @@ MediaPlatform::MediaPlatform()
     }
 }
 
-DecoderTable::DecoderTable(const std::vector<std::string> &paths) : count_(static_cast<int>(paths.size()))
+DecoderTable::DecoderTable(const std::vector<std::string> &paths)
 {
-    initDecoders(count_);
-    for (int i = 0; i < count_; ++i) {
+    const int count = static_cast<int>(paths.size());
+    initDecoders(count);
+    for (int i = 0; i < count; ++i) {
         std::u16string wide = toUtf16(paths[i]);
         initDecoder(wide.c_str(), i);
         // A slot whose open failed answers its size from the half-built decoder: 0.
@@ -85,11 +86,13 @@ OutputTexture::OutputTexture(int width, int height)
 std::vector<uint8_t> readStitchedFrame(int width, int height)
 {
     size_t rowBytes = static_cast<size_t>(width) * 4;
-    std::vector<uint8_t> bottomUp(rowBytes * height), picture(rowBytes * height);
+    std::vector<uint8_t> picture(rowBytes * height);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
-    for (int y = 0; y < height; ++y)
-        std::memcpy(&picture[y * rowBytes], &bottomUp[(height - 1 - y) * rowBytes], rowBytes);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, picture.data());
+    // Flipped in place: the demo reads every third frame, a second buffer would be per-frame waste.
+    for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom)
+        std::swap_ranges(picture.begin() + top * rowBytes, picture.begin() + (top + 1) * rowBytes,
+                         picture.begin() + bottom * rowBytes);
     return picture;
 }
 

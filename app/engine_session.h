@@ -33,10 +33,6 @@ public:
     ~DecoderTable() { deleteDecoders(); }
     DecoderTable(const DecoderTable &) = delete;
     DecoderTable &operator=(const DecoderTable &) = delete;
-    int count() const { return count_; }
-
-private:
-    int count_;
 };
 
 // eng_init / eng_clean.

@@ -138,7 +138,7 @@ int infoCommand(int argc, char **argv)
     }
     if (result != 0) {
         releaseRig();
-        std::string words = loadResultText(result, project, n);
+        std::string words = loadResultText(result, project, summary, n);
         // No videos here: the count to match is the one --cameras gave.
         if (result == ENG_LOAD_COUNT_MISMATCH && expected != static_cast<long>(summary.images.size()))
             words = project + ": the project describes " + std::to_string(summary.images.size()) +

@@ -92,7 +92,6 @@ void OutputTarget::commit(const std::string &file)
                                                : "cannot write " + path_ + ": " + std::strerror(error));
         }
     }
-    committed_ = true;
 }
 
 }  // namespace orvalis::app

@@ -30,7 +30,6 @@ private:
     std::string temporary_;
     std::string extra_;
     bool overwrite_;
-    bool committed_ = false;
 };
 
 }  // namespace orvalis::app

@@ -115,9 +115,8 @@ ProjectSummary summarizeProject(const std::string &path)
     return summary;
 }
 
-std::string loadResultText(int result, const std::string &projectPath, int videoCount)
+std::string loadResultText(int result, const std::string &projectPath, const ProjectSummary &summary, int videoCount)
 {
-    ProjectSummary summary = summarizeProject(projectPath);
     int images = static_cast<int>(summary.images.size());
     switch (result) {
     case ENG_LOAD_OK:

@@ -25,8 +25,9 @@ struct ProjectSummary {
 // Reads path as a .pts or .pto project by its name; an unreadable file gives readable = false.
 ProjectSummary summarizeProject(const std::string &path);
 
-// eng_load's result in words, naming the image or extension at fault; "" for 0.
-std::string loadResultText(int result, const std::string &projectPath, int videoCount);
+// eng_load's result in words, naming the image or extension at fault; "" for 0. summary is
+// summarizeProject's reading of projectPath.
+std::string loadResultText(int result, const std::string &projectPath, const ProjectSummary &summary, int videoCount);
 
 // Output width that the cameras can fill: 360 degrees at the cameras' own pixel density, rounded
 // to a multiple of 32 and at most 3840 (0 when the project does not tell).

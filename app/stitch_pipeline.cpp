@@ -101,11 +101,10 @@ bool advanceCameras(std::vector<uint32_t> &textures, int n, bool halfRate)
 }
 
 // Mismatches that still stitch but probably are not what the user meant.
-void noteMismatches(const StitchSettings &settings, const std::vector<MediaInfo> &media)
+void noteMismatches(const StitchSettings &settings, const ProjectSummary &project, const std::vector<MediaInfo> &media)
 {
     if (settings.quiet)
         return;
-    ProjectSummary project = summarizeProject(settings.project);
     float rate0 = getVideoFrameRate(0);
     for (size_t i = 0; i < media.size(); ++i) {
         std::string camera = "camera " + std::to_string(i) + " (" + settings.videos[i] + ")";
@@ -145,16 +144,17 @@ void checkSettings(const StitchSettings &settings)
                          " videos (cameras 0 to " + std::to_string(n - 1) + ")");
 }
 
-}  // namespace
-
-void defaultOutputSize(const std::string &project, int layout, int *width, int *height)
+// The default frame size for a project and layout.
+void defaultOutputSize(const ProjectSummary &project, int layout, int *width, int *height)
 {
-    int fill = fillableOutputWidth(summarizeProject(project));
+    int fill = fillableOutputWidth(project);
     int w = fill > 0 ? fill : 3840;
     *width = w;
     // Top-bottom keeps each eye at 2:1; side by side halves each eye's width, as players expect.
     *height = layout == LAYOUT_TOP_BOTTOM ? w : w / 2;
 }
+
+}  // namespace
 
 StitchReport runStitch(const StitchSettings &settings)
 {
@@ -165,10 +165,12 @@ StitchReport runStitch(const StitchSettings &settings)
     std::vector<MediaInfo> media;
     for (const auto &video : settings.videos)
         media.push_back(requireVideo(video));
+    // Read once for the default size, the notes and the load result in words; eng_load reads it for real.
+    const ProjectSummary project = summarizeProject(settings.project);
     report.width = settings.width;
     report.height = settings.height;
     if (report.width <= 0 || report.height <= 0)
-        defaultOutputSize(settings.project, settings.layout, &report.width, &report.height);
+        defaultOutputSize(project, settings.layout, &report.width, &report.height);
 
     OutputTarget output(settings.output, settings.overwrite);
     std::unique_ptr<OutputTarget> preview;
@@ -185,7 +187,7 @@ StitchReport runStitch(const StitchSettings &settings)
 
     MediaPlatform platform;
     DecoderTable decoders(settings.videos);
-    noteMismatches(settings, media);
+    noteMismatches(settings, project, media);
     report.offsets = chooseOffsets(settings, report);
     std::vector<double> starts;
     for (int i = 0; i < n; ++i)
@@ -196,9 +198,9 @@ StitchReport runStitch(const StitchSettings &settings)
     std::vector<int32_t> order(n);
     int32_t loaded = eng_load(settings.project.c_str(), n, order.data());
     if (loaded != ENG_LOAD_OK && loaded != ENG_LOAD_WIDE_OVERLAP)
-        throw CommandError(loadResultText(loaded, settings.project, n));
+        throw CommandError(loadResultText(loaded, settings.project, project, n));
     if (loaded == ENG_LOAD_WIDE_OVERLAP && !settings.quiet)
-        printNote("note: " + loadResultText(loaded, settings.project, n));
+        printNote("note: " + loadResultText(loaded, settings.project, project, n));
 
     std::vector<CameraFrame> first = alignCameras(settings.videos, starts);
     double inputRate = getVideoFrameRate(0);

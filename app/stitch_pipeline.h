@@ -54,7 +54,4 @@ struct StitchReport {
 // the frames written so far are finalised and the report says interrupted.
 StitchReport runStitch(const StitchSettings &settings);
 
-// The default frame size for a project and layout.
-void defaultOutputSize(const std::string &project, int layout, int *width, int *height);
-
 }  // namespace orvalis::app

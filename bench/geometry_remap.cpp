@@ -3,14 +3,13 @@
 
 #include "geometry/camera.h"
 #include "geometry/image_mapping.h"
+#include "geometry/layout.h"
 #include "geometry/lens.h"
 #include "bench_gl.h"
 
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -35,11 +34,9 @@ std::unique_ptr<Camera> rigCamera()
     buildRadiusTable(*camera);
     camera->angleToRadius = 360 / (169.193592521888 * pi);
     applyCircularMapping(*camera, {-828, 4829, 172, 5829});
-    camera->shiftX = -31.96103385493756 / (camera->scaleX * camera->width);
-    camera->shiftY = 113.3786068231683 / (camera->height * camera->scaleY);
-    const double shift = std::sqrt(camera->shiftX * camera->shiftX + camera->shiftY * camera->shiftY);
-    camera->idealRadiusLimit = idealRadius(*camera, (1 + shift) * std::sqrt(camera->imageRadiusLimitSq));
-    measureCoverage(*camera);
+    camera->shiftX = -31.96103385493756;  // pixels, as the project gives them
+    camera->shiftY = 113.3786068231683;
+    prepareCamera(*camera, 4);
     return camera;
 }
 

@@ -2,7 +2,6 @@
 // four remap passes with mipmap generation, then the band and solo strips of each view.
 
 #include "OrvalisEngine.h"
-#include "geometry/camera.h"
 #include "bench_gl.h"
 
 #include <GL/glew.h>
@@ -73,7 +72,7 @@ Stage &stage()
             luma[i] = static_cast<uint8_t>(16 + (i * 7 + i / kFrameSize * 13) % 220);
         for (size_t i = 0; i < chroma.size(); ++i)
             chroma[i] = static_cast<uint8_t>(96 + i % 64);
-        std::vector<uint32_t> lumaNames, chromaNames;
+        std::vector<uint32_t> chromaNames;
         for (int i = 0; i < 4; ++i) {
             made.textures.push_back(makeTexture(GL_RED, kFrameSize, kFrameSize, luma));
             chromaNames.push_back(makeTexture(GL_RG, kFrameSize / 2, kFrameSize / 2, chroma));

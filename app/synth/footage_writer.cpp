@@ -18,7 +18,6 @@ public:
     std::string writeVideo(const AVFrame *frame);
     std::string writeSound(const AVFrame *frame);
     std::string finish();
-    AVCodecContext *video() { return video_.get(); }
     AVCodecContext *sound() { return sound_.get(); }
 
 private:
@@ -31,6 +30,8 @@ private:
 
 std::string Muxer::open(const std::string &path, const FootageFormat &format)
 {
+    if (!packet_)
+        return "out of memory";
     AVFormatContext *raw = nullptr;
     int code = avformat_alloc_output_context2(&raw, nullptr, "mp4", path.c_str());
     if (code < 0 || !raw)
@@ -43,6 +44,8 @@ std::string Muxer::open(const std::string &path, const FootageFormat &format)
     if (!h264)
         return "no H.264 encoder in this FFmpeg";
     video_.reset(avcodec_alloc_context3(h264));
+    if (!video_)
+        return "out of memory";
     video_->width = format.width;
     video_->height = format.height;
     video_->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -70,6 +73,8 @@ std::string Muxer::open(const std::string &path, const FootageFormat &format)
     if (!aac)
         return "no AAC encoder in this FFmpeg";
     sound_.reset(avcodec_alloc_context3(aac));
+    if (!sound_)
+        return "out of memory";
     sound_->sample_fmt = AV_SAMPLE_FMT_FLTP;
     sound_->sample_rate = kSoundRate;
     av_channel_layout_default(&sound_->ch_layout, 1);

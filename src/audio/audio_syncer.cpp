@@ -101,13 +101,9 @@ ORVALIS_API float getAudioShiftAt(int32_t index)
 
 ORVALIS_API void deleteSyncer(void)
 {
-    for (uint32_t i = 0; i < syncPathCount; ++i) {
-        delete[] syncPaths[i];
-        syncPaths[i] = nullptr;
-    }
-    syncPathCount = 0;
-    delete[] syncPaths;
+    releasePaths(syncPaths, syncPathCount);
     syncPaths = nullptr;
+    syncPathCount = 0;
     if (currentSyncer) {
         delete[] currentSyncer->fileShifts;
         delete currentSyncer;

@@ -16,9 +16,6 @@ namespace {
 
 ZRVEncoder *currentEncoder = nullptr;
 
-// What WaitForSingleObject answers when there is nothing to wait for.
-constexpr uint32_t WAIT_FAILED = 0xFFFFFFFF;
-
 void destroyCurrentEncoder()
 {
     if (!currentEncoder)

@@ -39,6 +39,16 @@ int64_t frameDurationOf(uint32_t numerator, uint32_t denominator)
     return static_cast<int64_t>(10'000'000.0f / rate);
 }
 
+HRESULT makeRealTimeParameters(ComPtr<IMFAttributes> *parameters)
+{
+    HRESULT status = MFCreateAttributes(parameters->ReleaseAndGetAddressOf(), 5);
+    if (SUCCEEDED(status))
+        status = (*parameters)->SetUINT32(CODECAPI_AVEncCommonRealTime, 0xFFFFFFFF);
+    if (SUCCEEDED(status))
+        status = (*parameters)->SetUINT32(CODECAPI_AVEncCommonLowLatency, 0xFFFFFFFF);
+    return status;
+}
+
 HRESULT makeOutputType(REFGUID subtype, uint32_t width, uint32_t height, uint32_t numerator, uint32_t denominator,
                        ComPtr<IMFMediaType> *type)
 {

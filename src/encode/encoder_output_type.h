@@ -1,6 +1,6 @@
 #pragma once
 // The encoder's output format: the host's type numbers, the bit rate and frame duration that
-// follow from the frame rate and size, and the output media type.
+// follow from the frame rate and size, the output media type and the encoding parameters.
 
 #include "video/media/attributes.h"
 
@@ -19,6 +19,9 @@ bool subtypeOfEncoderType(int32_t type, media::GUID *subtype);
 uint32_t averageBitRate(uint32_t numerator, uint32_t denominator, uint32_t width, uint32_t height);
 // 100-ns units per frame: 10,000,000 / rate in single precision, truncated.
 int64_t frameDurationOf(uint32_t numerator, uint32_t denominator);
+
+// The encoding parameters given with every input type: real time and low latency.
+media::HRESULT makeRealTimeParameters(media::ComPtr<media::IMFAttributes> *parameters);
 
 // The output type of subtype at that size and rate; a failure leaves *type empty.
 media::HRESULT makeOutputType(media::REFGUID subtype, uint32_t width, uint32_t height, uint32_t numerator,

@@ -15,19 +15,6 @@ using namespace media;
 
 namespace {
 
-// What WaitForSingleObject answers when there is nothing to wait for.
-constexpr uint32_t WAIT_FAILED = 0xFFFFFFFF;
-
-HRESULT realTimeParameters(ComPtr<IMFAttributes> *parameters)
-{
-    HRESULT status = MFCreateAttributes(parameters->ReleaseAndGetAddressOf(), 5);
-    if (SUCCEEDED(status))
-        status = (*parameters)->SetUINT32(CODECAPI_AVEncCommonRealTime, 0xFFFFFFFF);
-    if (SUCCEEDED(status))
-        status = (*parameters)->SetUINT32(CODECAPI_AVEncCommonLowLatency, 0xFFFFFFFF);
-    return status;
-}
-
 // RGB32 frames of the output's size and rate, as encode reads them back.
 HRESULT makeInputType(uint32_t width, uint32_t height, uint32_t numerator, uint32_t denominator,
                       ComPtr<IMFMediaType> *type)
@@ -102,7 +89,7 @@ void ZRVEncoder::construct(const char16_t *path, IMFMediaType *outputType, int32
         return;
 
     ComPtr<IMFAttributes> parameters;
-    status = realTimeParameters(&parameters);
+    status = makeRealTimeParameters(&parameters);
     if (SUCCEEDED(status))
         status = sinkWriter_->SetInputMediaType(videoStreamIndex_, inputType.Get(), parameters.Get());
     parameters.Reset();

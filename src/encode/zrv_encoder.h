@@ -47,8 +47,7 @@ private:
     void construct(const char16_t *path, media::IMFMediaType *outputType, int32_t *failed);
     // Construction step for the audio stream; false when it failed after the source was opened.
     bool addAudioStream(media::REFGUID codec);
-    media::HRESULT addConvertedAudio(media::REFGUID codec, media::IMFMediaType *sourceType, uint32_t channels,
-                                     media::IMFAttributes *parameters);
+    media::HRESULT addConvertedAudio(media::REFGUID codec, uint32_t channels, media::IMFAttributes *parameters);
     media::HRESULT readFramebuffer();
     media::HRESULT writeAudioUpTo(int64_t videoTime);
 

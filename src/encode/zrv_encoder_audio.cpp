@@ -4,8 +4,12 @@
 
 #include "encode/zrv_encoder.h"
 
+#include "encode/encoder_output_type.h"
+
 #include "video/media/attributes.h"
+#include "video/media/time_units.h"
 #include "video/media/utf.h"
+#include "video/media/writer_types.h"
 
 #include <cstdio>
 
@@ -18,12 +22,6 @@ namespace {
 // Reads that come back with neither a sample nor a flag end the catch-up after this many, so a
 // source that never delivers cannot hold encode up.
 constexpr int emptyReadLimit = 64;
-
-uint32_t uint32Of(IMFAttributes *attributes, REFGUID key)
-{
-    uint32_t value = 0;
-    return SUCCEEDED(attributes->GetUINT32(key, &value)) ? value : 0;
-}
 
 HRESULT makePcmType(uint32_t sampleRate, uint32_t channels, ComPtr<IMFMediaType> *type)
 {
@@ -107,16 +105,6 @@ HRESULT makeRequest(uint32_t sampleRate, uint32_t channels, ComPtr<IMFMediaType>
     return status;
 }
 
-HRESULT makeParameters(ComPtr<IMFAttributes> *parameters)
-{
-    HRESULT status = MFCreateAttributes(parameters->ReleaseAndGetAddressOf(), 5);
-    if (SUCCEEDED(status))
-        status = (*parameters)->SetUINT32(CODECAPI_AVEncCommonRealTime, 0xFFFFFFFF);
-    if (SUCCEEDED(status))
-        status = (*parameters)->SetUINT32(CODECAPI_AVEncCommonLowLatency, 0xFFFFFFFF);
-    return status;
-}
-
 }  // namespace
 
 bool ZRVEncoder::addAudioStream(REFGUID codec)
@@ -144,11 +132,11 @@ bool ZRVEncoder::addAudioStream(REFGUID codec)
     }
     audioReader_ = std::move(reader);
 
-    const uint32_t channels = uint32Of(sourceType.Get(), MF_MT_AUDIO_NUM_CHANNELS);
+    const uint32_t channels = uint32Or(sourceType.Get(), MF_MT_AUDIO_NUM_CHANNELS, 0);
     GUID sourceSubtype{};
     sourceType->GetGUID(MF_MT_SUBTYPE, &sourceSubtype);
     ComPtr<IMFAttributes> parameters;
-    status = makeParameters(&parameters);
+    status = makeRealTimeParameters(&parameters);
     const bool copy = codec == MFVideoFormat_H264 && sourceSubtype == MFAudioFormat_AAC && audioPassThrough_;
     audioPassThrough_ = copy ? 1 : 0;
     if (SUCCEEDED(status) && copy) {
@@ -156,20 +144,19 @@ bool ZRVEncoder::addAudioStream(REFGUID codec)
         if (SUCCEEDED(status))
             status = sinkWriter_->SetInputMediaType(audioStreamIndex_, sourceType.Get(), parameters.Get());
     } else if (SUCCEEDED(status)) {
-        status = addConvertedAudio(codec, sourceType.Get(), channels, parameters.Get());
+        status = addConvertedAudio(codec, channels, parameters.Get());
     }
     if (FAILED(status))
         return false;
 
     PROPVARIANT position;
-    InitPropVariantFromInt64(static_cast<int64_t>(static_cast<double>(audioOffsetSeconds_) * 10'000'000.0), &position);
+    InitPropVariantFromInt64(secondsToHundredNs(audioOffsetSeconds_), &position);
     audioReader_->SetCurrentPosition(GUID_NULL, position);
     PropVariantClear(&position);
     return true;
 }
 
-HRESULT ZRVEncoder::addConvertedAudio(REFGUID codec, IMFMediaType * /*sourceType*/, uint32_t channels,
-                                      IMFAttributes *parameters)
+HRESULT ZRVEncoder::addConvertedAudio(REFGUID codec, uint32_t channels, IMFAttributes *parameters)
 {
     ComPtr<IMFMediaType> pcmType, outputType, request, delivered;
     // PCM at 48 kHz with the source's channels; where the reader cannot resample, its own rate.
@@ -185,8 +172,8 @@ HRESULT ZRVEncoder::addConvertedAudio(REFGUID codec, IMFMediaType * /*sourceType
         status = audioReader_->GetCurrentMediaType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, delivered.ReleaseAndGetAddressOf());
     if (FAILED(status))
         return status;
-    const uint32_t deliveredRate = uint32Of(delivered.Get(), MF_MT_AUDIO_SAMPLES_PER_SECOND);
-    const uint32_t deliveredChannels = uint32Of(delivered.Get(), MF_MT_AUDIO_NUM_CHANNELS);
+    const uint32_t deliveredRate = uint32Or(delivered.Get(), MF_MT_AUDIO_SAMPLES_PER_SECOND, 0);
+    const uint32_t deliveredChannels = uint32Or(delivered.Get(), MF_MT_AUDIO_NUM_CHANNELS, 0);
     if (channels == 0)
         channels = deliveredChannels;
 

@@ -118,6 +118,15 @@ bool readKeyInteger(const char *line, char key, int32_t *value)
     return !text || scanInteger(text, value) != NumberScan::OutOfRange;
 }
 
+bool readFieldOfView(const char *text, double *angleToRadius)
+{
+    double v = 0.0;
+    if (!text || scanDecimal(text, &v) != NumberScan::Read || !(v > 0.0))
+        return false;
+    *angleToRadius = fieldOfViewToAngleToRadius(v);
+    return true;
+}
+
 int32_t readOrientation(Camera &camera, const char *line)
 {
     double degrees = 0.0;

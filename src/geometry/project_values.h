@@ -29,6 +29,10 @@ bool readKeyNumber(const char *line, char key, double *value);
 // The same for an integer key.
 bool readKeyInteger(const char *line, char key, int32_t *value);
 
+// angleToRadius from the field-of-view value at text, which must be given (text not null) and
+// positive. False otherwise, angleToRadius then unchanged.
+bool readFieldOfView(const char *text, double *angleToRadius);
+
 // Project files give angles in degrees.
 inline double degreesToRadians(double degrees) { return degrees * pi / 180.0; }
 // Field of view v in degrees to undistorted radius per radian off the axis.

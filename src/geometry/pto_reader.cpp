@@ -30,19 +30,19 @@ int32_t linkedCamera(const char *text, int32_t earlierCount)
     return index;
 }
 
-// A lens value: a plain number, or a copy of an earlier camera's field when written "=N".
-bool readLensValue(const char *line, char key, const Camera *earlier, int32_t earlierCount, double Camera::*field,
-                   double *value)
+// Lens value field: a plain number, or a copy of an earlier camera's field when written "=N".
+bool readLensValue(Camera &camera, const char *line, char key, const Camera *earlier, int32_t earlierCount,
+                   double Camera::*field)
 {
     const char *text = findKeyValue(line, key);
     if (text && *text == '=') {
         const int32_t index = linkedCamera(text, earlierCount);
         if (index < 0)
             return false;
-        *value = earlier[index].*field;
+        camera.*field = earlier[index].*field;
         return true;
     }
-    return readKeyNumber(line, key, value);
+    return readKeyNumber(line, key, &(camera.*field));
 }
 
 }  // namespace
@@ -54,13 +54,13 @@ int32_t parsePtoImageLine(Camera &camera, const Camera *earlier, int32_t earlier
     if (int32_t result = readOrientation(camera, line); result != kReadOk)
         return result;
 
-    if (!readLensValue(line, 'a', earlier, earlierCount, &Camera::distA, &camera.distA) ||
-        !readLensValue(line, 'b', earlier, earlierCount, &Camera::distB, &camera.distB) ||
-        !readLensValue(line, 'c', earlier, earlierCount, &Camera::distC, &camera.distC))
+    if (!readLensValue(camera, line, 'a', earlier, earlierCount, &Camera::distA) ||
+        !readLensValue(camera, line, 'b', earlier, earlierCount, &Camera::distB) ||
+        !readLensValue(camera, line, 'c', earlier, earlierCount, &Camera::distC))
         return kReadMalformed;
     buildRadiusTable(camera);
-    if (!readLensValue(line, 'd', earlier, earlierCount, &Camera::shiftX, &camera.shiftX) ||
-        !readLensValue(line, 'e', earlier, earlierCount, &Camera::shiftY, &camera.shiftY))
+    if (!readLensValue(camera, line, 'd', earlier, earlierCount, &Camera::shiftX) ||
+        !readLensValue(camera, line, 'e', earlier, earlierCount, &Camera::shiftY))
         return kReadMalformed;
 
     const char *fieldOfView = findKeyValue(line, 'v');
@@ -70,11 +70,8 @@ int32_t parsePtoImageLine(Camera &camera, const Camera *earlier, int32_t earlier
         if (index < 0)
             return kReadMalformed;
         camera.angleToRadius = earlier[index].angleToRadius;
-    } else {
-        double v = 0.0;
-        if (!fieldOfView || scanDecimal(fieldOfView, &v) != NumberScan::Read || !(v > 0.0))
-            return kReadMalformed;
-        camera.angleToRadius = fieldOfViewToAngleToRadius(v);
+    } else if (!readFieldOfView(fieldOfView, &camera.angleToRadius)) {
+        return kReadMalformed;
     }
 
     int32_t lensType = 0;

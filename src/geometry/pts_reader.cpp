@@ -21,27 +21,17 @@ namespace {
 constexpr int kCircularFisheye = 2;
 constexpr int kFullFrameFisheye = 3;
 
-// A lens value of an image: a plain number, or the default lens's value when written "=".
-bool readLensValue(const char *line, char key, const Camera *defaultLens, double Camera::*field, double *value)
+// Lens value field of an image: a plain number, or the default lens's value when written "=".
+bool readLensValue(Camera &camera, const char *line, char key, const Camera *defaultLens, double Camera::*field)
 {
     const char *text = findKeyValue(line, key);
     if (text && *text == '=') {
         if (!defaultLens)
             return false;
-        *value = defaultLens->*field;
+        camera.*field = defaultLens->*field;
         return true;
     }
-    return readKeyNumber(line, key, value);
-}
-
-// angleToRadius from a field of view that must be given and positive.
-bool readFieldOfView(const char *text, double *angleToRadius)
-{
-    double v = 0.0;
-    if (!text || scanDecimal(text, &v) != NumberScan::Read || !(v > 0.0))
-        return false;
-    *angleToRadius = fieldOfViewToAngleToRadius(v);
-    return true;
+    return readKeyNumber(line, key, &(camera.*field));
 }
 
 // The four comma-separated bounds right after the line's first 'C', or the whole image.
@@ -112,13 +102,13 @@ int32_t parsePtsImageLine(Camera &camera, const Camera *defaultLens, const char 
     if (int32_t result = readOrientation(camera, line); result != kReadOk)
         return result;
 
-    if (!readLensValue(line, 'a', defaultLens, &Camera::distA, &camera.distA) ||
-        !readLensValue(line, 'b', defaultLens, &Camera::distB, &camera.distB) ||
-        !readLensValue(line, 'c', defaultLens, &Camera::distC, &camera.distC))
+    if (!readLensValue(camera, line, 'a', defaultLens, &Camera::distA) ||
+        !readLensValue(camera, line, 'b', defaultLens, &Camera::distB) ||
+        !readLensValue(camera, line, 'c', defaultLens, &Camera::distC))
         return kReadMalformed;
     buildRadiusTable(camera);
-    if (!readLensValue(line, 'd', defaultLens, &Camera::shiftX, &camera.shiftX) ||
-        !readLensValue(line, 'e', defaultLens, &Camera::shiftY, &camera.shiftY))
+    if (!readLensValue(camera, line, 'd', defaultLens, &Camera::shiftX) ||
+        !readLensValue(camera, line, 'e', defaultLens, &Camera::shiftY))
         return kReadMalformed;
 
     const char *fieldOfView = findKeyValue(line, 'v');

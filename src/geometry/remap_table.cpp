@@ -27,50 +27,11 @@ struct ColumnTerms {
     double cosPitchCosLon;
 };
 
-struct TableJob {
-    const Camera *camera;
-    const ColumnTerms *columns;
-    double cosPitch, sinPitch, cosRoll, sinRoll;
-    double polynomialD;  // 1 - a - b - c
-    uint32_t *words;
-};
-
 // Fractions outside the image are pinned to its edge, so that no value wraps into another.
 uint32_t toFraction16(double value)
 {
     const double clamped = value > 0.0 ? (value < 1.0 ? value : 1.0) : 0.0;  // NaN too goes to 0
     return static_cast<uint32_t>(clamped * 65535.0);
-}
-
-void computeRows(const TableJob &job, int firstRow, int endRow)
-{
-    const Camera &c = *job.camera;
-    const double a = c.distA, b = c.distB, cc = c.distC, d = job.polynomialD;
-    for (int i = firstRow; i < endRow; ++i) {
-        const double latitude = c.latMin + (c.latMax - c.latMin) * (i + 0.5) / kRemapSize;
-        const double tanLat = std::tan(latitude);
-        const double cosPitchTanLat = job.cosPitch * tanLat;
-        const double sinPitchTanLat = job.sinPitch * tanLat;
-        uint32_t *row = job.words + static_cast<size_t>(i) * kRemapSize;
-        for (int j = 0; j < kRemapSize; ++j) {
-            const ColumnTerms &col = job.columns[j];
-            const double U = cosPitchTanLat - col.sinPitchCosLon;
-            const double S = col.cosRollSinLon - job.sinRoll * U;
-            const double V = job.cosRoll * U + col.sinRollSinLon;
-            const double F = col.cosPitchCosLon + sinPitchTanLat;
-            const double q = std::sqrt(S * S + V * V);
-            const double r = std::atan2(q, F) * c.angleToRadius;
-            const double R = r * (((a * r + b) * r + cc) * r + d);
-            double X = c.shiftX, Y = c.shiftY;  // on the optical axis
-            if (q != 0.0) {
-                X = R * S / q + c.shiftX;
-                Y = R * V / q + c.shiftY;
-            }
-            const double x = X * c.scaleX + c.centerX;
-            const double y = Y * c.scaleY + c.centerY;
-            row[j] = toFraction16(x) << 16 | toFraction16(y);
-        }
-    }
 }
 
 }  // namespace
@@ -85,11 +46,34 @@ void computeRemapTable(const Camera &camera, uint32_t *words)
         const double sinLon = std::sin(longitude), cosLon = std::cos(longitude);
         columns[j] = {cosRoll * sinLon, sinRoll * sinLon, sinPitch * cosLon, cosPitch * cosLon};
     }
-    const TableJob job{&camera,  columns.data(), cosPitch, sinPitch, cosRoll, sinRoll,
-                       1.0 - camera.distA - camera.distB - camera.distC, words};
 
     // One pass on the calling thread: the engine starts no threads of its own outside the media layer.
-    computeRows(job, 0, kRemapSize);
+    const double a = camera.distA, b = camera.distB, cc = camera.distC, d = 1.0 - a - b - cc;
+    for (int i = 0; i < kRemapSize; ++i) {
+        const double latitude = camera.latMin + (camera.latMax - camera.latMin) * (i + 0.5) / kRemapSize;
+        const double tanLat = std::tan(latitude);
+        const double cosPitchTanLat = cosPitch * tanLat;
+        const double sinPitchTanLat = sinPitch * tanLat;
+        uint32_t *row = words + static_cast<size_t>(i) * kRemapSize;
+        for (int j = 0; j < kRemapSize; ++j) {
+            const ColumnTerms &col = columns[j];
+            const double U = cosPitchTanLat - col.sinPitchCosLon;
+            const double S = col.cosRollSinLon - sinRoll * U;
+            const double V = cosRoll * U + col.sinRollSinLon;
+            const double F = col.cosPitchCosLon + sinPitchTanLat;
+            const double q = std::sqrt(S * S + V * V);
+            const double r = std::atan2(q, F) * camera.angleToRadius;
+            const double R = r * (((a * r + b) * r + cc) * r + d);
+            double X = camera.shiftX, Y = camera.shiftY;  // on the optical axis
+            if (q != 0.0) {
+                X = R * S / q + camera.shiftX;
+                Y = R * V / q + camera.shiftY;
+            }
+            const double x = X * camera.scaleX + camera.centerX;
+            const double y = Y * camera.scaleY + camera.centerY;
+            row[j] = toFraction16(x) << 16 | toFraction16(y);
+        }
+    }
 }
 
 bool buildRemapTexture(Camera &camera)

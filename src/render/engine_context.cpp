@@ -2,6 +2,7 @@
 
 #include "OrvalisEngine.h"
 #include "geometry/camera.h"
+#include "render/quad.h"
 #include "render/shader_texts.h"
 
 namespace orvalis {
@@ -12,17 +13,11 @@ EngineContext &engineContext()
     return context;
 }
 
-const float kQuadVertices[12] = {-1, -1, -1, 1, -1, -1, 1, 1, -1, -1, 1, -1};
-
 void buildEnginePrograms(EngineContext &context)
 {
     unscrambleSources();
     context.engineVertexShader = glCreateShader(GL_VERTEX_SHADER);
-    const char *vertex = shaderStoreEntry(kStoreEngineVertex);
-    glShaderSource(context.engineVertexShader, 1, &vertex, nullptr);
-    glCompileShader(context.engineVertexShader);
-    GLint compiled = GL_FALSE;  // read as the driver reports it; a failure shows as programs that draw nothing
-    glGetShaderiv(context.engineVertexShader, GL_COMPILE_STATUS, &compiled);
+    compileShader(context.engineVertexShader, shaderStoreEntry(kStoreEngineVertex));
 
     const GLuint vs = context.engineVertexShader;
     context.remapProgram = buildShaderProgram(remapFragmentText, vs);
@@ -54,10 +49,8 @@ namespace {
 void createQuad(EngineContext &context)
 {
     glGenBuffers(1, &context.quadBuffer);
-    glBindBuffer(GL_ARRAY_BUFFER, context.quadBuffer);
-    glBufferData(GL_ARRAY_BUFFER, sizeof(kQuadVertices), kQuadVertices, GL_STATIC_DRAW);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float), nullptr);
+    fillQuadBuffer(context.quadBuffer);
+    pointAttributeAtQuad(context.quadBuffer);
 }
 
 void createIntermediate(EngineContext &context)

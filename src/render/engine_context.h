@@ -31,9 +31,6 @@ struct EngineContext {
 
 EngineContext &engineContext();
 
-// The four corners of the full-screen quad, drawn as a triangle fan: (x, y, z) with z = -1.
-extern const float kQuadVertices[12];
-
 // Unscrambles the store, compiles the shared vertex shader and the twelve programs in slot
 // order, and scrambles the store again.
 void buildEnginePrograms(EngineContext &context);

@@ -2,6 +2,7 @@
 
 #include "OrvalisEngine.h"
 #include "render/engine_context.h"
+#include "render/quad.h"
 
 #include <cmath>
 
@@ -222,9 +223,7 @@ ORVALIS_API void eng_render(const uint32_t *textures, int32_t layout, float vert
     glClear(GL_COLOR_BUFFER_BIT);
     if (n > 0) {
         // Point attribute 0 at the engine's own quad: the host (or the preview) may have moved it.
-        glBindBuffer(GL_ARRAY_BUFFER, context.quadBuffer);
-        glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float), nullptr);
+        pointAttributeAtQuad(context.quadBuffer);
     }
     for (int i = 0; i < n; ++i)
         renderCamera(cameras[i], output, textures[i], textures[n + i], layout, verticalScale);

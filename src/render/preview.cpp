@@ -5,6 +5,7 @@
 
 #include "OrvalisEngine.h"
 #include "render/gl_objects.h"
+#include "render/quad.h"
 #include "render/shader_program.h"
 #include "render/shader_texts.h"
 
@@ -15,9 +16,6 @@
 namespace orvalis {
 
 namespace {
-
-// The engine's full-screen quad: (x, y, z) per vertex, drawn as a triangle fan.
-const GLfloat kQuadVertices[12] = {-1, -1, -1, 1, -1, -1, 1, 1, -1, -1, 1, -1};
 
 struct PreviewObjects {
     GlVertexShader vertexShader;
@@ -57,11 +55,7 @@ void forgetPreviewObjects(PreviewObjects &p)
 void buildPreviewObjects(PreviewObjects &p)
 {
     p.vertexShader = GlVertexShader::create();
-    const char *source = vertexText;
-    glShaderSource(p.vertexShader.get(), 1, &source, nullptr);
-    glCompileShader(p.vertexShader.get());
-    GLint compiled = GL_FALSE;  // read, not acted on: a failed build draws nothing
-    glGetShaderiv(p.vertexShader.get(), GL_COMPILE_STATUS, &compiled);
+    compileShader(p.vertexShader.get(), vertexText);
 
     p.program = buildShaderProgram(previewFragmentText, p.vertexShader.get());
     p.tex0Location = glGetUniformLocation(p.program->program, "tex0");
@@ -70,15 +64,7 @@ void buildPreviewObjects(PreviewObjects &p)
     p.mmLocation = glGetUniformLocation(p.program->program, "mm");
 
     p.quadBuffer = GlBuffer::create();
-    glBindBuffer(GL_ARRAY_BUFFER, p.quadBuffer.get());
-    glBufferData(GL_ARRAY_BUFFER, sizeof kQuadVertices, kQuadVertices, GL_STATIC_DRAW);
-}
-
-void pointAttributeAtQuad(const PreviewObjects &p)
-{
-    glBindBuffer(GL_ARRAY_BUFFER, p.quadBuffer.get());
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(GLfloat), nullptr);
+    fillQuadBuffer(p.quadBuffer.get());
 }
 
 }  // namespace
@@ -99,7 +85,7 @@ void setUpPreview()
         forgetPreviewObjects(p);
         buildPreviewObjects(p);
     }
-    pointAttributeAtQuad(p);
+    pointAttributeAtQuad(p.quadBuffer.get());
 }
 
 PreviewObjectNames previewObjectNames()
@@ -202,7 +188,7 @@ ORVALIS_API void draw(uint32_t luma, uint32_t chroma, double angle)
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, chroma);
 
-    pointAttributeAtQuad(p);
+    pointAttributeAtQuad(p.quadBuffer.get());
     glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
 }
 

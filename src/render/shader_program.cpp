@@ -11,17 +11,21 @@ void destroyShaderProgram(ShaderProgram *record)
     delete record;
 }
 
+void compileShader(GLuint shader, const char *text)
+{
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint compiled = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+}
+
 ShaderProgramPtr buildShaderProgram(const char *fragmentText, GLuint vertexShader)
 {
     ShaderProgramPtr record(new ShaderProgram);
     record->fragmentShader = glCreateShader(GL_FRAGMENT_SHADER);
     record->program = glCreateProgram();
     glAttachShader(record->program, vertexShader);
-    glShaderSource(record->fragmentShader, 1, &fragmentText, nullptr);
-    glCompileShader(record->fragmentShader);
-    // Read as the driver reports it; a failed compile shows up as a program that draws nothing.
-    GLint compiled = GL_FALSE;
-    glGetShaderiv(record->fragmentShader, GL_COMPILE_STATUS, &compiled);
+    compileShader(record->fragmentShader, fragmentText);
     glAttachShader(record->program, record->fragmentShader);
     glBindAttribLocation(record->program, 0, "vin");
     glLinkProgram(record->program);

@@ -22,6 +22,11 @@ struct ShaderProgramDeleter {
 };
 using ShaderProgramPtr = std::unique_ptr<ShaderProgram, ShaderProgramDeleter>;
 
+// Sets text (one zero-terminated string) as the shader's source and compiles it. The compile
+// status is read as the driver reports it and not acted on: a failed compile shows up as a
+// program that draws nothing.
+void compileShader(GLuint shader, const char *text);
+
 // Compiles fragmentText (zero-terminated), attaches it with vertexShader, binds attribute 0 to
 // "vin" and links. Compile and link failures are not acted on: the record is returned all the
 // same, and drawing with a program that failed to link draws nothing. Never null.

@@ -9,10 +9,11 @@
 namespace orvalis {
 namespace {
 
-// The process-wide table: absent at load and after deleteDecoders.
-bool tableExists = false;
+// The process-wide table, one entry per slot: empty at load and after deleteDecoders, which
+// leaves no index valid, just as a table of no slots does.
 std::vector<std::unique_ptr<DecoderSlot>> table;
-int32_t slotCount = 0;
+
+bool indexInTable(int32_t index) { return index >= 0 && static_cast<size_t>(index) < table.size(); }
 
 void destroySlot(std::unique_ptr<DecoderSlot> &slot)
 {
@@ -30,17 +31,13 @@ void destroyTable()
     for (auto &slot : table)
         destroySlot(slot);
     table.clear();
-    tableExists = false;
-    slotCount = 0;
 }
 
 }  // namespace
 
 DecoderSlot *tableSlot(int32_t index)
 {
-    if (!tableExists || index < 0 || index >= slotCount)
-        return nullptr;
-    return table[static_cast<size_t>(index)].get();
+    return indexInTable(index) ? table[static_cast<size_t>(index)].get() : nullptr;
 }
 
 ZRVDecoder *tableDecoder(int32_t index)
@@ -58,14 +55,12 @@ ORVALIS_API void initDecoders(int32_t len)
     setUpPreview();
     // A table left from before would leak its decoders and textures: free it first.
     destroyTable();
-    slotCount = len > 0 ? len : 0;
-    table.resize(static_cast<size_t>(slotCount));
-    tableExists = true;
+    table.resize(static_cast<size_t>(len > 0 ? len : 0));
 }
 
 ORVALIS_API void initDecoder(const char16_t *path, int32_t index)
 {
-    if (!tableExists || index < 0 || index >= slotCount)
+    if (!indexInTable(index))
         return;
     auto slot = std::make_unique<DecoderSlot>();
     slot->decoder = media::ComPtr<ZRVDecoder>::Attach(new ZRVDecoder(path, &slot->openFailed));
@@ -82,12 +77,4 @@ ORVALIS_API int32_t canDecode(void)
     return slot && slot->openFailed == 0 ? 1 : 0;
 }
 
-ORVALIS_API void deleteDecoders(void)
-{
-    if (slotCount == 0) {
-        table.clear();
-        tableExists = false;
-        return;
-    }
-    destroyTable();
-}
+ORVALIS_API void deleteDecoders(void) { destroyTable(); }

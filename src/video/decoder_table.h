@@ -18,7 +18,7 @@ struct DecoderSlot {
 // The slot of a valid index, else null.
 DecoderSlot *tableSlot(int32_t index);
 
-// The decoder of a valid index (table present, 0 <= index < slot count, slot present), else null.
+// The decoder of a valid index (0 <= index < slot count, slot present), else null.
 // The decoder stays owned by the table.
 ZRVDecoder *tableDecoder(int32_t index);
 

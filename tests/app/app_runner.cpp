@@ -4,8 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
@@ -77,34 +75,6 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
 RunResult runOrvalis(const std::vector<std::string> &arguments, const std::vector<std::string> &environment)
 {
     return runProgram(ORVALIS_APP, arguments, environment);
-}
-
-TempDir::TempDir()
-{
-    const char *base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/orvalis-app-test-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data()))
-        path_ = name.data();
-}
-
-TempDir::~TempDir()
-{
-    if (!path_.empty())
-        runProgram("rm", {"-rf", path_});
-}
-
-std::vector<std::string> TempDir::list() const
-{
-    std::vector<std::string> names;
-    if (DIR *dir = opendir(path_.c_str())) {
-        while (dirent *entry = readdir(dir))
-            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-                names.push_back(entry->d_name);
-        closedir(dir);
-    }
-    return names;
 }
 
 std::string makeCameraVideo(const std::string &path, int size, double seconds, bool withAudio)

@@ -2,6 +2,8 @@
 // Runs the orvalis command (and ffmpeg/ffprobe) as a user would, capturing its exit status and
 // both output streams, and makes small media with the ffmpeg program for the tests.
 
+#include "media_files.h"  // TempDir
+
 #include <string>
 #include <vector>
 
@@ -16,21 +18,6 @@ struct RunResult {
 RunResult runProgram(const std::string &program, const std::vector<std::string> &arguments,
                      const std::vector<std::string> &environment = {});
 RunResult runOrvalis(const std::vector<std::string> &arguments, const std::vector<std::string> &environment = {});
-
-// A fresh directory under the system's temporary directory, removed with its owner.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    const std::string &path() const { return path_; }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-    std::vector<std::string> list() const;
-
-private:
-    std::string path_;
-};
 
 // A fisheye-looking camera video (test pattern) with a tone, made by ffmpeg. Returns "" or the error.
 std::string makeCameraVideo(const std::string &path, int size, double seconds, bool withAudio = true);

@@ -28,6 +28,15 @@ TempDir::~TempDir()
     }
 }
 
+std::vector<std::string> TempDir::list() const
+{
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto &entry : std::filesystem::directory_iterator(path_, ignored))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
 bool makeVideo(const std::string &path, const std::string &ffmpegArgs)
 {
     std::string command = "ffmpeg -nostdin -y -loglevel error " + ffmpegArgs + " '" + path + "' </dev/null";

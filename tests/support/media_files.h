@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace orvalis::test {
 
@@ -16,6 +17,8 @@ public:
     TempDir &operator=(const TempDir &) = delete;
     const std::string &path() const { return path_; }
     std::string file(const std::string &name) const { return path_ + "/" + name; }
+    // Names of the entries in it, "." and ".." left out.
+    std::vector<std::string> list() const;
 
 private:
     std::string path_;

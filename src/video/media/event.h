@@ -10,6 +10,8 @@ namespace orvalis::media {
 
 constexpr uint32_t WAIT_OBJECT_0 = 0;
 constexpr uint32_t WAIT_TIMEOUT = 0x102;
+// What a wait answers when there is nothing to wait for.
+constexpr uint32_t WAIT_FAILED = 0xFFFFFFFF;
 
 class AutoResetEvent {
 public:

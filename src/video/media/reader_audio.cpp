@@ -155,14 +155,18 @@ private:
     HRESULT openResampler(const AVFrame *frame)
     {
         resampler_.reset();
-        av_channel_layout_uninit(&inLayout_);
+        // The resampler needs to know which channel is which; a frame that does not say gets the
+        // usual layout for its count.
+        AVChannelLayout layout{};
         if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-            av_channel_layout_default(&inLayout_, frame->ch_layout.nb_channels);
-        else if (av_channel_layout_copy(&inLayout_, &frame->ch_layout) < 0)
+            av_channel_layout_default(&layout, frame->ch_layout.nb_channels);
+        else if (av_channel_layout_copy(&layout, &frame->ch_layout) < 0)
             return E_OUTOFMEMORY;
         SwrContext *made = nullptr;
-        if (swr_alloc_set_opts2(&made, &outLayout_, AV_SAMPLE_FMT_S16, outRate_, &inLayout_,
-                                static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr) < 0)
+        const int set = swr_alloc_set_opts2(&made, &outLayout_, AV_SAMPLE_FMT_S16, outRate_, &layout,
+                                            static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&layout);
+        if (set < 0)
             return MF_E_INVALIDMEDIATYPE;
         resampler_.reset(made);
         if (swr_init(resampler_.get()) < 0) {

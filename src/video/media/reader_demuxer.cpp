@@ -8,8 +8,6 @@
 namespace orvalis::media {
 namespace {
 
-constexpr AVRational hundredNs{1, 10000000};
-
 HRESULT checkPath(const std::string &path)
 {
     struct stat info {};
@@ -36,9 +34,6 @@ bool isCatchAllDemuxer(const char *name)
 
 }  // namespace
 
-int64_t toHundredNs(int64_t timestamp, AVRational timeBase) { return av_rescale_q(timestamp, timeBase, hundredNs); }
-int64_t fromHundredNs(int64_t time, AVRational timeBase) { return av_rescale_q(time, hundredNs, timeBase); }
-
 HRESULT Demuxer::open(const std::string &path)
 {
     if (HRESULT status = checkPath(path); FAILED(status))
@@ -63,7 +58,7 @@ HRESULT Demuxer::open(const std::string &path)
     // still the file's time 0, or camera offsets and seek targets would mean nothing.
     seeksByEstimate_ = format_->iformat->flags & AVFMT_TS_DISCONT;
     if (seeksByEstimate_ && format_->start_time != AV_NOPTS_VALUE)
-        origin_ = av_rescale_q(format_->start_time, AVRational{1, AV_TIME_BASE}, hundredNs);
+        origin_ = toHundredNs(format_->start_time, av_get_time_base_q());
     queues_.resize(format_->nb_streams);
     kept_.assign(format_->nb_streams, false);
     return S_OK;
@@ -195,7 +190,7 @@ int64_t Demuxer::duration() const
     if (format_->duration == AV_NOPTS_VALUE || format_->duration <= 0 ||
         format_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
         return -1;
-    return av_rescale_q(format_->duration, AVRational{1, AV_TIME_BASE}, hundredNs);
+    return toHundredNs(format_->duration, av_get_time_base_q());
 }
 
 bool Demuxer::seekable() const { return format_->pb && (format_->pb->seekable & AVIO_SEEKABLE_NORMAL); }

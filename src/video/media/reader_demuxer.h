@@ -4,6 +4,7 @@
 
 #include "video/media/ffmpeg_ptr.h"
 #include "video/media/status.h"
+#include "video/media/time_units.h"
 
 #include <cstdint>
 #include <deque>
@@ -11,10 +12,6 @@
 #include <vector>
 
 namespace orvalis::media {
-
-// 100-ns counts from a stream's time base and back, exact up to rounding to the nearest.
-int64_t toHundredNs(int64_t timestamp, AVRational timeBase);
-int64_t fromHundredNs(int64_t time, AVRational timeBase);
 
 class Demuxer {
 public:

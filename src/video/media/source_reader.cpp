@@ -127,9 +127,7 @@ public:
         if (!lead)
             lead = video_ ? video_.get() : audio_.get();
         HRESULT status = demuxer_.seek(lead->index(), time);
-        for (ReaderStream *each : {video_.get(), audio_.get()})
-            if (each)
-                flushStream(each);
+        flushAll();
         return status;
     }
 
@@ -182,9 +180,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(state_);
             if (stream == MF_SOURCE_READER_ALL_STREAMS) {
-                for (ReaderStream *each : {video_.get(), audio_.get()})
-                    if (each)
-                        flushStream(each);
+                flushAll();
             } else if (ReaderStream *found = resolve(stream)) {
                 flushStream(found);
             } else {
@@ -279,6 +275,13 @@ private:
     {
         stream->flush();
         ahead(stream) = {};
+    }
+
+    void flushAll()
+    {
+        for (ReaderStream *each : {video_.get(), audio_.get()})
+            if (each)
+                flushStream(each);
     }
 
     ReadResult readNow(ReaderStream *stream)

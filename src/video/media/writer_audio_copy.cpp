@@ -78,8 +78,8 @@ HRESULT AudioCopyStream::write(IMFSample *sample, Muxer &muxer)
     buffer->Unlock();
     if (FAILED(status))
         return status;
-    packet_->pts = packet_->dts = av_rescale_q(time, hundredNanoseconds, timeBase_);
-    packet_->duration = av_rescale_q(duration, hundredNanoseconds, timeBase_);
+    packet_->pts = packet_->dts = fromHundredNs(time, timeBase_);
+    packet_->duration = fromHundredNs(duration, timeBase_);
     packet_->flags |= AV_PKT_FLAG_KEY;
     return muxer.write(packet_.get(), timeBase_, streamIndex_);
 }

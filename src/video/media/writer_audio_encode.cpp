@@ -39,12 +39,6 @@ HRESULT AudioEncodeStream::make(AVCodecID codec, AudioFormat output, int64_t bit
     return S_OK;
 }
 
-AudioEncodeStream::~AudioEncodeStream()
-{
-    if (fifo_)
-        av_audio_fifo_free(fifo_);
-}
-
 HRESULT AudioEncodeStream::setUp(AVCodecID codec, AudioFormat output, int64_t bitRate, AudioFormat input,
                                  bool globalHeader)
 {
@@ -79,7 +73,7 @@ HRESULT AudioEncodeStream::setUp(AVCodecID codec, AudioFormat output, int64_t bi
     if (made < 0 || swr_init(resampler) < 0)
         return MF_E_INVALIDMEDIATYPE;
 
-    fifo_ = av_audio_fifo_alloc(encoder_->sample_fmt, output.channels, frameSize_ * 4);
+    fifo_.reset(av_audio_fifo_alloc(encoder_->sample_fmt, output.channels, frameSize_ * 4));
     frame_.reset(av_frame_alloc());
     packet_.reset(av_packet_alloc());
     if (!fifo_ || !frame_ || !packet_)
@@ -112,7 +106,7 @@ HRESULT AudioEncodeStream::queue(const uint8_t *pcm, int frames)
     const uint8_t *in[1] = {pcm};
     int got = swr_convert(resampler_.get(), converted, room, pcm ? in : nullptr, pcm ? frames : 0);
     HRESULT status = S_OK;
-    if (got < 0 || (got > 0 && av_audio_fifo_write(fifo_, reinterpret_cast<void **>(converted), got) < got))
+    if (got < 0 || (got > 0 && av_audio_fifo_write(fifo_.get(), reinterpret_cast<void **>(converted), got) < got))
         status = MF_E_WRITE_FAILED;
     av_freep(&converted[0]);
     av_freep(&converted);
@@ -123,8 +117,8 @@ HRESULT AudioEncodeStream::encodeQueued(Muxer &muxer, bool final)
 {
     const bool smallLastFrame = encoder_->codec->capabilities &
                                 (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
-    while (av_audio_fifo_size(fifo_) >= frameSize_ || (final && av_audio_fifo_size(fifo_) > 0)) {
-        const int available = std::min(av_audio_fifo_size(fifo_), frameSize_);
+    while (av_audio_fifo_size(fifo_.get()) >= frameSize_ || (final && av_audio_fifo_size(fifo_.get()) > 0)) {
+        const int available = std::min(av_audio_fifo_size(fifo_.get()), frameSize_);
         av_frame_unref(frame_.get());
         frame_->format = encoder_->sample_fmt;
         frame_->sample_rate = encoder_->sample_rate;
@@ -135,7 +129,7 @@ HRESULT AudioEncodeStream::encodeQueued(Muxer &muxer, bool final)
         if (frame_->nb_samples > available)  // an encoder that needs whole frames ends on silence
             av_samples_set_silence(frame_->extended_data, available, frame_->nb_samples - available,
                                    encoder_->ch_layout.nb_channels, encoder_->sample_fmt);
-        if (av_audio_fifo_read(fifo_, reinterpret_cast<void **>(frame_->extended_data), available) < available)
+        if (av_audio_fifo_read(fifo_.get(), reinterpret_cast<void **>(frame_->extended_data), available) < available)
             return MF_E_WRITE_FAILED;
         frame_->pts = nextPts_;
         nextPts_ += frame_->nb_samples;
@@ -176,7 +170,7 @@ HRESULT AudioEncodeStream::write(IMFSample *sample, Muxer &muxer)
         }
         if (frames > 0) {
             started_ = true;
-            nextPts_ = av_rescale_q(time, hundredNanoseconds, encoder_->time_base);
+            nextPts_ = fromHundredNs(time, encoder_->time_base);
         }
     }
     HRESULT status = frames > 0 ? queue(pcm, frames) : S_OK;

@@ -6,10 +6,6 @@
 
 #include "video/media/writer_stream.h"
 
-extern "C" {
-#include <libavutil/audio_fifo.h>
-}
-
 namespace orvalis::media {
 
 struct AudioFormat {
@@ -22,7 +18,6 @@ public:
     // bitRate in bits per second (ignored for PCM).
     static HRESULT make(AVCodecID codec, AudioFormat output, int64_t bitRate, AudioFormat input, bool globalHeader,
                         std::unique_ptr<WriterStream> *stream);
-    ~AudioEncodeStream() override;
 
     HRESULT addTo(Muxer &muxer) override;
     HRESULT write(IMFSample *sample, Muxer &muxer) override;
@@ -38,7 +33,7 @@ private:
 
     CodecContextPtr encoder_;
     SwrPtr resampler_;
-    AVAudioFifo *fifo_ = nullptr;
+    AudioFifoPtr fifo_;
     FramePtr frame_;
     PacketPtr packet_;
     AudioFormat input_;

@@ -5,6 +5,7 @@
 
 #include "video/media/attributes.h"
 #include "video/media/sample.h"
+#include "video/media/time_units.h"
 #include "video/media/writer_muxer.h"
 
 #include <memory>
@@ -29,8 +30,5 @@ HRESULT checkTargetType(IMFMediaType *target, const Muxer &muxer);
 // a pair of types the writer does not convert.
 HRESULT makeWriterStream(IMFMediaType *target, IMFMediaType *input, IMFAttributes *encodingParameters,
                          const Muxer &muxer, std::unique_ptr<WriterStream> *stream);
-
-// The 100-ns time unit of samples, as an FFmpeg time base.
-constexpr AVRational hundredNanoseconds{1, 10'000'000};
 
 }  // namespace orvalis::media

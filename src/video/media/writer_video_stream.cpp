@@ -139,7 +139,7 @@ HRESULT VideoEncodeStream::write(IMFSample *sample, Muxer & /*muxer*/)
 
     // Exact conversion to the encoder's frame-rate time base; a time that rounds onto the frame
     // before it still gets its own slot, as encoders and muxers need rising times.
-    int64_t pts = av_rescale_q(time, hundredNanoseconds, encoder_->time_base);
+    int64_t pts = fromHundredNs(time, encoder_->time_base);
     if (lastPts_ != AV_NOPTS_VALUE && pts <= lastPts_)
         pts = lastPts_ + 1;
     lastPts_ = pts;
