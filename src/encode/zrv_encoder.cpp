@@ -221,6 +221,12 @@ uint32_t ZRVEncoder::finalize()
 {
     if (!sinkWriter_)
         return WAIT_FAILED;
+    // Each encode writes the sound up to its own frame's start; the last frame's stretch of sound
+    // comes now, or the file would end one frame of sound short (and a one-frame file have none).
+    if (hasAudio_ && audioReader_ && !audioTailWritten_) {
+        audioTailWritten_ = true;
+        writeAudioUpTo(videoTime_);
+    }
     HRESULT status = sinkWriter_->Finalize();
     if (FAILED(status))
         return static_cast<uint32_t>(status);

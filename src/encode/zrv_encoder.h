@@ -72,6 +72,7 @@ private:
     uint32_t audioStreamIndex_ = 0;
     float audioOffsetSeconds_ = 0.0f;
     std::atomic<media::HRESULT> finalizeStatus_{media::S_OK};
+    bool audioTailWritten_ = false;  // the last frame's sound, written once by finalize()
 };
 
 }  // namespace orvalis

@@ -39,6 +39,21 @@ TEST_F(EncoderAudio, AnOffsetOfTwoSecondsMovesTheClickFromThreeToOne)
     EXPECT_NEAR(std::stod(probeStream(path, "a:0")["duration"]), 2.0, 0.1);
 }
 
+// The sound of the last frame's stretch is written when the file is finalised: a one-frame file
+// still has its frame of sound.
+TEST_F(EncoderAudio, TheLastFramesSoundIsWrittenAtFinalize)
+{
+    const std::string path = dir.file("one_frame.mp4");
+    const auto source = widePath(encoderMedia().camera30);
+    ASSERT_EQ(initEncoder(widePath(path).c_str(), 320, 240, 1, 0, source.c_str(), 0.0f, false), 0);
+    renderAndEncode(320, 240, 1);
+    ASSERT_EQ(finalizeEncode(), 0u);
+    auto audio = probeStream(path, "a:0");
+    ASSERT_EQ(audio["codec_name"], "aac") << "no audio stream";
+    EXPECT_GE(std::stod(audio["duration"]), 1.0 / 30 - 1e-3);
+    EXPECT_NE(finalizeEncode(), 0u) << "a second finalize changes nothing";
+}
+
 TEST_F(EncoderAudio, PassThroughCopiesTheSourcesAacPacketsByteForByte)
 {
     const std::string path = dir.file("copy.mp4");
