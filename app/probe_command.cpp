@@ -21,6 +21,9 @@ const CommandSpec &probeSpec()
 
 // FFmpeg's encoders of one codec, by name, as this build knows them (whether each opens on
 // this machine is what the engine's count tells).
+// "1 opens here", "2 open here".
+std::string openCount(int32_t count) { return std::to_string(count) + (count == 1 ? " opens here" : " open here"); }
+
 std::string ffmpegEncoders(AVCodecID id)
 {
     std::string names;
@@ -55,9 +58,9 @@ int probeCommand(int argc, char **argv)
     deleteDecoders();
     text += "Engine sees a GL vendor string of " + std::to_string(vendorLength) + " bytes\n";
     text += "Encoders:\n";
-    text += "  h264 (.mp4 .mov .mkv): " + std::to_string(encodersAvailable(ENCODER_H264)) + " that open here, of FFmpeg's " +
+    text += "  h264 (.mp4 .mov .mkv): " + openCount(encodersAvailable(ENCODER_H264)) + ", of FFmpeg's " +
             ffmpegEncoders(AV_CODEC_ID_H264) + "\n";
-    text += "  wmv  (.wmv .asf):      " + std::to_string(encodersAvailable(ENCODER_WMV1)) + " that open here, of FFmpeg's " +
+    text += "  wmv  (.wmv .asf):      " + openCount(encodersAvailable(ENCODER_WMV1)) + ", of FFmpeg's " +
             ffmpegEncoders(AV_CODEC_ID_WMV1) + "\n";
     text += "  nv12 (.avi):           uncompressed, always available\n";
     printResult(text);

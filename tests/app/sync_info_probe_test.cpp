@@ -121,7 +121,7 @@ TEST(Probe, NamesTheRendererAndTheEncoders)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("OpenGL: "), std::string::npos) << run.out;
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(run.out, m, std::regex(R"(h264 \(.mp4 .mov .mkv\): (\d+) that open here)"))) << run.out;
+    ASSERT_TRUE(std::regex_search(run.out, m, std::regex(R"(h264 \(.mp4 .mov .mkv\): (\d+) opens? here)"))) << run.out;
     EXPECT_GE(std::stoi(m[1]), 1) << "libx264 is installed, so at least one H.264 encoder opens";
     EXPECT_NE(run.out.find("nv12 (.avi):"), std::string::npos);
 }
