@@ -60,50 +60,45 @@ INSTANTIATE_TEST_SUITE_P(Types, EncoderTypes,
                                            TypeCase{"Nv12", 2, "avi", "rawvideo", "avi", 38.0}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(EncoderTest, HalfRateHalvesTheNumeratorAndDoublesTheFrameDuration)
+struct RateCase {
+    const char *name;
+    std::string EncoderMedia::*camera;  // the decoder in slot 0, whose rate the output takes
+    int32_t fullRate;
+    int frames;
+    const char *rate;        // as ffprobe reports it
+    int64_t frameDuration;   // 100 ns
+    double maxBitRate;       // 0: not checked
+};
+
+class EncoderRates : public EncoderTest, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(EncoderRates, WritesTheRateAndFrameTimes)
 {
-    const std::string path = dir.file("half.mp4");
-    ASSERT_EQ(initEncoder(widePath(path).c_str(), 320, 240, 0, 0, nullptr, 0.0f, false), 0);
-    renderAndEncode(320, 240, 6);
+    const RateCase &c = GetParam();
+    openCamera(encoderMedia().*c.camera);
+    const std::string path = dir.file(std::string(c.name) + ".mp4");
+    ASSERT_EQ(initEncoder(widePath(path).c_str(), 320, 240, c.fullRate, 0, nullptr, 0.0f, false), 0);
+    renderAndEncode(320, 240, c.frames);
     ASSERT_EQ(finalizeEncode(), 0u);
-    EXPECT_EQ(probeStream(path, "v:0")["r_frame_rate"], "15/1");
+    EXPECT_EQ(probeStream(path, "v:0")["r_frame_rate"], c.rate);
     auto times = packetTimes(path, "v:0");
-    ASSERT_EQ(times.size(), 6u);
-    for (int i = 0; i < 6; ++i)
-        EXPECT_NEAR(times[i], i * 666'666 / 1e7, 0.0011);
-    // 15 x 320 x 240 / 4 bits per second, give or take the rate control.
-    const double bitRate = std::stod(probeStream(path, "v:0")["bit_rate"]);
-    EXPECT_LT(bitRate, 288'000 * 2.5);
+    ASSERT_EQ(times.size(), static_cast<size_t>(c.frames));
+    for (int i = 0; i < c.frames; ++i)
+        EXPECT_NEAR(times[i], i * c.frameDuration / 1e7, 0.0011);
+    if (c.maxBitRate > 0) {
+        EXPECT_LT(std::stod(probeStream(path, "v:0")["bit_rate"]), c.maxBitRate);
+    }
 }
 
-// Halving 25/1 by its numerator would give 12/1: the video would play 4% slow against its sound.
-TEST_F(EncoderTest, HalfRateOfAnOddNumeratorDoublesTheDenominator)
-{
-    openCamera(encoderMedia().camera25);
-    const std::string path = dir.file("half25.mp4");
-    ASSERT_EQ(initEncoder(widePath(path).c_str(), 320, 240, 0, 0, nullptr, 0.0f, false), 0);
-    renderAndEncode(320, 240, 5);
-    ASSERT_EQ(finalizeEncode(), 0u);
-    EXPECT_EQ(probeStream(path, "v:0")["r_frame_rate"], "25/2");
-    auto times = packetTimes(path, "v:0");
-    ASSERT_EQ(times.size(), 5u);
-    for (int i = 0; i < 5; ++i)
-        EXPECT_NEAR(times[i], i * 800'000 / 1e7, 0.0011);
-}
-
-TEST_F(EncoderTest, NtscRateKeepsItsDenominator)
-{
-    openCamera(encoderMedia().camera2997);
-    const std::string path = dir.file("ntsc.mp4");
-    ASSERT_EQ(initEncoder(widePath(path).c_str(), 320, 240, 1, 0, nullptr, 0.0f, false), 0);
-    renderAndEncode(320, 240, 10);
-    ASSERT_EQ(finalizeEncode(), 0u);
-    EXPECT_EQ(probeStream(path, "v:0")["r_frame_rate"], "30000/1001");
-    auto times = packetTimes(path, "v:0");
-    ASSERT_EQ(times.size(), 10u);
-    for (int i = 0; i < 10; ++i)
-        EXPECT_NEAR(times[i], i * 333'666 / 1e7, 0.0011);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Rates, EncoderRates,
+    ::testing::Values(
+        // Half rate halves an even numerator; 15 x 320 x 240 / 4 bits per second, give or take the rate control.
+        RateCase{"HalfRateHalvesTheNumerator", &EncoderMedia::camera30, 0, 6, "15/1", 666'666, 288'000 * 2.5},
+        // Halving 25/1 by its numerator would give 12/1: the video would play 4% slow against its sound.
+        RateCase{"HalfRateOfAnOddNumeratorDoublesTheDenominator", &EncoderMedia::camera25, 0, 5, "25/2", 800'000, 0},
+        RateCase{"NtscRateKeepsItsDenominator", &EncoderMedia::camera2997, 1, 10, "30000/1001", 333'666, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(EncoderTest, LargeFramesAtTheEnginesBitRateStayAbove35Db)
 {
