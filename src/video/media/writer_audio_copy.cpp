@@ -57,27 +57,21 @@ HRESULT AudioCopyStream::addTo(Muxer &muxer)
 HRESULT AudioCopyStream::write(IMFSample *sample, Muxer &muxer)
 {
     int64_t time = 0;
-    if (HRESULT status = sample->GetSampleTime(&time); FAILED(status))
-        return status;
+    {
+        LockedSample locked;
+        if (HRESULT status = locked.open(sample); FAILED(status))
+            return status;
+        time = locked.time();
+        const uint32_t length = locked.length();
+        if (length == 0)
+            return E_INVALIDARG;
+        if (length > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE || av_new_packet(packet_.get(), static_cast<int>(length)) < 0)
+            return E_OUTOFMEMORY;
+        std::memcpy(packet_->data, locked.bytes(), length);
+    }
     int64_t duration = 0;
     if (FAILED(sample->GetSampleDuration(&duration)))
         duration = 0;
-    ComPtr<IMFMediaBuffer> buffer;
-    if (HRESULT status = sample->ConvertToContiguousBuffer(buffer.ReleaseAndGetAddressOf()); FAILED(status))
-        return status;
-    uint8_t *bytes = nullptr;
-    uint32_t length = 0;
-    if (HRESULT status = buffer->Lock(&bytes, nullptr, &length); FAILED(status))
-        return status;
-    HRESULT status = S_OK;
-    if (length == 0 || length > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE ||
-        av_new_packet(packet_.get(), static_cast<int>(length)) < 0)
-        status = length == 0 ? E_INVALIDARG : E_OUTOFMEMORY;
-    else
-        std::memcpy(packet_->data, bytes, length);
-    buffer->Unlock();
-    if (FAILED(status))
-        return status;
     packet_->pts = packet_->dts = fromHundredNs(time, timeBase_);
     packet_->duration = fromHundredNs(duration, timeBase_);
     packet_->flags |= AV_PKT_FLAG_KEY;

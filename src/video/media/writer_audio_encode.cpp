@@ -142,19 +142,24 @@ HRESULT AudioEncodeStream::encodeQueued(Muxer &muxer, bool final)
 
 HRESULT AudioEncodeStream::write(IMFSample *sample, Muxer &muxer)
 {
-    int64_t time = 0;
-    if (HRESULT status = sample->GetSampleTime(&time); FAILED(status))
+    HRESULT status = S_OK;
+    {
+        LockedSample locked;
+        if (status = locked.open(sample); FAILED(status))
+            return status;
+        status = queueSample(locked);
+    }
+    if (FAILED(status))
         return status;
-    ComPtr<IMFMediaBuffer> buffer;
-    if (HRESULT status = sample->ConvertToContiguousBuffer(buffer.ReleaseAndGetAddressOf()); FAILED(status))
-        return status;
-    uint8_t *bytes = nullptr;
-    uint32_t length = 0;
-    if (HRESULT status = buffer->Lock(&bytes, nullptr, &length); FAILED(status))
-        return status;
+    return encodeQueued(muxer, false);
+}
+
+HRESULT AudioEncodeStream::queueSample(const LockedSample &locked)
+{
+    int64_t time = locked.time();
     const uint32_t blockAlign = 2u * static_cast<uint32_t>(input_.channels);
-    int frames = static_cast<int>(length / blockAlign);
-    const uint8_t *pcm = bytes;
+    int frames = static_cast<int>(locked.length() / blockAlign);
+    const uint8_t *pcm = locked.bytes();
     if (!started_) {
         // The output's time line starts at 0: samples before it are cut, and the first one kept
         // sets the time of all that follow.
@@ -173,11 +178,7 @@ HRESULT AudioEncodeStream::write(IMFSample *sample, Muxer &muxer)
             nextPts_ = fromHundredNs(time, encoder_->time_base);
         }
     }
-    HRESULT status = frames > 0 ? queue(pcm, frames) : S_OK;
-    buffer->Unlock();
-    if (FAILED(status))
-        return status;
-    return encodeQueued(muxer, false);
+    return frames > 0 ? queue(pcm, frames) : S_OK;
 }
 
 HRESULT AudioEncodeStream::drain(Muxer &muxer)

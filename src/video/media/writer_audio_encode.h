@@ -28,6 +28,8 @@ private:
     HRESULT setUp(AVCodecID codec, AudioFormat output, int64_t bitRate, AudioFormat input, bool globalHeader);
     // Converts frames of input (null: what the resampler still holds) into the queue.
     HRESULT queue(const uint8_t *pcm, int frames);
+    // Cuts what lies before time 0, sets the time line on the first sample kept, and queues the rest.
+    HRESULT queueSample(const LockedSample &locked);
     // Encodes whole encoder frames from the queue; with final, the rest too.
     HRESULT encodeQueued(Muxer &muxer, bool final);
 

@@ -12,6 +12,37 @@
 
 namespace orvalis::media {
 
+// A written sample's time and bytes, locked for as long as the view lives.
+class LockedSample {
+public:
+    LockedSample() = default;
+    LockedSample(const LockedSample &) = delete;
+    LockedSample &operator=(const LockedSample &) = delete;
+    ~LockedSample()
+    {
+        if (bytes_)
+            buffer_->Unlock();
+    }
+    // The sample's time, then its bytes as one contiguous locked buffer.
+    HRESULT open(IMFSample *sample)
+    {
+        if (HRESULT status = sample->GetSampleTime(&time_); FAILED(status))
+            return status;
+        if (HRESULT status = sample->ConvertToContiguousBuffer(buffer_.ReleaseAndGetAddressOf()); FAILED(status))
+            return status;
+        return buffer_->Lock(&bytes_, nullptr, &length_);
+    }
+    int64_t time() const { return time_; }
+    uint8_t *bytes() const { return bytes_; }
+    uint32_t length() const { return length_; }
+
+private:
+    ComPtr<IMFMediaBuffer> buffer_;
+    uint8_t *bytes_ = nullptr;
+    uint32_t length_ = 0;
+    int64_t time_ = 0;
+};
+
 class WriterStream {
 public:
     virtual ~WriterStream() = default;

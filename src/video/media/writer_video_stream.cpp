@@ -121,21 +121,18 @@ HRESULT VideoEncodeStream::convert(uint8_t *bytes, uint32_t length, AVFrame *pic
 
 HRESULT VideoEncodeStream::write(IMFSample *sample, Muxer & /*muxer*/)
 {
-    int64_t time = 0;
-    if (HRESULT status = sample->GetSampleTime(&time); FAILED(status))
-        return status;
-    ComPtr<IMFMediaBuffer> buffer;
-    if (HRESULT status = sample->ConvertToContiguousBuffer(buffer.ReleaseAndGetAddressOf()); FAILED(status))
-        return status;
-    uint8_t *bytes = nullptr;
-    uint32_t length = 0;
-    if (HRESULT status = buffer->Lock(&bytes, nullptr, &length); FAILED(status))
-        return status;
     AVFrame *picture = pictures_[next_].get();
-    HRESULT status = length < inputLength_ ? MF_E_BUFFERTOOSMALL : convert(bytes, length, picture);
-    buffer->Unlock();
-    if (FAILED(status))
-        return status;
+    int64_t time = 0;
+    {
+        LockedSample locked;
+        if (HRESULT status = locked.open(sample); FAILED(status))
+            return status;
+        time = locked.time();
+        HRESULT status = locked.length() < inputLength_ ? MF_E_BUFFERTOOSMALL
+                                                        : convert(locked.bytes(), locked.length(), picture);
+        if (FAILED(status))
+            return status;
+    }
 
     // Exact conversion to the encoder's frame-rate time base; a time that rounds onto the frame
     // before it still gets its own slot, as encoders and muxers need rising times.
