@@ -42,12 +42,9 @@ double degrees(double radians) { return radians * 180.0 / orvalis::pi; }
 // An own-frame longitude as an absolute one in (-180, 180].
 double absoluteLongitude(const Camera &camera, double ownFrame)
 {
-    double value = degrees(camera.yaw + ownFrame);
-    while (value > 180)
-        value -= 360;
-    while (value <= -180)
-        value += 360;
-    return value;
+    // One reduction, not stepping: the count of steps would grow with the number read.
+    double value = std::remainder(degrees(camera.yaw + ownFrame), 360.0);
+    return value <= -180 ? value + 360 : value;
 }
 
 double fieldOfView(const Camera &camera)
@@ -145,6 +142,9 @@ int infoCommand(int argc, char **argv)
                     (summary.images.size() == 1 ? " image" : " images") + " but --cameras asks for " + std::to_string(n);
         throw CommandError("load result " + std::to_string(result) + ": " + words);
     }
+    // A file of any bytes reads as a project of no image; that is not a rig to show.
+    if (n == 0)
+        throw CommandError(noCameraText(project));
     std::vector<int32_t> order(n > 0 ? n : 1);
     for (int i = 0; i < n; ++i)
         prepareCamera(cameras[i], n);

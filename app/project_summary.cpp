@@ -3,10 +3,12 @@
 #include "text.h"
 
 #include "OrvalisEngine.h"
+#include "geometry/value_ranges.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -28,6 +30,44 @@ bool keyValue(const std::string &line, const std::string &key, double *value)
     return true;
 }
 
+// A number as the user would write it: 1e+300 stays short, 45.5 stays 45.5.
+std::string shortNumber(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+// The engine's value ranges, checked again here only to name the value at fault.
+std::string rangeWords(const std::string &line, const ProjectImage &image)
+{
+    struct Check {
+        const char *key, *what, *range;
+        bool (*inRange)(double value, const ProjectImage &image);
+    };
+    static const Check checks[] = {
+        {"y", "yaw", "-720 to 720 degrees", [](double v, const ProjectImage &) { return turnInRange(v); }},
+        {"r", "roll", "-720 to 720 degrees", [](double v, const ProjectImage &) { return turnInRange(v); }},
+        {"v", "field of view", "1 to 720 degrees", [](double v, const ProjectImage &) { return fieldOfViewInRange(v); }},
+        {"a", "distortion a", "-10 to 10", [](double v, const ProjectImage &) { return distortionInRange(v); }},
+        {"b", "distortion b", "-10 to 10", [](double v, const ProjectImage &) { return distortionInRange(v); }},
+        {"c", "distortion c", "-10 to 10", [](double v, const ProjectImage &) { return distortionInRange(v); }},
+        {"d", "horizontal shift", "at most the image width either way",
+         [](double v, const ProjectImage &i) { return i.width <= 0 || shiftInRange(v, i.width); }},
+        {"e", "vertical shift", "at most the image height either way",
+         [](double v, const ProjectImage &i) { return i.height <= 0 || shiftInRange(v, i.height); }},
+    };
+    if ((image.width != 0 && !imageSideInRange(image.width)) || (image.height != 0 && !imageSideInRange(image.height)))
+        return "a size of " + shortNumber(image.width) + " x " + shortNumber(image.height) +
+               " pixels; each side must be 1 to 65536 pixels";
+    for (const Check &check : checks) {
+        double value = 0;
+        if (keyValue(line, check.key, &value) && !check.inRange(value, image))
+            return "a " + std::string(check.what) + " of " + shortNumber(value) + "; accepted: " + check.range;
+    }
+    return "";
+}
+
 ProjectImage readImageKeys(const std::string &line, ProjectImage image)
 {
     double value = 0;
@@ -39,8 +79,9 @@ ProjectImage readImageKeys(const std::string &line, ProjectImage image)
         image.fieldOfView = value;
     if (keyValue(line, "p", &value))
         image.pitch = value;
-    if (keyValue(line, "f", &value))
+    if (keyValue(line, "f", &value) && std::fabs(value) < 1e9)
         image.lensType = static_cast<long>(value);
+    image.outOfRange = rangeWords(line, image);
     return image;
 }
 
@@ -126,12 +167,17 @@ std::string loadResultText(int result, const std::string &projectPath, const Pro
     case ENG_LOAD_COUNT_MISMATCH:
         if (!summary.readable)
             return projectPath + ": cannot read the project file: " + summary.error;
+        if (images == 0)
+            return noCameraText(projectPath);
         if (images != videoCount)
             return projectPath + ": the project describes " + std::to_string(images) + " image" +
                    (images == 1 ? "" : "s") + " but " + std::to_string(videoCount) + " video" +
                    (videoCount == 1 ? " was" : "s were") + " given";
-        return projectPath + ": the project is malformed (an image line lacks a value it needs, or refers to an "
-                             "image that does not exist)";
+        for (int i = 0; i < images; ++i)
+            if (!summary.images[i].outOfRange.empty())
+                return projectPath + ": image " + std::to_string(i) + " has " + summary.images[i].outOfRange;
+        return projectPath + ": the project is malformed (an image line lacks a value it needs, gives a value "
+                             "outside its accepted range, or refers to an image that does not exist)";
     case ENG_LOAD_BAD_PITCH:
         for (int i = 0; i < images; ++i)
             if (std::fabs(summary.images[i].pitch) > 20.0)
@@ -153,6 +199,11 @@ std::string loadResultText(int result, const std::string &projectPath, const Pro
     default:
         return projectPath + ": the engine returned the unknown load result " + std::to_string(result);
     }
+}
+
+std::string noCameraText(const std::string &projectPath)
+{
+    return projectPath + ": the project describes no camera image, so it is no rig (is it a stitching project?)";
 }
 
 int fillableOutputWidth(const ProjectSummary &summary)

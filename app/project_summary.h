@@ -14,6 +14,7 @@ struct ProjectImage {
     double fieldOfView = 0;  // degrees; 0 when not given or given by reference
     double pitch = 0;        // degrees
     long lensType = 0;
+    std::string outOfRange;  // the first value outside the accepted range, in words; "" when none
 };
 
 struct ProjectSummary {
@@ -28,6 +29,9 @@ ProjectSummary summarizeProject(const std::string &path);
 // eng_load's result in words, naming the image or extension at fault; "" for 0. summary is
 // summarizeProject's reading of projectPath.
 std::string loadResultText(int result, const std::string &projectPath, const ProjectSummary &summary, int videoCount);
+
+// Why a project that lists no image cannot be stitched.
+std::string noCameraText(const std::string &projectPath);
 
 // Output width that the cameras can fill: 360 degrees at the cameras' own pixel density, rounded
 // to a multiple of 32 and at most 3840 (0 when the project does not tell).

@@ -45,6 +45,13 @@
 #define ENG_LOAD_BAD_KIND 5       /* the path ends neither in "pts" nor in "pto" */
 #define ENG_LOAD_NO_MEMORY 6      /* memory for the rig or a remap table could not be obtained */
 
+/* Values a project may give; outside these eng_load returns ENG_LOAD_COUNT_MISMATCH (malformed) and keeps
+   the previous rig. Image width and height: 1 to 65536 pixels. Yaw and roll: -720 to 720 degrees. Pitch:
+   -20 to 20 degrees (else ENG_LOAD_BAD_PITCH). Field of view v: 1 to 720 degrees. Distortion a, b, c: -10
+   to 10. Shift d: at most the image width either way; e: at most the image height. A circular crop must
+   have an area, overlap its image and lie within four image sides of it. Values copied from another
+   image or the default lens are held to the same ranges. */
+
 /* Output layouts of eng_render. */
 #define LAYOUT_MONO 0
 #define LAYOUT_SIDE_BY_SIDE 1

@@ -1,6 +1,7 @@
 #include "geometry/project_values.h"
 
 #include "geometry/reader_results.h"
+#include "geometry/value_ranges.h"
 
 #include <cctype>
 #include <charconv>
@@ -121,7 +122,7 @@ bool readKeyInteger(const char *line, char key, int32_t *value)
 bool readFieldOfView(const char *text, double *angleToRadius)
 {
     double v = 0.0;
-    if (!text || scanDecimal(text, &v) != NumberScan::Read || !(v > 0.0))
+    if (!text || scanDecimal(text, &v) != NumberScan::Read || !fieldOfViewInRange(v))
         return false;
     *angleToRadius = fieldOfViewToAngleToRadius(v);
     return true;
@@ -130,7 +131,7 @@ bool readFieldOfView(const char *text, double *angleToRadius)
 int32_t readOrientation(Camera &camera, const char *line)
 {
     double degrees = 0.0;
-    if (!readKeyNumber(line, 'y', &degrees))
+    if (!readKeyNumber(line, 'y', &degrees) || !turnInRange(degrees))
         return kReadMalformed;
     camera.yaw = degreesToRadians(degrees);
     if (!readKeyNumber(line, 'p', &degrees))
@@ -138,7 +139,7 @@ int32_t readOrientation(Camera &camera, const char *line)
     camera.pitch = degreesToRadians(degrees);
     if (pitchOutOfRange(camera.pitch))
         return kReadBadPitch;
-    if (!readKeyNumber(line, 'r', &degrees))
+    if (!readKeyNumber(line, 'r', &degrees) || !turnInRange(degrees))
         return kReadMalformed;
     camera.roll = degreesToRadians(degrees);
     return kReadOk;

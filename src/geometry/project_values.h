@@ -30,7 +30,7 @@ bool readKeyNumber(const char *line, char key, double *value);
 bool readKeyInteger(const char *line, char key, int32_t *value);
 
 // angleToRadius from the field-of-view value at text, which must be given (text not null) and
-// positive. False otherwise, angleToRadius then unchanged.
+// within the accepted range (value_ranges.h). False otherwise, angleToRadius then unchanged.
 bool readFieldOfView(const char *text, double *angleToRadius);
 
 // Project files give angles in degrees.

@@ -9,16 +9,17 @@
 #include "geometry/project_readers.h"
 #include "geometry/project_values.h"
 #include "geometry/reader_results.h"
+#include "geometry/value_ranges.h"
 
 namespace orvalis {
 
 namespace {
 
-// A positive number that must be given (image size).
-bool readPositive(const char *line, char key, double *value)
+// An image side, which must be given and in range.
+bool readImageSide(const char *line, char key, double *value)
 {
     const char *text = findKeyValue(line, key);
-    return text && scanDecimal(text, value) == NumberScan::Read && *value > 0.0;
+    return text && scanDecimal(text, value) == NumberScan::Read && imageSideInRange(*value);
 }
 
 // Index of the camera named by a link "=N", or -1 when N is not a camera already read.
@@ -49,7 +50,7 @@ bool readLensValue(Camera &camera, const char *line, char key, const Camera *ear
 
 int32_t parsePtoImageLine(Camera &camera, const Camera *earlier, int32_t earlierCount, const char *line)
 {
-    if (!readPositive(line, 'w', &camera.width) || !readPositive(line, 'h', &camera.height))
+    if (!readImageSide(line, 'w', &camera.width) || !readImageSide(line, 'h', &camera.height))
         return kReadMalformed;
     if (int32_t result = readOrientation(camera, line); result != kReadOk)
         return result;
@@ -60,7 +61,7 @@ int32_t parsePtoImageLine(Camera &camera, const Camera *earlier, int32_t earlier
         return kReadMalformed;
     buildRadiusTable(camera);
     if (!readLensValue(camera, line, 'd', earlier, earlierCount, &Camera::shiftX) ||
-        !readLensValue(camera, line, 'e', earlier, earlierCount, &Camera::shiftY))
+        !readLensValue(camera, line, 'e', earlier, earlierCount, &Camera::shiftY) || !lensValuesInRange(camera))
         return kReadMalformed;
 
     const char *fieldOfView = findKeyValue(line, 'v');

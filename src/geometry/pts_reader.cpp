@@ -9,6 +9,7 @@
 #include "geometry/project_readers.h"
 #include "geometry/project_values.h"
 #include "geometry/reader_results.h"
+#include "geometry/value_ranges.h"
 
 #include <cstring>
 #include <new>
@@ -55,7 +56,7 @@ bool readCrop(const char *line, const Camera &camera, CropBounds *crop)
     }
     *crop = {bounds[0], bounds[1], bounds[2], bounds[3]};
     // A crop without area would put the lens centre at a point and divide by zero later.
-    return crop->right > crop->left && crop->bottom > crop->top;
+    return crop->right > crop->left && crop->bottom > crop->top && cropInRange(*crop, camera.width, camera.height);
 }
 
 // Reads lines up to the next one that begins with 'o' (the unterminated last line included).
@@ -108,7 +109,7 @@ int32_t parsePtsImageLine(Camera &camera, const Camera *defaultLens, const char 
         return kReadMalformed;
     buildRadiusTable(camera);
     if (!readLensValue(camera, line, 'd', defaultLens, &Camera::shiftX) ||
-        !readLensValue(camera, line, 'e', defaultLens, &Camera::shiftY))
+        !readLensValue(camera, line, 'e', defaultLens, &Camera::shiftY) || !lensValuesInRange(camera))
         return kReadMalformed;
 
     const char *fieldOfView = findKeyValue(line, 'v');
@@ -146,7 +147,7 @@ bool parsePtsImageSize(Camera &camera, const char *line)
     double w = 0.0, h = 0.0;
     if (scanDecimal(width.c_str(), &w) != NumberScan::Read || scanDecimal(height.c_str(), &h) != NumberScan::Read)
         return false;
-    if (!(w > 0.0) || !(h > 0.0))
+    if (!imageSideInRange(w) || !imageSideInRange(h))
         return false;
     camera.width = w;
     camera.height = h;

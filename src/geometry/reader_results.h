@@ -17,7 +17,8 @@ constexpr int32_t kReadBadLens = ENG_LOAD_BAD_LENS;
 constexpr int32_t kReadNoMemory = ENG_LOAD_NO_MEMORY;
 
 // Yaw, pitch and roll of a lens line, in this order: kReadBadPitch once yaw and pitch are stored
-// and the pitch is beyond 20 degrees, kReadMalformed for a number out of range.
+// and the pitch is beyond 20 degrees, kReadMalformed for a number that does not fit a double or
+// a yaw or roll outside the accepted range (value_ranges.h).
 int32_t readOrientation(Camera &camera, const char *line);
 
 struct RigDeleter {

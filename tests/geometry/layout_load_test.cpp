@@ -244,13 +244,14 @@ TEST_F(LayoutLoad, LoadingAgainReleasesThePreviousRigsTextureNames)
         EXPECT_FALSE(glIsTexture(name)) << "texture " << name << " survives the release";
 }
 
-TEST_F(LayoutLoad, AbsurdYawsLoadWithoutHanging)
+// An absurd yaw is a malformed project, answered at once rather than after stepping it into a turn.
+TEST_F(LayoutLoad, AbsurdYawsAreMalformed)
 {
     std::vector<Image> images = ringOf(2);
     images[0].yaw = 1e300;
     std::vector<int32_t> order(2, kUntouched);
-    const int32_t result = eng_load(write("absurd.pto", ptoText(images)).c_str(), 2, order.data());
-    EXPECT_TRUE(result == ENG_LOAD_OK || result == ENG_LOAD_WIDE_OVERLAP) << result;
+    EXPECT_EQ(eng_load(write("absurd.pto", ptoText(images)).c_str(), 2, order.data()), ENG_LOAD_COUNT_MISMATCH);
+    EXPECT_EQ(order[0], kUntouched);
 }
 
 TEST_F(LayoutLoad, NullOrderArrayIsNotWritten)
