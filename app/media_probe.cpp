@@ -3,6 +3,7 @@
 #include "command_line.h"
 #include "ffmpeg_owners.h"
 
+#include <cmath>
 #include <sys/stat.h>
 
 namespace orvalis::app {
@@ -39,6 +40,11 @@ MediaInfo probeMedia(const std::string &path)
         info.videoCodec = avcodec_get_name(stream->codecpar->codec_id);
         if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0)
             info.frameRate = av_q2d(stream->avg_frame_rate);
+        // The base rate is the finest that times all frames; an average well off it means the
+        // frames are of unequal lengths.
+        AVRational base = stream->r_frame_rate;
+        if (info.frameRate > 0 && base.num > 0 && base.den > 0)
+            info.variableRate = std::fabs(av_q2d(base) - info.frameRate) > 0.01 * info.frameRate;
     }
     int audio = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (audio >= 0) {

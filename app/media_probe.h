@@ -14,6 +14,7 @@ struct MediaInfo {
     int width = 0, height = 0;
     double duration = 0;   // seconds, 0 when unknown
     double frameRate = 0;  // frames per second, 0 when unknown
+    bool variableRate = false;  // frames of unequal durations (phones)
     std::string videoCodec, audioCodec;
 };
 

@@ -6,6 +6,7 @@
 #include "command_line.h"
 #include "console.h"
 #include "engine_session.h"
+#include "frame_clock.h"
 #include "interrupt.h"
 #include "media_probe.h"
 #include "output_target.h"
@@ -83,29 +84,25 @@ long plannedFrames(const StitchSettings &settings, const std::vector<double> &st
     return frames;
 }
 
-// Moves every camera one output frame on; false when a camera has no more frames.
-bool advanceCameras(std::vector<uint32_t> &textures, int n, bool halfRate)
+// Moves every camera to its frame of the output frame's time; false when a camera has no more frames.
+bool advanceCameras(std::vector<CameraClock> &clocks, std::vector<uint32_t> &textures, double elapsed)
 {
-    for (int i = 0; i < n; ++i) {
-        uint32_t chroma = 0;
-        if (halfRate && getNextFrame(i, &chroma, true) == 0)
+    const size_t n = clocks.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (!clocks[i].showAt(elapsed))
             return false;
-        uint32_t luma = getNextFrame(i, &chroma, false);
-        // The read that meets the end returns the old textures with the time -1.
-        if (luma == 0 || getCurrTime(i) < 0)
-            return false;
-        textures[i] = luma;
-        textures[n + i] = chroma;
+        textures[i] = clocks[i].luma();
+        textures[n + i] = clocks[i].chroma();
     }
     return true;
 }
 
 // Mismatches that still stitch but probably are not what the user meant.
-void noteMismatches(const StitchSettings &settings, const ProjectSummary &project, const std::vector<MediaInfo> &media)
+void noteMismatches(const StitchSettings &settings, const ProjectSummary &project, const std::vector<MediaInfo> &media,
+                    double outputRate)
 {
     if (settings.quiet)
         return;
-    float rate0 = getVideoFrameRate(0);
     for (size_t i = 0; i < media.size(); ++i) {
         std::string camera = "camera " + std::to_string(i) + " (" + settings.videos[i] + ")";
         if (i < project.images.size() && project.images[i].width > 0 &&
@@ -115,9 +112,13 @@ void noteMismatches(const StitchSettings &settings, const ProjectSummary &projec
                       std::to_string(static_cast<int>(project.images[i].width)) + "x" +
                       std::to_string(static_cast<int>(project.images[i].height)) + "; is the order right?");
         float rate = getVideoFrameRate(static_cast<int32_t>(i));
-        if (std::fabs(rate - rate0) > 0.01f)
-            printNote("note: " + camera + " runs at " + fixed(rate, 3) + " fps and camera 0 at " + fixed(rate0, 3) +
-                      " fps; the output follows camera 0, frame for frame");
+        if (media[i].variableRate)
+            printNote("note: " + camera + " has a variable frame rate (" + fixed(rate, 3) +
+                      " fps on average): each output frame shows its frame of that moment");
+        else if (std::fabs(rate - outputRate) > 1e-4 * outputRate)
+            printNote("note: " + camera + " runs at " + fixed(rate, 3) + " fps and the output at " +
+                      fixed(outputRate, 3) + " fps: each output frame shows its frame of that moment, " +
+                      (rate < outputRate ? "repeating one now and then" : "skipping some"));
     }
 }
 
@@ -187,7 +188,6 @@ StitchReport runStitch(const StitchSettings &settings)
 
     MediaPlatform platform;
     DecoderTable decoders(settings.videos);
-    noteMismatches(settings, project, media);
     report.offsets = chooseOffsets(settings, report);
     std::vector<double> starts;
     for (int i = 0; i < n; ++i)
@@ -207,13 +207,16 @@ StitchReport runStitch(const StitchSettings &settings)
     if (inputRate <= 0)
         inputRate = 30;
     report.frameRate = settings.halfRate ? inputRate / 2 : inputRate;
+    noteMismatches(settings, project, media, report.frameRate);
     long total = plannedFrames(settings, starts, inputRate);
     if (total <= 0)
         throw CommandError("nothing to stitch: the cameras have no common frames after their offsets and start");
 
     OutputTexture target(report.width, report.height);
     std::vector<uint32_t> textures(2 * n + 1);
+    std::vector<CameraClock> clocks;
     for (int i = 0; i < n; ++i) {
+        clocks.emplace_back(i, first[i].time, first[i].luma, first[i].chroma);
         textures[i] = first[i].luma;
         textures[n + i] = first[i].chroma;
     }
@@ -242,7 +245,7 @@ StitchReport runStitch(const StitchSettings &settings)
     for (long k = 0; k < total; ++k) {
         if (k > 0) {
             auto t0 = Clock::now();
-            bool more = advanceCameras(textures, n, settings.halfRate);
+            bool more = advanceCameras(clocks, textures, k / report.frameRate);
             report.decodeSeconds += secondsSince(t0);
             if (!more)
                 break;

@@ -106,6 +106,8 @@ ORVALIS_API float getVideoDuration(int32_t index);
 ORVALIS_API float getVideoFrameRate(int32_t index);
 /* Duration in seconds of the last frame read by the decoder in slot 0, or -1 without one. */
 ORVALIS_API float getSingleFrameDuration(void);
+/* Duration in seconds of the last frame the camera read (its span until the next frame), or -1 for a bad index. */
+ORVALIS_API float getFrameDuration(int32_t index);
 /* 1 when the decoder reached the end of its stream, 0 when not, -1 for an index that holds no decoder. */
 ORVALIS_API int32_t isEndOfStream(int32_t index);
 /* Time in seconds of the last frame fetched with getFrameAt or getNextFrame (-1 before any), or -1 for a bad index. */

@@ -54,6 +54,12 @@ ORVALIS_API float getSingleFrameDuration(void)
     return decoder ? decoder->frameDuration() : -1.0f;
 }
 
+ORVALIS_API float getFrameDuration(int32_t index)
+{
+    ZRVDecoder *decoder = tableDecoder(index);
+    return decoder ? decoder->frameDuration() : -1.0f;
+}
+
 ORVALIS_API int32_t isEndOfStream(int32_t index)
 {
     ZRVDecoder *decoder = tableDecoder(index);

@@ -88,6 +88,7 @@ protected:
 
     void resetConversion() override
     {
+        held_.Reset();
         output_ = pending_;
         scaler_.reset();
         scratch_.reset();
@@ -128,7 +129,13 @@ protected:
         if (duration > 0)
             made->SetSampleDuration(duration);
         made->SetUINT32(MFSampleExtension_CleanPoint, 1);
-        *sample = made.Detach();
+        passOn(std::move(made), sample);
+        return S_OK;
+    }
+
+    HRESULT drain(IMFSample **sample) override
+    {
+        *sample = held_.Detach();
         return S_OK;
     }
 
@@ -138,6 +145,22 @@ private:
         int width = 0;
         int height = 0;
     };
+
+    // A frame's span runs until the next frame starts. Variable-rate files often carry no
+    // durations, or wrong ones, so each frame waits for the next, whose time gives its length.
+    void passOn(ComPtr<IMFSample> made, IMFSample **sample)
+    {
+        ComPtr<IMFSample> ready = std::move(held_);
+        held_ = std::move(made);
+        if (!ready)
+            return;
+        int64_t start = 0, next = 0;
+        ready->GetSampleTime(&start);
+        held_->GetSampleTime(&next);
+        if (next > start)
+            ready->SetSampleDuration(next - start);
+        *sample = ready.Detach();
+    }
 
     HRESULT toNv12(AVFrame *frame, uint8_t *data, uint32_t length)
     {
@@ -192,6 +215,7 @@ private:
     Output output_;
     SwsPtr scaler_;
     FramePtr scratch_;
+    ComPtr<IMFSample> held_;  // decoded, waiting for the next frame's time
 };
 
 }  // namespace

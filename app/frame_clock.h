@@ -1,0 +1,40 @@
+#pragma once
+// Frames by time: output frame k stands at time k / rate after the stitch's start, and every
+// camera shows the frame whose time span [time, time + duration) holds that moment on its own
+// clock. A camera at another rate, or with a variable rate, so repeats or skips frames and stays
+// in step however long the stitch runs; counting frames would let it drift.
+
+#include <cstdint>
+
+namespace orvalis::app {
+
+class CameraClock {
+public:
+    // slot: the camera's decoder slot, already on its first frame of the stitch (at firstTime,
+    // seconds on the camera's clock, in the textures luma/chroma).
+    CameraClock(int slot, double firstTime, uint32_t luma, uint32_t chroma);
+
+    // Moves to the frame that holds firstTime + elapsed; false once the video has ended before it.
+    bool showAt(double elapsed);
+
+    uint32_t luma() const { return luma_; }
+    uint32_t chroma() const { return chroma_; }
+    double frameTime() const { return time_; }
+    long framesRead() const { return reads_; }
+    long framesRepeated() const { return repeats_; }
+
+private:
+    bool readNext(bool skip);
+    bool loadSkippedFrame();
+
+    int slot_;
+    double first_;
+    double time_;           // of the frame the decoder stands on
+    double duration_;       // its span
+    double previous_ = -1;  // time of the frame before it, to reach it again by getFrameAt
+    bool uploaded_ = true;  // the textures hold the frame the decoder stands on
+    uint32_t luma_, chroma_;
+    long reads_ = 0, repeats_ = 0;
+};
+
+}  // namespace orvalis::app
