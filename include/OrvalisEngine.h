@@ -64,6 +64,19 @@
 #define ENCODER_WMV1 1
 #define ENCODER_NV12 2
 
+/* Frames an encoder takes (setEncoderInput). */
+#define ENCODER_INPUT_RGB32 0 /* read back from the bound framebuffer by encode() */
+#define ENCODER_INPUT_NV12 1  /* given in memory to encodeFrame() */
+
+/* One camera frame in memory, NV12: luma rows of lumaStride bytes, then half-height rows of interleaved
+   U, V bytes (chromaStride bytes each), both top row first. */
+typedef struct OrvalisFrame {
+    const uint8_t *luma;
+    const uint8_t *chroma;
+    int32_t width, height;
+    int32_t lumaStride, chromaStride;
+} OrvalisFrame;
+
 /* ---- Engine: project load and per-frame stitching ---------------------------------- */
 
 /* Builds the engine's programs and GL objects and empties the rig. Needs initDecoders first (GL entry points). */
@@ -78,6 +91,16 @@ ORVALIS_API int32_t eng_load(const char *path, int32_t expectedCount, int32_t *o
 ORVALIS_API void eng_render(const uint32_t *textures, int32_t layout, float verticalScale);
 /* Releases the rig and every GL object of eng_init; harmless when repeated. */
 ORVALIS_API void eng_clean(void);
+/* Allows the engine count threads (the caller's included) for eng_renderCpu; default 1, no thread of its own. */
+ORVALIS_API void eng_setThreads(int32_t count);
+/* Stitches one frame on the CPU, without GL: frames[0..n-1] per camera, out = NV12 of the eng_setInOutput size
+   (top row first, the picture encode() would read after eng_render with the same layout and verticalScale).
+   The first call, and any after the rig, size, layout or frame sizes change, builds its map. Returns 1, or 0
+   (out untouched) for a missing frame, an odd size, more than 16 cameras or no memory. */
+ORVALIS_API int32_t eng_renderCpu(const OrvalisFrame *frames, int32_t layout, float verticalScale, uint8_t *out);
+/* Whether eng_renderCpu is likely the faster stitch here: 1 when the current GL renderer is a software one
+   (llvmpipe, softpipe, swrast) or there is no GL context, else 0. */
+ORVALIS_API int32_t eng_preferCpu(void);
 
 /* ---- Preview and panels ------------------------------------------------------------- */
 
@@ -122,6 +145,11 @@ ORVALIS_API uint32_t getFrameAt(int32_t index, float t, uint32_t *chroma);
 ORVALIS_API uint32_t getNextFrame(int32_t index, uint32_t *chroma, bool skip);
 /* Seeks the camera to time t and loads that frame into its textures. */
 ORVALIS_API void seekToTime(int32_t index, float t);
+/* Reads the next frame into memory only (no texture upload) and describes it in *frame; 1 when delivered, 0 for
+   a bad index, a failed open or the end of stream. The bytes stay valid until the camera's next read or seek. */
+ORVALIS_API int32_t getNextFrameData(int32_t index, OrvalisFrame *frame);
+/* Describes in *frame the camera's current frame (the last one loaded or read into memory); 1, or 0 without one. */
+ORVALIS_API int32_t getFrameData(int32_t index, OrvalisFrame *frame);
 
 /* ---- Platform start-up and frame grab ------------------------------------------------- */
 
@@ -144,6 +172,12 @@ ORVALIS_API int32_t initEncoder(const char16_t *path, int32_t width, int32_t hei
                                 const char16_t *audioSource, float audioOffset, bool passThrough);
 /* Reads the bound framebuffer (bottom row first) as the next frame and writes it; 1 when accepted, else 0. */
 ORVALIS_API int32_t encode(void);
+/* Chooses what the next initEncoder's encoder takes: ENCODER_INPUT_RGB32 (the default) or ENCODER_INPUT_NV12
+   (even sizes only); other values are ignored. */
+ORVALIS_API void setEncoderInput(int32_t input);
+/* Writes frame as the next frame: NV12 of the encoder's size, top row first, for ENCODER_INPUT_NV12 (RGB32 bottom
+   row first otherwise); 1 when accepted, else 0. An encoder of NV12 input refuses encode(). */
+ORVALIS_API int32_t encodeFrame(const uint8_t *frame);
 /* Completes the output file; 0 when it was finalised, non-zero on failure or without an encoder. */
 ORVALIS_API uint32_t finalizeEncode(void);
 /* Destroys the encoder; a file not finalised is left unfinished. */

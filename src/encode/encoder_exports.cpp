@@ -15,6 +15,7 @@ using namespace orvalis::media;
 namespace {
 
 ZRVEncoder *currentEncoder = nullptr;
+int32_t nextInput = ENCODER_INPUT_RGB32;  // what the next initEncoder takes
 
 void destroyCurrentEncoder()
 {
@@ -45,6 +46,9 @@ ORVALIS_API int32_t initEncoder(const char16_t *path, int32_t width, int32_t hei
     GUID subtype{};
     if (!subtypeOfEncoderType(type, &subtype) || !path || !usableSize(width, height))
         return 1;
+    const bool nv12Input = nextInput == ENCODER_INPUT_NV12;
+    if (nv12Input && (width % 2 || height % 2))
+        return 1;
     if (audioSource && !usableOffset(audioOffset))
         return 1;
     // The output runs at the rate of the first camera; without it there is no rate to use.
@@ -73,7 +77,7 @@ ORVALIS_API int32_t initEncoder(const char16_t *path, int32_t width, int32_t hei
         return 1;
 
     int32_t failed = 1;
-    currentEncoder = new ZRVEncoder(path, outputType.Get(), audioSource, audioOffset, &failed, passThrough);
+    currentEncoder = new ZRVEncoder(path, outputType.Get(), audioSource, audioOffset, &failed, passThrough, nv12Input);
     return failed != 0 ? 1 : 0;
 }
 
@@ -82,3 +86,14 @@ ORVALIS_API int32_t encode(void) { return currentEncoder ? currentEncoder->encod
 ORVALIS_API uint32_t finalizeEncode(void) { return currentEncoder ? currentEncoder->finalize() : WAIT_FAILED; }
 
 ORVALIS_API void deleteEncoder(void) { destroyCurrentEncoder(); }
+
+ORVALIS_API void setEncoderInput(int32_t input)
+{
+    if (input == ENCODER_INPUT_RGB32 || input == ENCODER_INPUT_NV12)
+        nextInput = input;
+}
+
+ORVALIS_API int32_t encodeFrame(const uint8_t *frame)
+{
+    return currentEncoder ? currentEncoder->encodeFrame(frame) : 0;
+}

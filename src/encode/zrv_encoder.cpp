@@ -8,6 +8,7 @@
 #include <GL/glew.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace orvalis {
 
@@ -15,8 +16,8 @@ using namespace media;
 
 namespace {
 
-// RGB32 frames of the output's size and rate, as encode reads them back.
-HRESULT makeInputType(uint32_t width, uint32_t height, uint32_t numerator, uint32_t denominator,
+// Frames of the output's size and rate: RGB32 as encode reads them back, or NV12 from the host.
+HRESULT makeInputType(REFGUID subtype, uint32_t width, uint32_t height, uint32_t numerator, uint32_t denominator,
                       ComPtr<IMFMediaType> *type)
 {
     HRESULT status = MFCreateMediaType(type->ReleaseAndGetAddressOf());
@@ -24,7 +25,7 @@ HRESULT makeInputType(uint32_t width, uint32_t height, uint32_t numerator, uint3
     if (SUCCEEDED(status))
         status = t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
     if (SUCCEEDED(status))
-        status = t->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_RGB32);
+        status = t->SetGUID(MF_MT_SUBTYPE, subtype);
     if (SUCCEEDED(status))
         status = t->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive);
     if (SUCCEEDED(status))
@@ -39,7 +40,8 @@ HRESULT makeInputType(uint32_t width, uint32_t height, uint32_t numerator, uint3
 }  // namespace
 
 ZRVEncoder::ZRVEncoder(const char16_t *path, IMFMediaType *outputType, const char16_t *audioSource, float audioOffset,
-                       int32_t *failed, bool passThrough)
+                       int32_t *failed, bool passThrough, bool nv12Input)
+    : nv12Input_(nv12Input)
 {
     if (audioSource) {
         hasAudio_ = 1;
@@ -82,7 +84,8 @@ void ZRVEncoder::construct(const char16_t *path, IMFMediaType *outputType, int32
 
     ComPtr<IMFMediaType> inputType;
     if (SUCCEEDED(status))
-        status = makeInputType(width_, height_, numerator, denominator, &inputType);
+        status = makeInputType(nv12Input_ ? MFVideoFormat_NV12 : MFVideoFormat_RGB32, width_, height_, numerator,
+                               denominator, &inputType);
     if (SUCCEEDED(status))
         status = sinkWriter_->AddStream(outputType, &videoStreamIndex_);
     if (FAILED(status))
@@ -111,7 +114,7 @@ void ZRVEncoder::construct(const char16_t *path, IMFMediaType *outputType, int32
         if (SUCCEEDED(status))
             status = MFCreateSample(sample.ReleaseAndGetAddressOf());
         if (SUCCEEDED(status))
-            status = MFCreateMemoryBuffer(height_ * static_cast<uint32_t>(stride), buffer.ReleaseAndGetAddressOf());
+            status = MFCreateMemoryBuffer(frameBytes(), buffer.ReleaseAndGetAddressOf());
         if (SUCCEEDED(status))
             status = sample->AddBuffer(buffer.Get());
         if (SUCCEEDED(status)) {
@@ -199,14 +202,39 @@ HRESULT ZRVEncoder::readFramebuffer()
     return readFailed ? E_FAIL : S_OK;
 }
 
+uint32_t ZRVEncoder::frameBytes() const
+{
+    return nv12Input_ ? width_ * height_ / 2 * 3 : width_ * height_ * 4;
+}
+
 int32_t ZRVEncoder::encode()
 {
-    if (!readyToEncode())
+    // Frames of NV12 input come from the host (encodeFrame), not from the framebuffer.
+    if (!readyToEncode() || nv12Input_)
         return 0;
-    HRESULT status = videoBuffer_->SetCurrentLength(width_ * height_ * 4);
+    HRESULT status = videoBuffer_->SetCurrentLength(frameBytes());
     if (SUCCEEDED(status))
         status = readFramebuffer();
-    const bool frameRead = SUCCEEDED(status);
+    return writeVideoSample(SUCCEEDED(status));
+}
+
+int32_t ZRVEncoder::encodeFrame(const uint8_t *frame)
+{
+    if (!readyToEncode() || !frame)
+        return 0;
+    uint8_t *data = nullptr;
+    HRESULT status = videoBuffer_->Lock(&data, nullptr, nullptr);
+    if (SUCCEEDED(status)) {
+        std::memcpy(data, frame, frameBytes());
+        videoBuffer_->Unlock();
+        status = videoBuffer_->SetCurrentLength(frameBytes());
+    }
+    return writeVideoSample(SUCCEEDED(status));
+}
+
+int32_t ZRVEncoder::writeVideoSample(bool frameRead)
+{
+    HRESULT status = S_OK;
     videoSample_->SetSampleTime(videoTime_);
     videoSample_->SetSampleDuration(frameDuration_);
     if (hasAudio_ && frameRead)

@@ -18,7 +18,7 @@ public:
     // Opens the writer for outputType (H.264, WMV1 or NV12) at path. *failed is cleared once the
     // video stream's input type is accepted and set again when writing cannot begin.
     ZRVEncoder(const char16_t *path, media::IMFMediaType *outputType, const char16_t *audioSource, float audioOffset,
-               int32_t *failed, bool passThrough);
+               int32_t *failed, bool passThrough, bool nv12Input = false);
 
     media::HRESULT QueryInterface(media::REFGUID iid, void **object) override;
     uint32_t AddRef() override;
@@ -31,6 +31,9 @@ public:
     // Reads the bound framebuffer as the next frame, writes the audio that falls before it, then
     // the frame. 1 when the writer accepted the frame, else 0; the video time advances either way.
     int32_t encode();
+    // Writes frame (the input format's bytes, NV12 top row first or RGB32 bottom row first) as the
+    // next frame, like encode.
+    int32_t encodeFrame(const uint8_t *frame);
     // Completes the file: 0 when it was finalised, else non-zero (the failure code).
     uint32_t finalize();
     // Releases the writer, the reader, the sample and the buffer; the owner then calls Release.
@@ -49,6 +52,8 @@ private:
     bool addAudioStream(media::REFGUID codec);
     media::HRESULT addConvertedAudio(media::REFGUID codec, uint32_t channels, media::IMFAttributes *parameters);
     media::HRESULT readFramebuffer();
+    uint32_t frameBytes() const;
+    int32_t writeVideoSample(bool frameRead);
     media::HRESULT writeAudioUpTo(int64_t videoTime);
 
     media::ComPtr<media::IMFSinkWriter> sinkWriter_;
@@ -72,7 +77,8 @@ private:
     uint32_t audioStreamIndex_ = 0;
     float audioOffsetSeconds_ = 0.0f;
     std::atomic<media::HRESULT> finalizeStatus_{media::S_OK};
-    bool audioTailWritten_ = false;  // the last frame's sound, written once by finalize()
+    bool audioTailWritten_ = false;
+    bool nv12Input_ = false;  // frames come from encodeFrame as NV12 instead of the framebuffer  // the last frame's sound, written once by finalize()
 };
 
 }  // namespace orvalis

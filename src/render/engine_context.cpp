@@ -2,6 +2,7 @@
 
 #include "OrvalisEngine.h"
 #include "geometry/camera.h"
+#include "render/cpu_stitch.h"
 #include "render/quad.h"
 #include "render/shader_texts.h"
 
@@ -133,4 +134,5 @@ ORVALIS_API void eng_clean(void)
     // Deletes every camera's remap texture name and frees the array.
     releaseRig();
     releaseGlObjects(engineContext());
+    releaseCpuStitch();
 }

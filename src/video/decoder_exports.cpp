@@ -114,3 +114,22 @@ ORVALIS_API void seekToTime(int32_t index, float t)
     slot->decoder->seek(t);
     slot->decoder->readFrame(false);
 }
+
+ORVALIS_API int32_t getNextFrameData(int32_t index, OrvalisFrame *frame)
+{
+    DecoderSlot *slot = openedSlot(index);
+    if (!slot || !frame || slot->decoder->endOfStream())
+        return 0;
+    slot->currentTime = slot->decoder->readFrameData();
+    if (slot->currentTime < 0)
+        return 0;
+    return slot->decoder->frameData(frame) ? 1 : 0;
+}
+
+ORVALIS_API int32_t getFrameData(int32_t index, OrvalisFrame *frame)
+{
+    DecoderSlot *slot = openedSlot(index);
+    if (!slot || !frame)
+        return 0;
+    return slot->decoder->frameData(frame) ? 1 : 0;
+}

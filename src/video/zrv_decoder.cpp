@@ -151,7 +151,7 @@ HRESULT ZRVDecoder::OnFlush(uint32_t /*streamIndex*/) { return S_OK; }
 
 HRESULT ZRVDecoder::OnEvent(uint32_t /*streamIndex*/, IUnknown * /*event*/) { return S_OK; }
 
-float ZRVDecoder::readFrame(bool skipUpload)
+float ZRVDecoder::readSample(ComPtr<IMFSample> *sample)
 {
     if (!reader_ || !readDone_)
         return -1.0f;
@@ -160,18 +160,80 @@ float ZRVDecoder::readFrame(bool skipUpload)
     if (FAILED(lastStatus_))
         return -1.0f;
     readDone_->wait();
-    ComPtr<IMFSample> sample = std::move(heldSample_);
-    if (!sample)
+    *sample = std::move(heldSample_);
+    if (!*sample)
         return -1.0f;
     int64_t time = 0, length = 0;
-    sample->GetSampleTime(&time);
-    if (FAILED(sample->GetSampleDuration(&length)))
+    (*sample)->GetSampleTime(&time);
+    if (FAILED((*sample)->GetSampleDuration(&length)))
         length = 0;
     frameDuration_ = length != 0 ? static_cast<float>(static_cast<double>(length) / hundredNsPerSecond)
                                  : defaultFrameDuration;
-    if (!skipUpload)
-        uploadSample(sample.Get());
     return static_cast<float>(time) / 10000000.0f;
+}
+
+float ZRVDecoder::readFrame(bool skipUpload)
+{
+    ComPtr<IMFSample> sample;
+    const float time = readSample(&sample);
+    if (sample && !skipUpload) {
+        uploadSample(sample.Get());
+        frameSample_ = std::move(sample);
+    }
+    return time;
+}
+
+float ZRVDecoder::readFrameData()
+{
+    ComPtr<IMFSample> sample;
+    const float time = readSample(&sample);
+    if (sample)
+        frameSample_ = std::move(sample);
+    return time;
+}
+
+bool ZRVDecoder::frameData(OrvalisFrame *frame)
+{
+    if (!frameSample_)
+        return false;
+    ComPtr<IMFMediaBuffer> buffer;
+    if (FAILED(frameSample_->ConvertToContiguousBuffer(buffer.ReleaseAndGetAddressOf())))
+        return false;
+    uint8_t *data = nullptr;
+    uint32_t length = 0;
+    if (FAILED(buffer->Lock(&data, nullptr, &length)))
+        return false;
+    buffer->Unlock();  // the bytes stay while the sample holds the buffer
+    const PlaneLayout planes = planeLayout(length);
+    if (!planes.fits)
+        return false;
+    frame->luma = data;
+    frame->chroma = data + planes.chromaOffset;
+    frame->width = static_cast<int32_t>(width_);
+    frame->height = static_cast<int32_t>(height_);
+    frame->lumaStride = static_cast<int32_t>(planes.stride);
+    frame->chromaStride = static_cast<int32_t>(planes.chromaStride);
+    return true;
+}
+
+ZRVDecoder::PlaneLayout ZRVDecoder::planeLayout(uint32_t length) const
+{
+    // A buffer of other than width x height x 1.5 bytes holds planes padded to 16 in both sides.
+    PlaneLayout planes;
+    const uint32_t pixels = width_ * height_;
+    const bool padded = std::fabs(static_cast<double>(length) - static_cast<double>(pixels) * 1.5) >= 1.0;
+    planes.stride = padded ? (static_cast<uint64_t>(width_) + 15) / 16 * 16 : width_;
+    const uint64_t rows = padded ? (static_cast<uint64_t>(height_) + 15) / 16 * 16 : height_;
+    const uint32_t chromaWidth = width_ / 2, chromaHeight = height_ / 2;
+    planes.chromaOffset = rows * planes.stride;
+    planes.chromaStride = planes.stride / 2 * 2;
+    // Bytes the planes span; a buffer shorter than that is left alone rather than overrun.
+    const uint64_t lumaEnd = height_ > 0 ? (height_ - 1) * planes.stride + width_ : 0;
+    const uint64_t chromaEnd = chromaHeight > 0 && chromaWidth > 0
+                                   ? planes.chromaOffset + (chromaHeight - 1) * planes.chromaStride + chromaWidth * 2
+                                   : 0;
+    planes.fits = lumaEnd <= length && chromaEnd <= length;
+    return planes;
 }
 
 void ZRVDecoder::uploadSample(IMFSample *sample)
@@ -185,23 +247,14 @@ void ZRVDecoder::uploadSample(IMFSample *sample)
     lastStatus_ = buffer->Lock(&data, nullptr, &length);
     if (FAILED(lastStatus_))
         return;
-    // A buffer of other than width x height x 1.5 bytes holds planes padded to 16 in both sides.
-    const uint32_t pixels = width_ * height_;
-    const bool padded = std::fabs(static_cast<double>(length) - static_cast<double>(pixels) * 1.5) >= 1.0;
-    const uint64_t stride = padded ? (static_cast<uint64_t>(width_) + 15) / 16 * 16 : width_;
-    const uint64_t rows = padded ? (static_cast<uint64_t>(height_) + 15) / 16 * 16 : height_;
-    const uint32_t chromaWidth = width_ / 2, chromaHeight = height_ / 2;
-    const uint64_t chromaOffset = rows * stride;
-    const uint64_t chromaStride = stride / 2 * 2;
-    // Bytes the two loads read; a buffer shorter than that is left alone rather than overrun.
-    const uint64_t lumaEnd = height_ > 0 ? (height_ - 1) * stride + width_ : 0;
-    const uint64_t chromaEnd =
-        chromaHeight > 0 && chromaWidth > 0 ? chromaOffset + (chromaHeight - 1) * chromaStride + chromaWidth * 2 : 0;
-    if (lumaEnd > length || chromaEnd > length) {
+    const PlaneLayout planes = planeLayout(length);
+    if (!planes.fits) {
         lastStatus_ = MF_E_BUFFERTOOSMALL;
         buffer->Unlock();
         return;
     }
+    const uint64_t stride = planes.stride, chromaOffset = planes.chromaOffset;
+    const uint32_t chromaWidth = width_ / 2, chromaHeight = height_ / 2;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(stride));
     glBindTexture(GL_TEXTURE_2D, luma_.get());
@@ -256,6 +309,7 @@ void ZRVDecoder::teardown()
     currentType_.Reset();
     requestedType_.Reset();
     heldSample_.Reset();
+    frameSample_.Reset();
     // Releasing the reader joins its worker, so no completion can reach the event after this.
     reader_.Reset();
     readDone_.reset();

@@ -3,6 +3,7 @@
 // the decoder uploads into its NV12 texture pair (GL_RED luma, GL_RG chroma, top row first).
 // Every operation except OnReadSample runs on the host's GL thread.
 
+#include "OrvalisEngine.h"
 #include "render/gl_objects.h"
 #include "video/media/event.h"
 #include "video/media/source_reader.h"
@@ -30,6 +31,11 @@ public:
     // Reads the next frame and (unless skipUpload) loads it into the textures. Returns its time in
     // seconds, or -1 when no frame came (end of stream, refused read, no reader).
     float readFrame(bool skipUpload);
+    // Reads the next frame and keeps it in memory only (no upload), for frameData.
+    float readFrameData();
+    // The last frame read without skipping, in memory; false when there is none or its buffer
+    // is shorter than its planes. Valid until the next read or seek.
+    bool frameData(OrvalisFrame *frame);
     // Positions on the frame at time t (seconds), stepping forward without uploads from the key frame.
     void seek(float t);
     // Releases the textures, the event and the platform objects; the owner then calls Release.
@@ -57,6 +63,14 @@ private:
     ~ZRVDecoder() override;
     void open(const char16_t *path, int32_t *failed);
     void makeTextures();
+    struct PlaneLayout {
+        uint64_t stride = 0, chromaOffset = 0, chromaStride = 0;
+        bool fits = false;
+    };
+    // Where the planes of a sample buffer of length bytes lie.
+    PlaneLayout planeLayout(uint32_t length) const;
+    // One completed read: its time in seconds (-1 without a frame) and the sample.
+    float readSample(media::ComPtr<media::IMFSample> *sample);
 
     media::ComPtr<media::IMFMediaType> currentType_;
     media::ComPtr<media::IMFMediaType> requestedType_;
@@ -73,6 +87,7 @@ private:
     float duration_ = 0.0f;
     float frameDuration_ = 0.0f;
     media::ComPtr<media::IMFSample> heldSample_;
+    media::ComPtr<media::IMFSample> frameSample_;  // the last frame read without skipping
     uint32_t rateNumerator_ = 0;
     uint32_t rateDenominator_ = 0;
 };

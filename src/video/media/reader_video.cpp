@@ -168,6 +168,13 @@ private:
         if (width % 2 == 0 && height % 2 == 0) {
             uint8_t *planes[4] = {data, data + static_cast<size_t>(width) * height, nullptr, nullptr};
             int strides[4] = {width, width, 0, 0};
+            // NV12 of the same size is copied: libswscale's same-format path leaves the chroma
+            // plane wrong.
+            if (frame->format == AV_PIX_FMT_NV12 && frame->width == width && frame->height == height) {
+                av_image_copy(planes, strides, const_cast<const uint8_t **>(frame->data), frame->linesize,
+                              AV_PIX_FMT_NV12, width, height);
+                return S_OK;
+            }
             return sws_scale(scaler_.get(), frame->data, frame->linesize, 0, frame->height, planes, strides) > 0
                        ? S_OK
                        : MF_E_INVALID_FILE_FORMAT;

@@ -114,6 +114,14 @@ HRESULT VideoEncodeStream::convert(uint8_t *bytes, uint32_t length, AVFrame *pic
     // Copies the picture first should the encoder still hold a reference to it.
     if (av_frame_make_writable(picture) < 0)
         return E_OUTOFMEMORY;
+    // Input already in the encoder's format is copied: libswscale's same-format path for NV12
+    // leaves the chroma plane empty.
+    if (inputFormat_ == encoder_->pix_fmt) {
+        av_image_copy(picture->data, picture->linesize, const_cast<const uint8_t **>(source_->data),
+                      source_->linesize, inputFormat_, width, height);
+        av_frame_unref(source_.get());
+        return S_OK;
+    }
     int converted = sws_scale_frame(converter_.get(), picture, source_.get());
     av_frame_unref(source_.get());
     return converted < 0 ? MF_E_WRITE_FAILED : S_OK;

@@ -1,0 +1,183 @@
+#include "render/cpu_stitch.h"
+
+#include "OrvalisEngine.h"
+#include "render/engine_context.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace orvalis {
+
+namespace {
+
+// What a map was built for; a change of any of it builds a new one.
+struct MapKey {
+    std::vector<double> rig;  // the geometry fields of every camera
+    std::vector<CpuFrameShape> frames;
+    int width = 0, height = 0;
+    int32_t layout = 0;
+    float verticalScale = 0;
+
+    bool operator==(const MapKey &o) const
+    {
+        return rig == o.rig && width == o.width && height == o.height && layout == o.layout &&
+               std::memcmp(&verticalScale, &o.verticalScale, sizeof verticalScale) == 0 &&
+               frames.size() == o.frames.size() &&
+               std::equal(frames.begin(), frames.end(), o.frames.begin(), [](const auto &a, const auto &b) {
+                   return a.width == b.width && a.height == b.height && a.lumaStride == b.lumaStride &&
+                          a.chromaStride == b.chromaStride;
+               });
+    }
+};
+
+// The doubles of a camera from yaw to nextGap: its placement, lens, coverage and seams.
+void appendGeometry(const Camera &c, std::vector<double> &out)
+{
+    const double *first = &c.yaw;
+    const double *last = &c.nextGap;
+    out.insert(out.end(), first, last + 1);
+}
+
+struct CpuStitchState {
+    WorkerPool pool;
+    std::unique_ptr<CpuStitchMap> map;
+    MapKey key;
+};
+
+CpuStitchState &state()
+{
+    static CpuStitchState s;
+    return s;
+}
+
+inline int bilinear(const uint8_t *p, int next, int stride, int fx, int fy)
+{
+    const int top = p[0] * (128 - fx) + p[next] * fx;
+    const int bottom = p[stride] * (128 - fx) + p[stride + next] * fx;
+    return top * (128 - fy) + bottom * fy;  // 2^14 per level
+}
+
+// One channel of a row: the primary taps, then the few extra ones, then rounding into bytes.
+template <int Bytes>
+void applyRow(const CpuPlaneMap &map, int row, const uint8_t *const *planes, const int *strides, int bias,
+              int32_t *acc, uint8_t *out)
+{
+    const CpuTap *taps = &map.primary[static_cast<size_t>(row) * map.width];
+    const int32_t biasLevel = bias << 14;
+    for (int x = 0; x < map.width; ++x) {
+        const CpuTap t = taps[x];
+        const int camera = static_cast<int>(t.source >> kCpuCameraShift);
+        const uint8_t *p = planes[camera] + (t.source & kCpuOffsetMask);
+        const int stride = strides[camera];
+        for (int ch = 0; ch < Bytes; ++ch)
+            acc[x * Bytes + ch] = (bilinear(p + ch, Bytes, stride, t.fx, t.fy) - biasLevel) * t.weight;
+    }
+    const size_t rowStart = static_cast<size_t>(row) * map.width;
+    for (uint32_t e = map.extraRowStart[row]; e < map.extraRowStart[row + 1]; ++e) {
+        const CpuExtraTap &extra = map.extra[e];
+        const CpuTap &t = extra.tap;
+        const int camera = static_cast<int>(t.source >> kCpuCameraShift);
+        const uint8_t *p = planes[camera] + (t.source & kCpuOffsetMask);
+        const int x = static_cast<int>(extra.pixel - rowStart);
+        for (int ch = 0; ch < Bytes; ++ch)
+            acc[x * Bytes + ch] += (bilinear(p + ch, Bytes, strides[camera], t.fx, t.fy) - biasLevel) * t.weight;
+    }
+    // 2^14 per level times 2^8 per unit weight.
+    for (int i = 0; i < map.width * Bytes; ++i) {
+        const int v = bias + ((acc[i] + (1 << 21)) >> 22);
+        out[i] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+    }
+}
+
+}  // namespace
+
+void applyCpuPlane(const CpuPlaneMap &map, const uint8_t *const *planes, const int *strides, int sampleBytes,
+                   int bias, uint8_t *out, WorkerPool &pool)
+{
+    const size_t rowBytes = static_cast<size_t>(map.width) * sampleBytes;
+    pool.run(map.height, [&](int64_t begin, int64_t end) {
+        // Kept per thread, so that the frames after the first allocate nothing.
+        thread_local std::vector<int32_t> acc;
+        acc.resize(rowBytes);
+        for (int64_t r = begin; r < end; ++r) {
+            uint8_t *row = out + static_cast<size_t>(r) * rowBytes;
+            if (sampleBytes == 1)
+                applyRow<1>(map, static_cast<int>(r), planes, strides, bias, acc.data(), row);
+            else
+                applyRow<2>(map, static_cast<int>(r), planes, strides, bias, acc.data(), row);
+        }
+    });
+}
+
+void releaseCpuStitch()
+{
+    CpuStitchState &s = state();
+    s.map.reset();
+    s.key = MapKey{};
+    s.pool.setThreads(1);
+}
+
+}  // namespace orvalis
+
+using namespace orvalis;
+
+ORVALIS_API void eng_setThreads(int32_t count) { state().pool.setThreads(count); }
+
+ORVALIS_API int32_t eng_renderCpu(const OrvalisFrame *frames, int32_t layout, float verticalScale, uint8_t *out)
+{
+    const EngineContext &context = engineContext();
+    const int W = context.outputWidth, H = context.outputHeight;
+    const int n = cameraCount;
+    if (!out || (n > 0 && !frames) || W < 2 || H < 2 || W % 2 || H % 2)
+        return 0;
+    MapKey key;
+    key.width = W;
+    key.height = H;
+    key.layout = layout;
+    key.verticalScale = verticalScale;
+    std::vector<const uint8_t *> luma(static_cast<size_t>(n)), chroma(static_cast<size_t>(n));
+    std::vector<int> lumaStrides(static_cast<size_t>(n)), chromaStrides(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const OrvalisFrame &f = frames[i];
+        if (!f.luma || !f.chroma)
+            return 0;
+        appendGeometry(cameras[i], key.rig);
+        key.frames.push_back({f.width, f.height, f.lumaStride, f.chromaStride});
+        luma[i] = f.luma;
+        chroma[i] = f.chroma;
+        lumaStrides[i] = f.lumaStride;
+        chromaStrides[i] = f.chromaStride;
+    }
+    CpuStitchState &s = state();
+    if (!s.map || !(s.key == key)) {
+        s.map.reset();
+        auto map = std::make_unique<CpuStitchMap>();
+        if (!buildCpuStitchMap(cameras, n, key.frames, W, H, layout, verticalScale, s.pool, map.get()))
+            return 0;
+        s.map = std::move(map);
+        s.key = std::move(key);
+    }
+    const size_t lumaBytes = static_cast<size_t>(W) * H;
+    if (n == 0) {
+        std::memset(out, 16, lumaBytes);
+        std::memset(out + lumaBytes, 128, lumaBytes / 2);
+        return 1;
+    }
+    applyCpuPlane(s.map->luma, luma.data(), lumaStrides.data(), 1, 16, out, s.pool);
+    applyCpuPlane(s.map->chroma, chroma.data(), chromaStrides.data(), 2, 128, out + lumaBytes, s.pool);
+    return 1;
+}
+
+ORVALIS_API int32_t eng_preferCpu(void)
+{
+    const auto *renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
+    if (!renderer)
+        return 1;
+    for (const char *software : {"llvmpipe", "softpipe", "swrast"})
+        if (std::strstr(renderer, software))
+            return 1;
+    return 0;
+}

@@ -1,0 +1,255 @@
+#include "render/cpu_stitch_map.h"
+
+#include "OrvalisEngine.h"
+#include "geometry/lens.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+
+namespace orvalis {
+
+namespace {
+
+struct Viewport {
+    int x0, y0, w, h, view;
+};
+
+// The viewports of a layout and the view each shows, as renderCamera sets them.
+std::vector<Viewport> viewportsOf(int32_t layout, int W, int H, float verticalScale)
+{
+    switch (layout) {
+    case LAYOUT_MONO:
+        return {{0, 0, W, H, 0}};
+    case LAYOUT_SIDE_BY_SIDE:
+        return {{0, 0, W / 2, H, 1}, {W / 2, 0, W / 2, H, 2}};
+    case LAYOUT_TOP_BOTTOM: {
+        const bool mirrored = verticalScale == -1.0f;
+        return {{0, 0, W, H / 2, mirrored ? 2 : 1}, {0, H / 2, W, H / 2, mirrored ? 1 : 2}};
+    }
+    case LAYOUT_VIEW1:
+        return {{0, 0, W, H, 1}};
+    case LAYOUT_VIEW2:
+        return {{0, 0, W, H, 2}};
+    default:
+        return {};
+    }
+}
+
+// Weight of own-frame longitude theta in the band half from seam over signed width: the ramp
+// 0.5 + sign * (theta - seam) / (2 width), clamped, over [seam, seam + width).
+double bandWeight(double theta, double seam, double width, double sign)
+{
+    const double lo = std::min(seam, seam + width), hi = std::max(seam, seam + width);
+    if (!(theta >= lo && theta < hi))
+        return 0.0;
+    return std::clamp(0.5 + sign * (theta - seam) / (2 * width), 0.0, 1.0);
+}
+
+// Everything projectView draws of view k at own-frame longitude theta, added as the blend adds it.
+double viewWeight(const Camera &c, int k, double theta)
+{
+    double w = bandWeight(theta, c.prevSeam[k], c.prevSoloEnd[k] - c.prevSeam[k], -1.0);
+    w += bandWeight(theta, c.prevSeam[k], c.soloStart[k] - c.prevSeam[k], 1.0);
+    if (c.soloStart[0] != c.soloEnd[0]) {
+        const double lo = std::min(c.soloStart[k], c.soloEnd[k]), hi = std::max(c.soloStart[k], c.soloEnd[k]);
+        if (theta >= lo && theta < hi)
+            w += 1.0;
+    }
+    w += bandWeight(theta, c.nextSeam[k], c.soloEnd[k] - c.nextSeam[k], 1.0);
+    w += bandWeight(theta, c.nextSeam[k], c.nextSoloStart[k] - c.nextSeam[k], -1.0);
+    return w;
+}
+
+// The remap table read as the remap pass reads it: bilinear between texel centres, clamped at
+// the edges. Writes the source position as fractions of the frame.
+void sampleTable(const uint32_t *table, double u, double v, double *x, double *y)
+{
+    const double s = std::clamp(u * kRemapSize - 0.5, 0.0, kRemapSize - 1.0);
+    const double t = std::clamp(v * kRemapSize - 0.5, 0.0, kRemapSize - 1.0);
+    const int j0 = static_cast<int>(s), i0 = static_cast<int>(t);
+    const int j1 = std::min(j0 + 1, kRemapSize - 1), i1 = std::min(i0 + 1, kRemapSize - 1);
+    const double fs = s - j0, ft = t - i0;
+    const uint32_t w00 = table[static_cast<size_t>(i0) * kRemapSize + j0];
+    const uint32_t w01 = table[static_cast<size_t>(i0) * kRemapSize + j1];
+    const uint32_t w10 = table[static_cast<size_t>(i1) * kRemapSize + j0];
+    const uint32_t w11 = table[static_cast<size_t>(i1) * kRemapSize + j1];
+    auto mix = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+        return ((1 - ft) * ((1 - fs) * a + fs * b) + ft * ((1 - fs) * c + fs * d)) / 65535.0;
+    };
+    *x = mix(w00 >> 16, w01 >> 16, w10 >> 16, w11 >> 16);
+    *y = mix(w00 & 0xFFFF, w01 & 0xFFFF, w10 & 0xFFFF, w11 & 0xFFFF);
+}
+
+struct Share {
+    int camera;
+    double weight, u, v;
+};
+
+struct PlaneSetup {
+    int scale;        // output pixels per plane pixel along each side: 1 luma, 2 chroma
+    int sampleBytes;  // bytes per plane pixel: 1 luma, 2 chroma (U, V)
+};
+
+class MapBuilder {
+public:
+    MapBuilder(const Camera *rig, int count, const std::vector<CpuFrameShape> &frames, int W, int H,
+               const std::vector<Viewport> &viewports, float verticalScale,
+               const std::vector<std::unique_ptr<uint32_t[]>> &tables)
+        : rig_(rig), count_(count), frames_(frames), W_(W), H_(H), viewports_(viewports),
+          verticalScale_(verticalScale), tables_(tables)
+    {
+    }
+
+    // The cameras that draw at output position (xm, ym), in pixels from the picture's top left.
+    int sharesAt(double xm, double ym, Share *shares, int capacity) const
+    {
+        const double xfb = xm, yfb = H_ - ym;  // the framebuffer's first row is the picture's bottom
+        int found = 0;
+        for (const Viewport &vp : viewports_) {
+            if (!(xfb >= vp.x0 && xfb < vp.x0 + vp.w && yfb >= vp.y0 && yfb < vp.y0 + vp.h))
+                continue;
+            const double ndcX = 2 * (xfb - vp.x0) / vp.w - 1, ndcY = 2 * (yfb - vp.y0) / vp.h - 1;
+            const double longitude = ndcX * pi;
+            const double latitude = -ndcY * pi / (2 * static_cast<double>(verticalScale_));
+            for (int c = 0; c < count_ && found < capacity; ++c) {
+                const Camera &cam = rig_[c];
+                const double span = cam.latMax - cam.latMin;
+                if (!(span != 0) || !(latitude >= std::min(cam.latMin, cam.latMax)) ||
+                    !(latitude < std::max(cam.latMin, cam.latMax)) || !(cam.lonSpan > 0))
+                    continue;
+                const double base = std::remainder(longitude - cam.yaw, 2 * pi);
+                for (int turn = -1; turn <= 1 && found < capacity; ++turn) {
+                    const double theta = base + turn * 2 * pi;
+                    const double w = viewWeight(cam, vp.view, theta);
+                    if (w > 0)
+                        shares[found++] = {c, w, theta / cam.lonSpan + 0.5, (latitude - cam.latMin) / span};
+                }
+            }
+        }
+        return found;
+    }
+
+    // Turns one share into a tap on the camera's plane.
+    CpuTap tapOf(const Share &share, const PlaneSetup &plane, uint16_t weight) const
+    {
+        double x = 0, y = 0;
+        sampleTable(tables_[share.camera].get(), share.u, share.v, &x, &y);
+        const CpuFrameShape &frame = frames_[share.camera];
+        const int pw = frame.width / plane.scale, ph = frame.height / plane.scale;
+        const int stride = plane.scale == 1 ? frame.lumaStride : frame.chromaStride;
+        // Texel centres sit at half pixels; positions past the edge read the edge (clamp to edge).
+        const double sx = std::clamp(x * pw - 0.5, 0.0, pw - 1.0), sy = std::clamp(y * ph - 0.5, 0.0, ph - 1.0);
+        const int ix = std::min(static_cast<int>(sx), pw - 2), iy = std::min(static_cast<int>(sy), ph - 2);
+        CpuTap tap{};
+        tap.fx = static_cast<uint8_t>(std::lround((sx - ix) * 128));
+        tap.fy = static_cast<uint8_t>(std::lround((sy - iy) * 128));
+        tap.weight = weight;
+        const uint32_t offset = static_cast<uint32_t>(iy) * static_cast<uint32_t>(stride) +
+                                static_cast<uint32_t>(ix * plane.sampleBytes);
+        tap.source = static_cast<uint32_t>(share.camera) << kCpuCameraShift | offset;
+        return tap;
+    }
+
+    // One row of a plane: primary taps into the map, further taps into extras.
+    void buildRow(const PlaneSetup &plane, CpuPlaneMap &map, int row, std::vector<CpuExtraTap> &extras) const
+    {
+        constexpr int capacity = 16;
+        Share shares[capacity];
+        for (int col = 0; col < map.width; ++col) {
+            const double xm = (col + 0.5) * plane.scale, ym = (row + 0.5) * plane.scale;
+            int found = sharesAt(xm, ym, shares, capacity);
+            CpuTap &primary = map.primary[static_cast<size_t>(row) * map.width + col];
+            primary = CpuTap{0, 0, 0, 0};
+            if (found == 0)
+                continue;
+            std::sort(shares, shares + found, [](const Share &a, const Share &b) { return a.weight > b.weight; });
+            // Weights in 1/256; where they add up to one, they do so exactly after rounding too.
+            double total = 0;
+            for (int i = 0; i < found; ++i)
+                total += shares[i].weight;
+            total = std::min(total, 2.0);
+            int quantised[capacity];
+            int sum = 0;
+            for (int i = 0; i < found; ++i) {
+                quantised[i] = static_cast<int>(std::lround(std::min(shares[i].weight, 2.0) * 256));
+                sum += quantised[i];
+            }
+            if (std::fabs(total - 1.0) < 1e-3)
+                quantised[0] += 256 - sum;
+            primary = tapOf(shares[0], plane, static_cast<uint16_t>(std::clamp(quantised[0], 0, 512)));
+            for (int i = 1; i < found; ++i)
+                if (quantised[i] > 0)
+                    extras.push_back({static_cast<uint32_t>(row * map.width + col),
+                                      tapOf(shares[i], plane, static_cast<uint16_t>(std::min(quantised[i], 512)))});
+        }
+    }
+
+private:
+    const Camera *rig_;
+    int count_;
+    const std::vector<CpuFrameShape> &frames_;
+    int W_, H_;
+    const std::vector<Viewport> &viewports_;
+    float verticalScale_;
+    const std::vector<std::unique_ptr<uint32_t[]>> &tables_;
+};
+
+bool buildPlane(const MapBuilder &builder, const PlaneSetup &plane, int width, int height, WorkerPool &pool,
+                CpuPlaneMap &map)
+{
+    map.width = width;
+    map.height = height;
+    try {
+        map.primary.assign(static_cast<size_t>(width) * height, CpuTap{});
+        std::vector<std::vector<CpuExtraTap>> rowExtras(static_cast<size_t>(height));
+        pool.run(height, [&](int64_t begin, int64_t end) {
+            for (int64_t r = begin; r < end; ++r)
+                builder.buildRow(plane, map, static_cast<int>(r), rowExtras[static_cast<size_t>(r)]);
+        });
+        map.extra.clear();
+        map.extraRowStart.assign(static_cast<size_t>(height) + 1, 0);
+        for (int r = 0; r < height; ++r) {
+            map.extraRowStart[r] = static_cast<uint32_t>(map.extra.size());
+            map.extra.insert(map.extra.end(), rowExtras[r].begin(), rowExtras[r].end());
+        }
+        map.extraRowStart[height] = static_cast<uint32_t>(map.extra.size());
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool buildCpuStitchMap(const Camera *rig, int count, const std::vector<CpuFrameShape> &frames, int width,
+                       int height, int32_t layout, float verticalScale, WorkerPool &pool, CpuStitchMap *map)
+{
+    if (count < 0 || count > kCpuMaxCameras || static_cast<int>(frames.size()) != count || width < 2 ||
+        height < 2 || width % 2 || height % 2)
+        return false;
+    for (const CpuFrameShape &f : frames) {
+        // Bilinear taps need two pixels each way in both planes; offsets must fit their bits.
+        if (f.width < 4 || f.height < 4 || f.lumaStride < f.width || f.chromaStride < f.width / 2 * 2 ||
+            static_cast<uint64_t>(f.lumaStride) * f.height > kCpuOffsetMask ||
+            static_cast<uint64_t>(f.chromaStride) * (f.height / 2) > kCpuOffsetMask)
+            return false;
+    }
+    std::vector<std::unique_ptr<uint32_t[]>> tables(static_cast<size_t>(count));
+    for (auto &table : tables) {
+        table.reset(new (std::nothrow) uint32_t[static_cast<size_t>(kRemapSize) * kRemapSize]);
+        if (!table)
+            return false;
+    }
+    pool.run(count, [&](int64_t begin, int64_t end) {
+        for (int64_t c = begin; c < end; ++c)
+            computeRemapTable(rig[c], tables[static_cast<size_t>(c)].get());
+    });
+    const std::vector<Viewport> viewports = viewportsOf(layout, width, height, verticalScale);
+    const MapBuilder builder(rig, count, frames, width, height, viewports, verticalScale, tables);
+    return buildPlane(builder, {1, 1}, width, height, pool, map->luma) &&
+           buildPlane(builder, {2, 2}, width / 2, height / 2, pool, map->chroma);
+}
+
+}  // namespace orvalis

@@ -1,0 +1,61 @@
+#pragma once
+// The CPU stitch's map: for every output pixel of each plane (luma, and chroma at half size), the
+// camera pixels it is made of and their weights, computed once from the rig, the output size and
+// layout and the frames' sizes, then applied to every frame. It is the picture eng_render makes:
+// the same remap tables (computeRemapTable), the same strips and views, the same wrap at +-pi.
+//
+// Weights: a band half feathers linearly from 0 at the neighbour's solo limit through 0.5 at the
+// seam to 1 at this camera's own solo limit, the weight with which the band programs carry a
+// picture's coarse content. (Their finer levels cross over faster; where both cameras see the
+// same thing the two come to the same picture.)
+
+#include "geometry/camera.h"
+#include "render/worker_pool.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace orvalis {
+
+// One camera pixel's share of an output pixel: bilinear at (ix + fx / 128, iy + fy / 128) of the
+// camera's plane, weighted by weight / 256.
+struct CpuTap {
+    uint32_t source;  // camera << kCpuCameraShift | byte offset of (ix, iy) in the camera's plane
+    uint8_t fx, fy;
+    uint16_t weight;
+};
+
+constexpr int kCpuCameraShift = 28;
+constexpr uint32_t kCpuOffsetMask = (1u << kCpuCameraShift) - 1;
+constexpr int kCpuMaxCameras = 1 << (32 - kCpuCameraShift);
+
+// A pixel's second and further taps: few, and only in the blend bands.
+struct CpuExtraTap {
+    uint32_t pixel;
+    CpuTap tap;
+};
+
+struct CpuPlaneMap {
+    int width = 0, height = 0;
+    std::vector<CpuTap> primary;        // width * height, rows top to bottom; weight 0 where no camera draws
+    std::vector<CpuExtraTap> extra;     // by pixel
+    std::vector<uint32_t> extraRowStart;  // height + 1 indices into extra
+};
+
+struct CpuFrameShape {
+    int width, height;           // luma pixels
+    int lumaStride, chromaStride;  // bytes per row
+};
+
+struct CpuStitchMap {
+    CpuPlaneMap luma;    // output width x height
+    CpuPlaneMap chroma;  // half size; taps address interleaved U, V pairs
+};
+
+// Builds the map of the loaded rig for an output of width x height (rows top to bottom of the
+// picture that encode() reads after eng_render with the same layout and verticalScale). False
+// when the rig cannot be mapped (too many cameras, a frame too small or too large, no memory).
+bool buildCpuStitchMap(const Camera *rig, int count, const std::vector<CpuFrameShape> &frames, int width,
+                       int height, int32_t layout, float verticalScale, WorkerPool &pool, CpuStitchMap *map);
+
+}  // namespace orvalis
