@@ -16,7 +16,8 @@ Camera::Camera()
     : yaw(0), pitch(0), roll(0), width(0), height(0), idealRadiusLimit(0), imageRadiusLimitSq(0), centerX(0),
       centerY(0), scaleX(0), scaleY(0), shiftX(0), shiftY(0), distA(0), distB(0), distC(0), angleToRadius(0),
       lonSpan(0), latMin(0), latMax(0), prevSoloEnd{}, prevSeam{}, soloStart{}, soloEnd{}, nextSeam{},
-      nextSoloStart{}, prevGap(0), nextGap(0), prev(nullptr), next(nullptr), remapTexture(0), radiusTable{}
+      nextSoloStart{}, prevGap(0), nextGap(0), prev(nullptr), next(nullptr), remapTexture(0), radiusTable{},
+      crop{CropShape::None, 0, 0, 0, 0}
 {
     glGenTextures(1, &remapTexture);
 }
@@ -31,6 +32,23 @@ double lensPolynomial(const Camera &camera, double r)
 {
     const double a = camera.distA, b = camera.distB, c = camera.distC;
     return r * (((a * r + b) * r + c) * r + (1.0 - a - b - c));
+}
+
+bool insideCrop(const Camera &camera, double x, double y)
+{
+    const Crop &crop = camera.crop;
+    if (crop.shape == CropShape::None)
+        return true;
+    if (!(x >= 0.0 && x <= 1.0 && y >= 0.0 && y <= 1.0))
+        return false;
+    const double px = x * camera.width, py = y * camera.height;
+    if (crop.shape == CropShape::Rectangle)
+        return px >= crop.left && px <= crop.right && py >= crop.top && py <= crop.bottom;
+    const double radius = std::fmin(crop.right - crop.left, crop.bottom - crop.top) * 0.5;
+    if (!(radius > 0.0))
+        return false;
+    const double dx = px - (crop.left + crop.right) * 0.5, dy = py - (crop.top + crop.bottom) * 0.5;
+    return dx * dx + dy * dy <= radius * radius;
 }
 
 void buildRadiusTable(Camera &camera)

@@ -13,6 +13,19 @@ constexpr int kRadiusTableSize = 4096;
 constexpr double kRadiusTableStep = 1023.0;  // entry k belongs to undistorted radius k / 1023
 constexpr int kViewCount = 3;
 
+// The part of the source image that shows the scene, as the project gives it (pixels, image
+// coordinates). A circular crop is the lens's visible disc: the circle centred in the rectangle
+// whose diameter is its shorter side. Outside the crop, and outside the image, a camera sees
+// nothing.
+enum class CropShape : int32_t { None, Circle, Rectangle };
+struct Crop {
+    CropShape shape;
+    double left;
+    double right;
+    double top;
+    double bottom;
+};
+
 struct Camera {
     double yaw;
     double pitch;
@@ -46,6 +59,7 @@ struct Camera {
     Camera *next;
     uint32_t remapTexture;  // GL texture of the 2048 x 2048 remap table
     double radiusTable[kRadiusTableSize];  // running maximum of the lens polynomial
+    Crop crop;  // visible part of the image; shape None keeps the whole image mapping's reach
 
     // Construction generates the remap texture name and destruction deletes it, so both need
     // the host's GL context to be current. Every other field starts at zero.
@@ -61,6 +75,9 @@ extern Camera *cameras;
 
 // Lens polynomial P(r) = r * (((a r + b) r + c) r + 1 - a - b - c).
 double lensPolynomial(const Camera &camera, double r);
+// Whether image position (x, y), fractions of width and height, lies inside the camera's crop
+// and inside the image. Always true for a camera without a crop.
+bool insideCrop(const Camera &camera, double x, double y);
 // Fills radiusTable from distA, distB, distC (entry k = max(entry k-1, P(k / 1023))).
 void buildRadiusTable(Camera &camera);
 

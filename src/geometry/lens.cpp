@@ -53,7 +53,7 @@ bool projectToImage(const Camera &camera, double longitude, double latitude, dou
         return false;
     *x = X * camera.scaleX + camera.centerX;
     *y = Y * camera.scaleY + camera.centerY;
-    return *x >= 0.0 && *x <= 1.0 && *y >= 0.0 && *y <= 1.0;
+    return *x >= 0.0 && *x <= 1.0 && *y >= 0.0 && *y <= 1.0 && insideCrop(camera, *x, *y);
 }
 
 }  // namespace orvalis

@@ -9,6 +9,10 @@
 namespace orvalis {
 
 constexpr int kRemapSize = 2048;  // remap tables are kRemapSize x kRemapSize texels
+// Texel of a cropped camera's table whose direction the camera does not see (outside its crop,
+// its image or its lens limits). All bytes zero, position (0, 0): a host that reads the table
+// still finds a position in the image, and the cropped remap shader gives it no weight.
+constexpr uint32_t kHiddenTexel = 0;
 
 // Undistorted radius whose distorted radius is R, through the camera's radiusTable.
 double idealRadius(const Camera &camera, double R);
@@ -18,7 +22,8 @@ double idealRadius(const Camera &camera, double R);
 bool projectToImage(const Camera &camera, double longitude, double latitude, double *x, double *y);
 // Sets latMin, latMax and lonSpan from what the camera sees (lonSpan 0 when it sees nothing low enough).
 void measureCoverage(Camera &camera);
-// Computes the camera's remap table into words (kRemapSize * kRemapSize packed texels, row 0 first).
+// Computes the camera's remap table into words; for a camera with a crop, texels it does not see
+// hold kHiddenTexel (kRemapSize * kRemapSize packed texels, row 0 first).
 void computeRemapTable(const Camera &camera, uint32_t *words);
 // Computes the table and uploads it into the camera's remapTexture. Returns false, with nothing
 // uploaded, when the 16 MiB buffer cannot be obtained.

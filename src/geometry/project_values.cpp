@@ -119,6 +119,20 @@ bool readKeyInteger(const char *line, char key, int32_t *value)
     return !text || scanInteger(text, value) != NumberScan::OutOfRange;
 }
 
+bool scanCropBounds(const char *text, double bounds[4])
+{
+    for (int k = 0; k < 4; ++k) {
+        if (k > 0) {
+            if (*text != ',')
+                return false;
+            ++text;
+        }
+        if (scanDecimal(text, &bounds[k], &text) != NumberScan::Read)
+            return false;
+    }
+    return true;
+}
+
 bool readFieldOfView(const char *text, double *angleToRadius)
 {
     double v = 0.0;

@@ -29,6 +29,10 @@ bool readKeyNumber(const char *line, char key, double *value);
 // The same for an integer key.
 bool readKeyInteger(const char *line, char key, int32_t *value);
 
+// Four comma-separated numbers at text (left, right, top, bottom of a crop, in pixels). False
+// when fewer than four numbers follow, or a number does not fit.
+bool scanCropBounds(const char *text, double bounds[4]);
+
 // angleToRadius from the field-of-view value at text, which must be given (text not null) and
 // within the accepted range (value_ranges.h). False otherwise, angleToRadius then unchanged.
 bool readFieldOfView(const char *text, double *angleToRadius);

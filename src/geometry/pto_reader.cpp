@@ -46,6 +46,24 @@ bool readLensValue(Camera &camera, const char *line, char key, const Camera *ear
     return readKeyNumber(line, key, &(camera.*field));
 }
 
+// The visible part of the image: an "S" crop (or a "C" crop when there is no "S"), a circle for
+// the circular fisheye and a rectangle otherwise. Both keep the image's own size as the frame of
+// the lens values. False for a crop with fewer than four bounds.
+bool readCrop(Camera &camera, const char *line, int32_t lensType)
+{
+    const char *text = findKeyValue(line, 'S');
+    if (!text)
+        text = findKeyValue(line, 'C');
+    if (!text)
+        return true;
+    double bounds[4];
+    if (!scanCropBounds(text, bounds))
+        return false;
+    const CropShape shape = lensType == 2 ? CropShape::Circle : CropShape::Rectangle;
+    camera.crop = {shape, bounds[0], bounds[1], bounds[2], bounds[3]};
+    return true;
+}
+
 }  // namespace
 
 int32_t parsePtoImageLine(Camera &camera, const Camera *earlier, int32_t earlierCount, const char *line)
@@ -78,7 +96,9 @@ int32_t parsePtoImageLine(Camera &camera, const Camera *earlier, int32_t earlier
     int32_t lensType = 0;
     if (!readKeyInteger(line, 'f', &lensType))
         return kReadMalformed;
-    return lensType == 2 || lensType == 3 ? kReadOk : kReadBadLens;
+    if (lensType != 2 && lensType != 3)
+        return kReadBadLens;
+    return readCrop(camera, line, lensType) ? kReadOk : kReadMalformed;
 }
 
 int32_t readPtoProject(const char *path, int32_t expectedCount)

@@ -44,16 +44,8 @@ bool readCrop(const char *line, const Camera &camera, CropBounds *crop)
         return true;
     }
     double bounds[4];
-    ++text;
-    for (int k = 0; k < 4; ++k) {
-        if (k > 0) {
-            if (*text != ',')
-                return false;
-            ++text;
-        }
-        if (scanDecimal(text, &bounds[k], &text) != NumberScan::Read)
-            return false;
-    }
+    if (!scanCropBounds(text + 1, bounds))
+        return false;
     *crop = {bounds[0], bounds[1], bounds[2], bounds[3]};
     // A crop without area would put the lens centre at a point and divide by zero later.
     return crop->right > crop->left && crop->bottom > crop->top && cropInRange(*crop, camera.width, camera.height);
@@ -129,6 +121,10 @@ int32_t parsePtsImageLine(Camera &camera, const Camera *defaultLens, const char 
         if (!readCrop(line, camera, &crop))
             return kReadMalformed;
         applyCircularMapping(camera, crop);
+        // A crop given on the line is also the lens's visible disc (without one the unit circle
+        // already is).
+        if (std::strchr(line, 'C'))
+            camera.crop = {CropShape::Circle, crop.left, crop.right, crop.top, crop.bottom};
         return kReadOk;
     }
     if (lensType == kFullFrameFisheye) {

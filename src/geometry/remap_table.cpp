@@ -49,6 +49,7 @@ void computeRemapTable(const Camera &camera, uint32_t *words)
 
     // One pass on the calling thread: the engine starts no threads of its own outside the media layer.
     const double a = camera.distA, b = camera.distB, cc = camera.distC, d = 1.0 - a - b - cc;
+    const bool cropped = camera.crop.shape != CropShape::None;
     for (int i = 0; i < kRemapSize; ++i) {
         const double latitude = camera.latMin + (camera.latMax - camera.latMin) * (i + 0.5) / kRemapSize;
         const double tanLat = std::tan(latitude);
@@ -71,6 +72,13 @@ void computeRemapTable(const Camera &camera, uint32_t *words)
             }
             const double x = X * camera.scaleX + camera.centerX;
             const double y = Y * camera.scaleY + camera.centerY;
+            // CROP MARKING: a cropped camera's texels that it does not see (the same test as
+            // projectToImage: lens limits, image, crop) hold kHiddenTexel, so they add nothing.
+            if (cropped && (r > camera.idealRadiusLimit || X * X + Y * Y > camera.imageRadiusLimitSq ||
+                            !insideCrop(camera, x, y))) {
+                row[j] = kHiddenTexel;
+                continue;
+            }
             row[j] = toFraction16(x) << 16 | toFraction16(y);
         }
     }
@@ -83,8 +91,11 @@ bool buildRemapTexture(Camera &camera)
         return false;
     computeRemapTable(camera, words.get());
     glBindTexture(GL_TEXTURE_2D, camera.remapTexture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    // CROP MARKING: the remap pass samples texel centres; nearest keeps a hidden texel's zero
+    // bytes from mixing with a neighbour's position.
+    const GLint filter = camera.crop.shape != CropShape::None ? GL_NEAREST : GL_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kRemapSize, kRemapSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, words.get());

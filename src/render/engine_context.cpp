@@ -30,6 +30,7 @@ void buildEnginePrograms(EngineContext &context)
             buildShaderProgram(shaderStoreEntry(static_cast<ShaderStoreEntry>(kStoreInnerBand0 + i)), vs);
     context.soloProgram = buildShaderProgram(shaderStoreEntry(kStoreSolo), vs);
     rescrambleSources();
+    context.croppedRemapProgram = buildShaderProgram(croppedRemapFragmentText, vs);
 }
 
 void destroyEnginePrograms(EngineContext &context)
@@ -40,6 +41,7 @@ void destroyEnginePrograms(EngineContext &context)
     for (auto &slot : context.innerBandPrograms)
         slot.reset();
     context.soloProgram.reset();
+    context.croppedRemapProgram.reset();
     if (context.engineVertexShader != 0)
         glDeleteShader(context.engineVertexShader);
     context.engineVertexShader = 0;

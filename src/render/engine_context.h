@@ -24,6 +24,7 @@ struct EngineContext {
     GLuint engineVertexShader = 0;
     GLuint intermediateTexture = 0;  // RGBA with a full mipmap chain, target of the remap pass
     ShaderProgramPtr remapProgram;
+    ShaderProgramPtr croppedRemapProgram;  // remap pass of a camera with a crop
     ShaderProgramPtr outerBandPrograms[kBandStripCount];
     ShaderProgramPtr innerBandPrograms[kBandStripCount];
     ShaderProgramPtr soloProgram;

@@ -131,7 +131,10 @@ void remapPass(const Camera &camera, GLuint luma, GLuint chroma)
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, context.intermediateTexture, 0);
     glViewport(0, 0, kIntermediateSize, kIntermediateSize);
 
-    const GLuint program = context.remapProgram->program;
+    // CROP MARKING: a cropped camera's hidden texels must add nothing, which the plain remap text
+    // cannot tell from position (0, 0).
+    const bool cropped = camera.crop.shape != CropShape::None;
+    const GLuint program = (cropped ? context.croppedRemapProgram : context.remapProgram)->program;
     static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     // uv runs from (0, 0) to (1, 1) across the quad.
     static const float toUnit[9] = {0.5f, 0, 0, 0, 0.5f, 0, 0.5f, 0.5f, 1};

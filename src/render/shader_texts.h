@@ -6,6 +6,9 @@ namespace orvalis {
 
 // Fragment shader of the remap pass: NV12 frame sampled through the remap table, BT.601 to RGB.
 extern const char remapFragmentText[];
+// Remap pass of a camera with a crop: as remapFragmentText, except that a hidden texel (all bytes
+// zero) gives transparent black, so the camera adds nothing where it does not see.
+extern const char croppedRemapFragmentText[];
 // Fragment shader of the preview: NV12 frame at uv, BT.601 to RGB.
 extern const char previewFragmentText[];
 // Vertex shader of the preview; the engine's own vertex shader has the same text.

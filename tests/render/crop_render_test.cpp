@@ -1,0 +1,60 @@
+// A cropped camera's hidden remap texels add nothing to the output: no colour and no weight.
+#include "render_support.h"
+
+#include "OrvalisEngine.h"
+#include "geometry/lens.h"
+
+#include <gtest/gtest.h>
+
+namespace orvalis::test {
+namespace {
+
+// The identity table with every texel of the left half of the grid hidden.
+void uploadHalfHiddenTable(Camera &camera)
+{
+    std::vector<uint32_t> words(static_cast<size_t>(kRemapSize) * kRemapSize);
+    for (int i = 0; i < kRemapSize; ++i)
+        for (int j = 0; j < kRemapSize; ++j) {
+            const auto x16 = static_cast<uint32_t>((j + 0.5) / kRemapSize * 65535.0);
+            const auto y16 = static_cast<uint32_t>((i + 0.5) / kRemapSize * 65535.0);
+            words[static_cast<size_t>(i) * kRemapSize + j] = j < kRemapSize / 2 ? kHiddenTexel : (x16 << 16) | y16;
+        }
+    glBindTexture(GL_TEXTURE_2D, camera.remapTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kRemapSize, kRemapSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, words.data());
+}
+
+using CropRender = EngineTest;
+
+TEST_F(CropRender, HiddenTexelsOfACroppedCameraAddNothing)
+{
+    installRing({{0.0}, 2 * pi});
+    Camera &camera = cameras[0];
+    // A frame whose top-left pixel (where a hidden texel's position points) is bright: it must
+    // not show.
+    std::vector<Nv12Frame> frames;
+    frames.push_back(makeFrame(64, 64, [](double x, double y) { return x < 0.05 && y < 0.05 ? grey(235) : grey(120); }));
+    for (const bool cropped : {false, true}) {
+        SCOPED_TRACE(cropped ? "cropped" : "not cropped");
+        camera.crop = {cropped ? CropShape::Circle : CropShape::None, 0, 64, 0, 64};
+        uploadHalfHiddenTable(camera);
+        eng_setInOutput(256, 64);
+        GlTexture out = makeOutputTexture(256, 64);
+        render(frames, out.get(), LAYOUT_MONO, 1);
+        const std::vector<uint8_t> pixels = readPixels(256, 64);
+        const uint8_t *left = &pixels[(32 * 256 + 40) * 4];    // own-frame longitude about -120 degrees
+        const uint8_t *right = &pixels[(32 * 256 + 216) * 4];  // about +120 degrees
+        const int expected = static_cast<int>(greyLevel(120) * 255 + 0.5);
+        EXPECT_NEAR(right[0], expected, 2);
+        EXPECT_EQ(right[3], 255);
+        if (cropped) {
+            for (int ch = 0; ch < 4; ++ch)
+                EXPECT_EQ(left[ch], 0) << "channel " << ch;
+        } else {
+            // Without a crop the table's position (0, 0) is sampled like any other.
+            EXPECT_NEAR(left[0], static_cast<int>(greyLevel(235) * 255 + 0.5), 2);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orvalis::test
