@@ -30,6 +30,9 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// Taken while the program starts (after the shared libraries are loaded): start-up is measured from here.
+const Clock::time_point processStart = Clock::now();
+
 StereoArrangement stereoOf(int layout)
 {
     if (layout == LAYOUT_TOP_BOTTOM)
@@ -196,7 +199,9 @@ StitchReport runStitch(const StitchSettings &settings)
     Engine engine;
     eng_setInOutput(report.width, report.height);
     std::vector<int32_t> order(n);
+    auto loadStart = Clock::now();
     int32_t loaded = eng_load(settings.project.c_str(), n, order.data());
+    report.loadSeconds = secondsSince(loadStart);
     if (loaded != ENG_LOAD_OK && loaded != ENG_LOAD_WIDE_OVERLAP)
         throw CommandError(loadResultText(loaded, settings.project, project, n));
     if (loaded == ENG_LOAD_WIDE_OVERLAP && !settings.quiet)
@@ -265,6 +270,8 @@ StitchReport runStitch(const StitchSettings &settings)
         report.encodeSeconds += secondsSince(t2);
         if (!accepted)
             throw CommandError("the encoder refused frame " + std::to_string(k) + " of " + settings.output);
+        if (k == 0)
+            report.firstFrameSeconds = secondsSince(processStart);
         report.framesWritten = k + 1;
         progress.update(report.framesWritten);
         if (interruptRequested()) {

@@ -48,6 +48,8 @@ struct StitchReport {
     double seconds = 0;           // the frame loop's wall time
     double observerSeconds = 0;   // of which spent in the frame observer (not the stitch's)
     double decodeSeconds = 0, renderSeconds = 0, encodeSeconds = 0;
+    double loadSeconds = 0;        // eng_load
+    double firstFrameSeconds = 0;  // from the process's start until the first frame was written
 };
 
 // Throws CommandError (or UsageError for settings that cannot work together). On an interrupt

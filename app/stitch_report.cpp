@@ -32,6 +32,8 @@ void printStitchReport(const StitchSettings &settings, const StitchReport &repor
     if (report.previewWritten)
         printNote("wrote " + settings.previewPath);
     printNote("speed: " + speedText(report));
+    printNote("start-up: first frame written after " + fixed(report.firstFrameSeconds, 3) + " s (project load " +
+              fixed(report.loadSeconds, 3) + " s)");
 }
 
 }  // namespace orvalis::app

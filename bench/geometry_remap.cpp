@@ -10,6 +10,7 @@
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -52,6 +53,37 @@ void BM_ComputeRemapTable(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kRemapSize * kRemapSize);
 }
 BENCHMARK(BM_ComputeRemapTable)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reference of the one above: every texel evaluated on its own, all its trigonometry included.
+void BM_DirectRemapTable(benchmark::State &state)
+{
+    auto camera = rigCamera();
+    const Camera &c = *camera;
+    std::vector<uint32_t> words(static_cast<size_t>(kRemapSize) * kRemapSize);
+    auto fraction = [](double v) { return static_cast<uint32_t>(std::fmin(std::fmax(v, 0.0), 1.0) * 65535); };
+    for (auto _ : state) {
+        for (int i = 0; i < kRemapSize; ++i) {
+            for (int j = 0; j < kRemapSize; ++j) {
+                const double lambda = (j + 0.5) * c.lonSpan / kRemapSize - c.lonSpan / 2;
+                const double phi = c.latMin + (c.latMax - c.latMin) * (i + 0.5) / kRemapSize;
+                const double U = std::cos(c.pitch) * std::tan(phi) - std::sin(c.pitch) * std::cos(lambda);
+                const double S = std::cos(c.roll) * std::sin(lambda) - std::sin(c.roll) * U;
+                const double V = std::cos(c.roll) * U + std::sin(c.roll) * std::sin(lambda);
+                const double F = std::cos(c.pitch) * std::cos(lambda) + std::sin(c.pitch) * std::tan(phi);
+                const double q = std::sqrt(S * S + V * V);
+                const double R = lensPolynomial(c, std::atan2(q, F) * c.angleToRadius);
+                const double X = q == 0 ? c.shiftX : R * S / q + c.shiftX;
+                const double Y = q == 0 ? c.shiftY : R * V / q + c.shiftY;
+                words[static_cast<size_t>(i) * kRemapSize + j] =
+                    fraction(X * c.scaleX + c.centerX) << 16 | fraction(Y * c.scaleY + c.centerY);
+            }
+        }
+        benchmark::DoNotOptimize(words.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kRemapSize * kRemapSize);
+}
+BENCHMARK(BM_DirectRemapTable)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BuildRemapTexture(benchmark::State &state)
 {
