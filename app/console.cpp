@@ -6,6 +6,7 @@
 namespace orvalis::app {
 namespace {
 FILE *results = stdout;
+bool engineShown = false;
 }
 
 void separateEngineOutput()
@@ -27,8 +28,28 @@ void separateEngineOutput()
     }
 }
 
+void runEngineQuietly(void (*call)())
+{
+    int kept = engineShown ? -1 : dup(STDERR_FILENO);
+    int null = kept >= 0 ? open("/dev/null", O_WRONLY) : -1;
+    if (null < 0) {
+        if (kept >= 0)
+            close(kept);
+        call();
+        return;
+    }
+    fflush(stderr);
+    dup2(null, STDERR_FILENO);
+    close(null);
+    call();
+    fflush(stderr);
+    dup2(kept, STDERR_FILENO);
+    close(kept);
+}
+
 void showEngineOutput(bool verbose)
 {
+    engineShown = verbose;
     if (!verbose || results == stdout)
         return;
     fflush(stdout);

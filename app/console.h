@@ -15,6 +15,9 @@ namespace orvalis::app {
 void separateEngineOutput();
 // With verbose, the engine's lines go to standard error instead.
 void showEngineOutput(bool verbose);
+// Runs call, an engine export that prints its line on standard error ("deallocated decoder"),
+// with that line shown only under --verbose like the engine's other lines.
+void runEngineQuietly(void (*call)());
 
 void printResult(const std::string &text);
 void printNote(const std::string &text);   // "orvalis: text" on standard error

@@ -37,7 +37,7 @@ DecoderTable::DecoderTable(const std::vector<std::string> &paths)
         initDecoder(wide.c_str(), i);
         // A slot whose open failed answers its size from the half-built decoder: 0.
         if (getVideoWidth(i) <= 0 || getVideoHeight(i) <= 0) {
-            deleteDecoders();
+            runEngineQuietly(deleteDecoders);
             throw CommandError(paths[i] + ": the engine cannot decode this video (camera " + std::to_string(i) + ")");
         }
     }

@@ -4,6 +4,7 @@
 // the documented start order: encoder, engine, decoders, media platform.
 
 #include "OrvalisEngine.h"
+#include "console.h"
 #include "headless_gl.h"
 
 #include <GL/gl.h>
@@ -30,7 +31,7 @@ class DecoderTable {
 public:
     // Opens every video into its slot; throws CommandError naming the first that fails.
     explicit DecoderTable(const std::vector<std::string> &paths);
-    ~DecoderTable() { deleteDecoders(); }
+    ~DecoderTable() { runEngineQuietly(deleteDecoders); }
     DecoderTable(const DecoderTable &) = delete;
     DecoderTable &operator=(const DecoderTable &) = delete;
 };

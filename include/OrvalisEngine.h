@@ -133,7 +133,9 @@ ORVALIS_API float getSingleFrameDuration(void);
 ORVALIS_API float getFrameDuration(int32_t index);
 /* 1 when the decoder reached the end of its stream, 0 when not, -1 for an index that holds no decoder. */
 ORVALIS_API int32_t isEndOfStream(int32_t index);
-/* Time in seconds of the last frame fetched with getFrameAt or getNextFrame (-1 before any), or -1 for a bad index. */
+/* Time in seconds of the last frame fetched with getFrameAt or getNextFrame (-1 before any, and after the
+   getNextFrame that meets the end of stream), or -1 for a bad index. After a getFrameAt near the end it is the
+   time of the frame the textures hold. */
 ORVALIS_API float getCurrTime(int32_t index);
 /* 1 when the camera's file has an audio stream, else 0. */
 ORVALIS_API int32_t hasAudioFile(int32_t index);
@@ -167,7 +169,10 @@ ORVALIS_API uint32_t getRawImageFromVideoAtTime(const char16_t *path, float t, i
 ORVALIS_API int32_t encodersAvailable(int32_t type);
 /* Opens the output file at path for width x height frames of an ENCODER_ type at the frame rate of decoder 0
    (halved when fullRate is 0), with the audio of audioSource (or none) shifted earlier by audioOffset seconds,
-   its AAC copied unchanged when passThrough. Returns 0 on success, 1 on failure. */
+   its AAC copied unchanged when passThrough. Returns 0 when the video file is open, 1 on failure. An audio
+   source that cannot be opened (it prints "Error opening video for audio: ...") or has no audio gives a file
+   without sound and still 0: encoderHasAudio tells. An encoder still open is replaced: its file is finalised
+   when it holds frames, else removed. */
 ORVALIS_API int32_t initEncoder(const char16_t *path, int32_t width, int32_t height, int32_t fullRate, int32_t type,
                                 const char16_t *audioSource, float audioOffset, bool passThrough);
 /* Reads the bound framebuffer (bottom row first) as the next frame and writes it; 1 when accepted, else 0. */
@@ -182,6 +187,8 @@ ORVALIS_API int32_t encodeFrame(const uint8_t *frame);
 ORVALIS_API uint32_t finalizeEncode(void);
 /* Destroys the encoder; a file not finalised is left unfinished. */
 ORVALIS_API void deleteEncoder(void);
+/* 1 when the current encoder writes a sound stream (its audio source opened and had audio), else 0. */
+ORVALIS_API int32_t encoderHasAudio(void);
 
 /* ---- Audio synchronisation -------------------------------------------------------------- */
 

@@ -41,6 +41,9 @@ bool usableOffset(float seconds) { return std::isfinite(seconds) && std::fabs(se
 ORVALIS_API int32_t initEncoder(const char16_t *path, int32_t width, int32_t height, int32_t fullRate, int32_t type,
                                 const char16_t *audioSource, float audioOffset, bool passThrough)
 {
+    // The file of an encoder replaced here keeps what was written to it.
+    if (currentEncoder)
+        currentEncoder->finishAbandoned();
     destroyCurrentEncoder();
 
     GUID subtype{};
@@ -97,3 +100,5 @@ ORVALIS_API int32_t encodeFrame(const uint8_t *frame)
 {
     return currentEncoder ? currentEncoder->encodeFrame(frame) : 0;
 }
+
+ORVALIS_API int32_t encoderHasAudio(void) { return currentEncoder && currentEncoder->hasAudio() ? 1 : 0; }

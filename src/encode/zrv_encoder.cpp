@@ -4,6 +4,7 @@
 
 #include "video/media/attributes.h"
 #include "video/media/sample.h"
+#include "video/media/utf.h"
 
 #include <GL/glew.h>
 
@@ -73,6 +74,8 @@ void ZRVEncoder::construct(const char16_t *path, IMFMediaType *outputType, int32
     if (SUCCEEDED(status))
         status = MFCreateSinkWriterFromURL(path, nullptr, attributes.Get(), sinkWriter_.ReleaseAndGetAddressOf());
     attributes.Reset();
+    if (SUCCEEDED(status) && !utf16ToUtf8(path, &outputPath_))
+        outputPath_.clear();
 
     uint32_t numerator = 0, denominator = 0;
     if (SUCCEEDED(status))
@@ -242,13 +245,17 @@ int32_t ZRVEncoder::writeVideoSample(bool frameRead)
     videoTime_ += frameDuration_;
     if (!frameRead || FAILED(status))
         return 0;
-    return SUCCEEDED(sinkWriter_->WriteSample(videoStreamIndex_, videoSample_.Get())) ? 1 : 0;
+    if (FAILED(sinkWriter_->WriteSample(videoStreamIndex_, videoSample_.Get())))
+        return 0;
+    ++framesAccepted_;
+    return 1;
 }
 
 uint32_t ZRVEncoder::finalize()
 {
     if (!sinkWriter_)
         return WAIT_FAILED;
+    finalizeCalled_ = true;
     // Each encode writes the sound up to its own frame's start; the last frame's stretch of sound
     // comes now, or the file would end one frame of sound short (and a one-frame file have none).
     if (hasAudio_ && audioReader_ && !audioTailWritten_) {
@@ -263,6 +270,19 @@ uint32_t ZRVEncoder::finalize()
         return waited;
     status = finalizeStatus_.load();
     return FAILED(status) ? static_cast<uint32_t>(status) : 0;
+}
+
+void ZRVEncoder::finishAbandoned()
+{
+    if (sinkWriter_ && !finalizeCalled_ && framesAccepted_ > 0) {
+        finalize();
+        teardown();
+        return;
+    }
+    const bool discard = sinkWriter_ && !finalizeCalled_ && !outputPath_.empty();
+    teardown();  // closes the file
+    if (discard)
+        std::remove(outputPath_.c_str());
 }
 
 void ZRVEncoder::teardown()

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace orvalis {
 
@@ -38,6 +39,9 @@ public:
     uint32_t finalize();
     // Releases the writer, the reader, the sample and the buffer; the owner then calls Release.
     void teardown();
+    // Before an encoder is replaced: a file with frames in it is finalised rather than left
+    // unplayable, and one without any is torn down and removed. Then teardown as above.
+    void finishAbandoned();
 
     bool readyToEncode() const { return videoSample_ && videoBuffer_; }
     int64_t frameDuration() const { return frameDuration_; }
@@ -77,8 +81,11 @@ private:
     uint32_t audioStreamIndex_ = 0;
     float audioOffsetSeconds_ = 0.0f;
     std::atomic<media::HRESULT> finalizeStatus_{media::S_OK};
-    bool audioTailWritten_ = false;
-    bool nv12Input_ = false;  // frames come from encodeFrame as NV12 instead of the framebuffer  // the last frame's sound, written once by finalize()
+    bool audioTailWritten_ = false;  // the last frame's sound, written once by finalize()
+    bool nv12Input_ = false;  // frames come from encodeFrame as NV12 instead of the framebuffer
+    bool finalizeCalled_ = false;
+    int64_t framesAccepted_ = 0;
+    std::string outputPath_;  // UTF-8, to remove a file that never got a frame
 };
 
 }  // namespace orvalis

@@ -94,6 +94,10 @@ ORVALIS_API uint32_t getFrameAt(int32_t index, float t, uint32_t *chroma)
         return 0;
     slot->decoder->seek(t);
     slot->currentTime = slot->decoder->readFrame(false);
+    // When the read after the seek meets the end, the textures still hold the frame the seek
+    // loaded: report its time rather than "no frame" for a frame that is returned.
+    if (slot->currentTime < 0.0f)
+        slot->currentTime = slot->decoder->uploadedTime();
     return deliver(slot, chroma);
 }
 

@@ -89,6 +89,10 @@ ORVALIS_API uint32_t getRawImageFromVideoAtTime(const char16_t *path, float t, i
 {
     glewExperimental = GL_TRUE;
     glewInit();  // under EGL it reports "no GLX display" but has loaded the entry points
+    // Without a current context GLEW loads nothing; the texture calls below would then go
+    // through null pointers.
+    if (!glGetString(GL_VERSION) || !glActiveTexture)
+        return 0;
 
     ComPtr<IMFAttributes> attributes;
     ComPtr<IMFSourceReader> reader;

@@ -129,8 +129,9 @@ uint32_t ZRVDecoder::Release()
 {
     int32_t left = refs_.fetch_sub(1) - 1;
     if (left == 0) {
-        std::printf("deallocated decoder");
-        std::fflush(stdout);
+        // A diagnostic, so on standard error, and a whole line so that it never runs into the
+        // host's next line.
+        std::fputs("deallocated decoder\n", stderr);
         delete this;
     }
     return static_cast<uint32_t>(left);
@@ -178,6 +179,8 @@ float ZRVDecoder::readFrame(bool skipUpload)
     const float time = readSample(&sample);
     if (sample && !skipUpload) {
         uploadSample(sample.Get());
+        if (SUCCEEDED(lastStatus_))
+            uploadedTime_ = time;
         frameSample_ = std::move(sample);
     }
     return time;

@@ -50,6 +50,8 @@ public:
     float frameRate() const { return frameRate_; }
     float duration() const { return duration_; }
     float frameDuration() const { return frameDuration_; }
+    // Time of the frame the textures hold (-1 before any upload).
+    float uploadedTime() const { return uploadedTime_; }
     bool endOfStream() const { return endOfStream_.load() != 0; }
     GLuint lumaTexture() const { return luma_.get(); }
     GLuint chromaTexture() const { return chroma_.get(); }
@@ -86,6 +88,7 @@ private:
     float frameRate_ = 0.0f;
     float duration_ = 0.0f;
     float frameDuration_ = 0.0f;
+    float uploadedTime_ = -1.0f;
     media::ComPtr<media::IMFSample> heldSample_;
     media::ComPtr<media::IMFSample> frameSample_;  // the last frame read without skipping
     uint32_t rateNumerator_ = 0;

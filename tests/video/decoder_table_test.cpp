@@ -36,9 +36,9 @@ protected:
     }
     void TearDown() override
     {
-        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         deleteDecoders();
-        ::testing::internal::GetCapturedStdout();
+        ::testing::internal::GetCapturedStderr();
         closeDecoder();
     }
     static void open(const std::string &path, int32_t index)
@@ -150,8 +150,9 @@ TEST_F(DecoderTableTest, FrameAtRespectsTheDuration)
     EXPECT_EQ(chroma, 99u);
     EXPECT_NE(getFrameAt(0, duration - 0.04f, &chroma), 0u) << "just below the duration";
     EXPECT_NE(chroma, 99u);
-    // The seek ends on the last frame, so the read after it meets the end: current time -1.
-    EXPECT_EQ(getCurrTime(0), -1.0f);
+    // The seek ends on the last frame, so the read after it meets the end; the current time is
+    // that of the frame the textures hold (the key frame the seek uploaded), not "no frame".
+    EXPECT_NEAR(getCurrTime(0), 50 / 30.0f, 1e-5);
     uint32_t luma = getFrameAt(0, 1.9f, &chroma);
     EXPECT_EQ(textureFrameNumber(luma, 320, 240), 58);
     EXPECT_NEAR(getCurrTime(0), 58 / 30.0f, 1e-5);
@@ -197,9 +198,9 @@ TEST_F(DecoderTableTest, BadInputLeavesAFailedSlot)
         seekToTime(0, 1.0f);
         EXPECT_EQ(chroma, 5u);
         EXPECT_EQ(hasAudioFile(0), path == test::widePath(m.audioOnly) ? 1 : 0) << "asks the reader, if any";
-        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         deleteDecoders();
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "deallocated decoder");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "deallocated decoder\n");
     }
 }
 
@@ -227,27 +228,27 @@ TEST_F(DecoderTableTest, DeleteReleasesEveryOpenedSlotOnce)
     initDecoders(4);
     open(readerMedia().h264At30, 0);
     open(readerMedia().h264At2997, 2);
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     deleteDecoders();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "deallocated decoderdeallocated decoder");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "deallocated decoder\ndeallocated decoder\n");
     EXPECT_EQ(getVideoWidth(0), -1);
     EXPECT_EQ(canDecode(), 0);
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     deleteDecoders();  // no table: nothing happens
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(DecoderTableTest, ReopeningASlotOrTheTableReleasesTheOldDecoders)
 {
     initDecoders(1);
     open(readerMedia().h264At30, 0);
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     open(readerMedia().h264At2997, 0);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "deallocated decoder");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "deallocated decoder\n");
     EXPECT_FLOAT_EQ(getVideoFrameRate(0), 30000.0f / 1001.0f);
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     initDecoders(2);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "deallocated decoder");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "deallocated decoder\n");
     EXPECT_EQ(getVideoWidth(0), -1);
 }
 

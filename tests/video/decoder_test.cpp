@@ -313,10 +313,10 @@ TEST_F(DecoderTest, LastReleasePrintsOnce)
     decoder->readFrame(false);
     decoder->teardown();
     decoder->AddRef();
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(decoder->Release(), 1u) << "the reader let its reference go at teardown";
     EXPECT_EQ(decoder->Release(), 0u);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "deallocated decoder");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "deallocated decoder\n");
 }
 
 }  // namespace
