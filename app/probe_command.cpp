@@ -60,6 +60,8 @@ int probeCommand(int argc, char **argv)
     text += "Encoders:\n";
     text += "  h264 (.mp4 .mov .mkv): " + openCount(encodersAvailable(ENCODER_H264)) + ", of FFmpeg's " +
             ffmpegEncoders(AV_CODEC_ID_H264) + "\n";
+    text += "  hevc (.mp4 .mov .mkv): " + openCount(encodersAvailable(ENCODER_HEVC)) + ", of FFmpeg's " +
+            ffmpegEncoders(AV_CODEC_ID_HEVC) + "\n";
     text += "  wmv  (.wmv .asf):      " + openCount(encodersAvailable(ENCODER_WMV1)) + ", of FFmpeg's " +
             ffmpegEncoders(AV_CODEC_ID_WMV1) + "\n";
     text += "  nv12 (.avi):           uncompressed, always available\n";

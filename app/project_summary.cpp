@@ -215,7 +215,7 @@ int fillableOutputWidth(const ProjectSummary &summary)
     if (widest <= 0)
         return 0;
     int width = static_cast<int>(std::lround(widest / 32.0)) * 32;
-    return std::clamp(width, 256, 3840);
+    return std::clamp(width, 256, kWidestFillableOutput);
 }
 
 }  // namespace orvalis::app

@@ -33,8 +33,12 @@ std::string loadResultText(int result, const std::string &projectPath, const Pro
 // Why a project that lists no image cannot be stitched.
 std::string noCameraText(const std::string &projectPath);
 
+// The widest default output: 8K, the most that players and headsets decode.
+constexpr int kWidestFillableOutput = 8192;
+
 // Output width that the cameras can fill: 360 degrees at the cameras' own pixel density, rounded
-// to a multiple of 32 and at most 3840 (0 when the project does not tell).
+// to a multiple of 32 (so a 2:1 height is a multiple of 16) and at most 8192 (0 when the project
+// does not tell).
 int fillableOutputWidth(const ProjectSummary &summary);
 
 }  // namespace orvalis::app

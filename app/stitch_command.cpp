@@ -2,6 +2,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "console.h"
+#include "output_codec.h"
 #include "stitch_pipeline.h"
 #include "stitch_report.h"
 #include "text.h"
@@ -16,11 +17,14 @@ const CommandSpec &stitchSpec()
         "PROJECT VIDEO... -o OUT [options]",
         "Stitches one video per camera, given in the project's image order, into a 360-degree\n"
         "equirectangular video. PROJECT is a PTGui (.pts) or Panotools (.pto) project of the rig.",
-        "Codecs by extension: .mp4 .mov .mkv H.264; .wmv .asf Windows Media Video 7; .avi uncompressed\n"
-        "NV12. MP4, MOV and MKV outputs are marked as 360 video (and as stereo for the stereo layouts).\n"
+        "Codecs by extension: .mp4 .mov .mkv H.264 up to 4096 wide and HEVC above (-c picks one);\n"
+        ".wmv .asf Windows Media Video 7; .avi uncompressed NV12. H.264 is refused beyond level 5.2\n"
+        "(about 4096x2304, or 4096x2048 at 60 fps), which phones and headsets cannot play.\n"
+        "MP4, MOV and MKV outputs are marked as 360 video (and as stereo for the stereo layouts).\n"
         "Layouts: mono (default), side-by-side (left eye left), top-bottom (left eye on top), left, right.\n"
-        "Default size: 3840 x 1920, or what the cameras can fill (360 degrees at their own pixel\n"
-        "density) when that is smaller; top-bottom defaults to a square frame of two 2:1 eyes.\n"
+        "Default size: what the cameras can fill (360 degrees at their own pixel density), at most\n"
+        "8192 x 4096, 2:1 in multiples of 16 (3840 x 1920 when the project does not tell); top-bottom\n"
+        "defaults to a square frame of two 2:1 eyes.\n"
         "Without --sync or --offsets every camera starts at its first frame.\n"
         "The output appears under its name only when complete. Ctrl-C stops after the current frame\n"
         "and finalises what was written (exit status 130); a second Ctrl-C ends it at once.\n\n"
@@ -30,7 +34,8 @@ const CommandSpec &stitchSpec()
             {"output", 'o', ValueKind::Required, "OUT", "output video (required)"},
             {"size", 's', ValueKind::Required, "WxH", "output frame size in pixels, both even"},
             {"layout", 'l', ValueKind::Required, "LAYOUT", "mono, side-by-side, top-bottom, left or right"},
-            {"codec", 'c', ValueKind::Required, "CODEC", "h264, wmv or nv12 (default: from OUT's extension)"},
+            {"codec", 'c', ValueKind::Required, "CODEC", "h264, hevc, wmv or nv12 (default: from OUT's extension and size)"},
+            {"bit-depth", 0, ValueKind::Required, "8|10", "10: HEVC Main10 (default 8)"},
             {"sync", 0, ValueKind::Optional, "SECONDS", "measure the offsets from the shared sound, reading up to SECONDS (default 30)"},
             {"offsets", 0, ValueKind::Required, "S0,S1,...", "offsets by hand: seconds each camera started before the latest one"},
             {"audio", 'a', ValueKind::Required, "N|none", "whose sound goes into the output: camera N (default 0) or none"},
@@ -60,39 +65,6 @@ int layoutFromName(const std::string &name)
     if (name == "right")
         return LAYOUT_VIEW2;
     throw UsageError("unknown layout '" + name + "' (mono, side-by-side, top-bottom, left, right)");
-}
-
-// The encoder picks the container itself for WMV (ASF) and NV12 (AVI); H.264 goes into the
-// container the name asks for. So each codec has its extensions.
-int encoderFor(const std::string &output, const std::string &codec)
-{
-    std::string ext = extensionOf(output);
-    int byExtension = -1;
-    if (ext == ".mp4" || ext == ".mov" || ext == ".mkv")
-        byExtension = ENCODER_H264;
-    else if (ext == ".wmv" || ext == ".asf")
-        byExtension = ENCODER_WMV1;
-    else if (ext == ".avi")
-        byExtension = ENCODER_NV12;
-    int chosen = byExtension;
-    if (!codec.empty()) {
-        if (codec == "h264")
-            chosen = ENCODER_H264;
-        else if (codec == "wmv")
-            chosen = ENCODER_WMV1;
-        else if (codec == "nv12")
-            chosen = ENCODER_NV12;
-        else
-            throw UsageError("unknown codec '" + codec + "' (h264, wmv, nv12)");
-    }
-    if (byExtension < 0)
-        throw UsageError("cannot tell the codec from the name " + output +
-                         ": use .mp4, .mov or .mkv (H.264), .wmv or .asf (WMV), .avi (NV12)");
-    if (chosen != byExtension) {
-        static const char *names[] = {"h264 needs .mp4, .mov or .mkv", "wmv needs .wmv or .asf", "nv12 needs .avi"};
-        throw UsageError(std::string("codec ") + names[chosen] + "; the output is " + output);
-    }
-    return chosen;
 }
 
 void parseSize(const std::string &text, int *width, int *height)
@@ -126,7 +98,10 @@ StitchSettings settingsFrom(const ParsedArgs &args)
     if (!args.has("output"))
         throw UsageError("stitch needs an output: -o OUT");
     settings.output = args.value("output");
-    settings.encoderType = encoderFor(settings.output, args.value("codec"));
+    long depth = 8;
+    if (args.has("bit-depth") && !parseInt(args.value("bit-depth"), &depth))
+        throw UsageError("--bit-depth is 8 or 10; got '" + args.value("bit-depth") + "'");
+    settings.codec = chooseCodec(settings.output, args.value("codec"), static_cast<int>(depth));
     if (args.has("size"))
         parseSize(args.value("size"), &settings.width, &settings.height);
     if (args.has("layout"))

@@ -213,6 +213,7 @@ StitchReport runStitch(const StitchSettings &settings)
         inputRate = 30;
     report.frameRate = settings.halfRate ? inputRate / 2 : inputRate;
     noteMismatches(settings, project, media, report.frameRate);
+    report.encoderType = resolveEncoder(settings.codec, report.width, report.height, report.frameRate);
     long total = plannedFrames(settings, starts, inputRate);
     if (total <= 0)
         throw CommandError("nothing to stitch: the cameras have no common frames after their offsets and start");
@@ -237,8 +238,10 @@ StitchReport runStitch(const StitchSettings &settings)
             printNote("note: camera " + std::to_string(settings.audioCamera) + "'s video has no sound; the output is silent");
         }
     }
-    bool passThrough = audio && settings.encoderType == ENCODER_H264 && media[settings.audioCamera].audioCodec == "aac";
-    Encoder encoder(output.temporaryPath(), report.width, report.height, !settings.halfRate, settings.encoderType, audio,
+    const bool besideAac = report.encoderType == ENCODER_H264 || report.encoderType == ENCODER_HEVC ||
+                           report.encoderType == ENCODER_HEVC_MAIN10;
+    bool passThrough = audio && besideAac && media[settings.audioCamera].audioCodec == "aac";
+    Encoder encoder(output.temporaryPath(), report.width, report.height, !settings.halfRate, report.encoderType, audio,
                     audioOffset, passThrough);
 
     long previewFrame = std::min(std::max(0L, settings.previewFrame), total - 1);

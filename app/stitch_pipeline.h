@@ -3,6 +3,8 @@
 // documented order: platform, decoders, (audio offsets), seek, engine and project, encoder,
 // the frame loop, then tear-down in reverse.
 
+#include "output_codec.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,7 +20,7 @@ struct StitchSettings {
     std::string output;
     int width = 0, height = 0;        // 0: the default for the project and layout
     int layout = 0;                   // LAYOUT_ value
-    int encoderType = 0;              // ENCODER_ value, matching the output's extension
+    CodecChoice codec;                // from the output's extension and the options
     OffsetSource offsetSource = OffsetSource::None;
     double syncLimit = 30;            // seconds of audio read per file
     std::vector<double> offsets;      // OffsetSource::Given: seconds per camera
@@ -40,6 +42,7 @@ struct StitchReport {
     std::vector<double> offsets;  // seconds per camera, as used
     int audioSummary = 0;         // processAudios' code when offsets came from audio
     int width = 0, height = 0;
+    int encoderType = 0;          // the ENCODER_ value written
     double frameRate = 0;         // of the output
     long framesWritten = 0;
     bool interrupted = false;

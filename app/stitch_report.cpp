@@ -2,6 +2,7 @@
 
 #include "OrvalisEngine.h"
 #include "console.h"
+#include "output_codec.h"
 #include "text.h"
 
 namespace orvalis::app {
@@ -18,10 +19,9 @@ std::string speedText(const StitchReport &report)
 
 void printStitchReport(const StitchSettings &settings, const StitchReport &report)
 {
-    static const char *codecs[] = {"H.264", "WMV", "NV12"};
     std::string what = std::to_string(report.framesWritten) + (report.framesWritten == 1 ? " frame of " : " frames of ") + std::to_string(report.width) + "x" +
                        std::to_string(report.height) + " at " + fixed(report.frameRate, 2) + " fps, " +
-                       codecs[settings.encoderType] + (report.metadataWritten ? ", marked as 360 video" : "");
+                       encoderName(report.encoderType) + (report.metadataWritten ? ", marked as 360 video" : "");
     if (report.interrupted) {
         printNote("interrupted: finalised the " + what + " written so far in " + settings.output);
         return;

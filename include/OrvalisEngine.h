@@ -63,6 +63,8 @@
 #define ENCODER_H264 0
 #define ENCODER_WMV1 1
 #define ENCODER_NV12 2
+#define ENCODER_HEVC 3        /* HEVC Main, 8-bit 4:2:0 (x265) */
+#define ENCODER_HEVC_MAIN10 4 /* HEVC Main10, 10-bit 4:2:0 */
 
 /* Frames an encoder takes (setEncoderInput). */
 #define ENCODER_INPUT_RGB32 0 /* read back from the bound framebuffer by encode() */
@@ -165,7 +167,8 @@ ORVALIS_API uint32_t getRawImageFromVideoAtTime(const char16_t *path, float t, i
 
 /* ---- Encoder ------------------------------------------------------------------------- */
 
-/* Number of video encoders that open on this machine for ENCODER_H264 or ENCODER_WMV1; 0 for other types. */
+/* Number of video encoders that open on this machine for ENCODER_H264, ENCODER_WMV1 or either HEVC type; 0 for
+   ENCODER_NV12 and unknown types. */
 ORVALIS_API int32_t encodersAvailable(int32_t type);
 /* Opens the output file at path for width x height frames of an ENCODER_ type at the frame rate of decoder 0
    (halved when fullRate is 0), with the audio of audioSource (or none) shifted earlier by audioOffset seconds,

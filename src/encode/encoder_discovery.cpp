@@ -67,7 +67,7 @@ using namespace orvalis;
 
 ORVALIS_API int32_t encodersAvailable(int32_t type)
 {
-    if (type != encoderH264 && type != encoderWmv1)
+    if (!usesEncoder(type))
         return 0;
     GUID subtype{};
     subtypeOfEncoderType(type, &subtype);

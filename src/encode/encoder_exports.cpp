@@ -71,12 +71,12 @@ ORVALIS_API int32_t initEncoder(const char16_t *path, int32_t width, int32_t hei
     if (numerator == 0 || denominator == 0)
         return 1;
 
-    if (type == encoderH264 || type == encoderWmv1)
+    if (usesEncoder(type))
         registerFirstEncoder(subtype);
 
     ComPtr<IMFMediaType> outputType;
     if (FAILED(makeOutputType(subtype, static_cast<uint32_t>(width), static_cast<uint32_t>(height), numerator,
-                              denominator, &outputType)))
+                              denominator, &outputType, profileOfEncoderType(type))))
         return 1;
 
     int32_t failed = 1;

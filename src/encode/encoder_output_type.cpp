@@ -16,8 +16,31 @@ bool subtypeOfEncoderType(int32_t type, GUID *subtype)
     case encoderNv12:
         *subtype = MFVideoFormat_NV12;
         return true;
+    case encoderHevc:
+    case encoderHevcMain10:
+        *subtype = MFVideoFormat_HEVC;
+        return true;
     default:
         return false;
+    }
+}
+
+bool usesEncoder(int32_t type)
+{
+    return type == encoderH264 || type == encoderWmv1 || type == encoderHevc || type == encoderHevcMain10;
+}
+
+uint32_t profileOfEncoderType(int32_t type)
+{
+    switch (type) {
+    case encoderH264:
+        return 77;
+    case encoderHevc:
+        return 1;
+    case encoderHevcMain10:
+        return 2;
+    default:
+        return 0;
     }
 }
 
@@ -31,6 +54,12 @@ uint32_t averageBitRate(uint32_t numerator, uint32_t denominator, uint32_t width
     if (!(bitRate < 4294967296.0f))
         return UINT32_MAX;
     return static_cast<uint32_t>(bitRate);
+}
+
+uint32_t hevcAverageBitRate(uint32_t numerator, uint32_t denominator, uint32_t width, uint32_t height)
+{
+    const uint32_t h264 = averageBitRate(numerator, denominator, width, height);
+    return h264 == UINT32_MAX ? UINT32_MAX : h264 / 2;
 }
 
 int64_t frameDurationOf(uint32_t numerator, uint32_t denominator)
@@ -50,8 +79,9 @@ HRESULT makeRealTimeParameters(ComPtr<IMFAttributes> *parameters)
 }
 
 HRESULT makeOutputType(REFGUID subtype, uint32_t width, uint32_t height, uint32_t numerator, uint32_t denominator,
-                       ComPtr<IMFMediaType> *type)
+                       ComPtr<IMFMediaType> *type, uint32_t hevcProfile)
 {
+    const bool hevc = subtype == MFVideoFormat_HEVC;
     ComPtr<IMFMediaType> made;
     HRESULT status = MFCreateMediaType(made.ReleaseAndGetAddressOf());
     IMFMediaType *t = made.Get();
@@ -61,12 +91,15 @@ HRESULT makeOutputType(REFGUID subtype, uint32_t width, uint32_t height, uint32_
         status = t->SetGUID(MF_MT_SUBTYPE, subtype);
     if (SUCCEEDED(status) && subtype == MFVideoFormat_H264)
         status = t->SetUINT32(MF_MT_MPEG2_PROFILE, 77);  // Main
-    if (SUCCEEDED(status) && subtype == MFVideoFormat_H264)
+    if (SUCCEEDED(status) && hevc)
+        status = t->SetUINT32(MF_MT_MPEG2_PROFILE, hevcProfile);
+    if (SUCCEEDED(status) && (subtype == MFVideoFormat_H264 || hevc))
         status = t->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, 0);
-    if (SUCCEEDED(status) && subtype == MFVideoFormat_H264)
+    if (SUCCEEDED(status) && (subtype == MFVideoFormat_H264 || hevc))
         status = t->SetUINT32(MF_MT_FIXED_SIZE_SAMPLES, 1);
     if (SUCCEEDED(status))
-        status = t->SetUINT32(MF_MT_AVG_BITRATE, averageBitRate(numerator, denominator, width, height));
+        status = t->SetUINT32(MF_MT_AVG_BITRATE, hevc ? hevcAverageBitRate(numerator, denominator, width, height)
+                                                      : averageBitRate(numerator, denominator, width, height));
     if (SUCCEEDED(status))
         status = MFSetAttributeSize(t, MF_MT_FRAME_SIZE, width, height);
     if (SUCCEEDED(status))

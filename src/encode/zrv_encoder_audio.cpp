@@ -54,7 +54,7 @@ HRESULT setAll(IMFMediaType *type, std::initializer_list<std::pair<GUID, uint32_
     return S_OK;
 }
 
-// The audio the file holds, by video codec: AAC beside H.264, Windows Media Audio 8 beside WMV1,
+// The audio the file holds, by video codec: AAC beside H.264 and HEVC, Windows Media Audio 8 beside WMV1,
 // the PCM itself beside NV12.
 HRESULT makeAudioOutputType(REFGUID codec, IMFMediaType *pcmType, uint32_t channels, ComPtr<IMFMediaType> *type)
 {
@@ -65,7 +65,7 @@ HRESULT makeAudioOutputType(REFGUID codec, IMFMediaType *pcmType, uint32_t chann
     if (codec == MFVideoFormat_NV12)
         return pcmType->CopyAllItems(t);
     status = t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
-    if (SUCCEEDED(status) && codec == MFVideoFormat_H264) {
+    if (SUCCEEDED(status) && (codec == MFVideoFormat_H264 || codec == MFVideoFormat_HEVC)) {
         status = t->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_AAC);
         if (SUCCEEDED(status))
             status = setAll(t, {{MF_MT_AUDIO_SAMPLES_PER_SECOND, 48000},
@@ -137,7 +137,8 @@ bool ZRVEncoder::addAudioStream(REFGUID codec)
     sourceType->GetGUID(MF_MT_SUBTYPE, &sourceSubtype);
     ComPtr<IMFAttributes> parameters;
     status = makeRealTimeParameters(&parameters);
-    const bool copy = codec == MFVideoFormat_H264 && sourceSubtype == MFAudioFormat_AAC && audioPassThrough_;
+    const bool besideAac = codec == MFVideoFormat_H264 || codec == MFVideoFormat_HEVC;
+    const bool copy = besideAac && sourceSubtype == MFAudioFormat_AAC && audioPassThrough_;
     audioPassThrough_ = copy ? 1 : 0;
     if (SUCCEEDED(status) && copy) {
         status = sinkWriter_->AddStream(sourceType.Get(), &audioStreamIndex_);

@@ -52,6 +52,7 @@ struct LayoutCase {
     const char *size;
     int width, height;
     const char *stereoType;  // ffprobe's side data "type" of the stereo arrangement, "" for mono
+    const char *codec = "h264";
 };
 
 class Layouts : public StitchTest, public ::testing::WithParamInterface<LayoutCase> {};
@@ -60,12 +61,12 @@ TEST_P(Layouts, SizeFramesCodecAndSphericalMetadata)
 {
     const LayoutCase &c = GetParam();
     std::string output = file(std::string("layout-") + c.name + ".mp4");
-    RunResult run = stitch(output, {"--layout", c.layout, "--size", c.size, "--frames", "12"});
+    RunResult run = stitch(output, {"--layout", c.layout, "--size", c.size, "--frames", "12", "-c", c.codec});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(probeVideo(output, "width"), std::to_string(c.width));
     EXPECT_EQ(probeVideo(output, "height"), std::to_string(c.height));
     EXPECT_EQ(probeVideo(output, "nb_read_frames"), "12");
-    EXPECT_EQ(probeVideo(output, "codec_name"), "h264");
+    EXPECT_EQ(probeVideo(output, "codec_name"), c.codec);
     std::string streams = probeStreams(output);
     EXPECT_NE(streams.find("side_data_type=\"Spherical Mapping\""), std::string::npos) << streams;
     EXPECT_NE(streams.find("projection=\"equirectangular\""), std::string::npos) << streams;
@@ -81,7 +82,12 @@ INSTANTIATE_TEST_SUITE_P(App, Layouts,
                                            LayoutCase{"sbs", "side-by-side", "256x128", 256, 128, "side by side"},
                                            LayoutCase{"tb", "top-bottom", "256x256", 256, 256, "top and bottom"},
                                            LayoutCase{"left", "left", "256x128", 256, 128, ""},
-                                           LayoutCase{"right", "right", "256x128", 256, 128, ""}),
+                                           LayoutCase{"right", "right", "256x128", 256, 128, ""},
+                                           LayoutCase{"hevcMono", "mono", "256x128", 256, 128, "", "hevc"},
+                                           LayoutCase{"hevcSbs", "side-by-side", "256x128", 256, 128, "side by side",
+                                                      "hevc"},
+                                           LayoutCase{"hevcTb", "top-bottom", "256x256", 256, 256, "top and bottom",
+                                                      "hevc"}),
                          [](const ::testing::TestParamInfo<LayoutCase> &info) { return std::string(info.param.name); });
 
 struct ContainerCase {
@@ -89,6 +95,7 @@ struct ContainerCase {
     const char *extension;
     const char *codec;
     bool spherical;
+    std::vector<std::string> options = {};
 };
 
 class Containers : public StitchTest, public ::testing::WithParamInterface<ContainerCase> {};
@@ -96,8 +103,10 @@ class Containers : public StitchTest, public ::testing::WithParamInterface<Conta
 TEST_P(Containers, CodecFromTheExtension)
 {
     const ContainerCase &c = GetParam();
-    std::string output = file(std::string("container") + c.extension);
-    RunResult run = stitch(output, {"--size", "128x64", "--frames", "6"});
+    std::string output = file(std::string("container-") + c.name + c.extension);
+    std::vector<std::string> options{"--size", "128x64", "--frames", "6"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    RunResult run = stitch(output, options);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(probeVideo(output, "codec_name"), c.codec);
     EXPECT_EQ(probeVideo(output, "nb_read_frames"), "6");
@@ -110,8 +119,45 @@ INSTANTIATE_TEST_SUITE_P(App, Containers,
                          ::testing::Values(ContainerCase{"mov", ".mov", "h264", true},
                                            ContainerCase{"mkv", ".mkv", "h264", true},
                                            ContainerCase{"wmv", ".wmv", "wmv1", false},
-                                           ContainerCase{"avi", ".avi", "rawvideo", false}),
+                                           ContainerCase{"avi", ".avi", "rawvideo", false},
+                                           ContainerCase{"hevcMov", ".mov", "hevc", true, {"-c", "hevc"}},
+                                           ContainerCase{"hevcMkv", ".mkv", "hevc", true, {"-c", "hevc"}},
+                                           ContainerCase{"main10Mp4", ".mp4", "hevc", true, {"--bit-depth", "10"}}),
                          [](const ::testing::TestParamInfo<ContainerCase> &info) { return std::string(info.param.name); });
+
+struct DefaultSizeCase {
+    const char *name;
+    int imageSize;  // what the project says of its images (the videos stay small)
+    const char *width, *height, *codec;
+};
+
+class DefaultSizes : public StitchTest, public ::testing::WithParamInterface<DefaultSizeCase> {};
+
+// 360 degrees at the cameras' own density (image width / 190 degrees), 2:1 in multiples of 16, at
+// most 8192 wide; H.264 up to 4096 wide, HEVC above.
+TEST_P(DefaultSizes, WhatTheCamerasFillAndTheCodecForIt)
+{
+    const DefaultSizeCase &c = GetParam();
+    std::string project = file(std::string("default-") + c.name + ".pto");
+    std::string text = twoCameraProject(192);
+    for (size_t at = text.find("192"); at != std::string::npos; at = text.find("192", at))
+        text.replace(at, 3, std::to_string(c.imageSize));
+    writeFile(project, text);
+    std::string output = file(std::string("default-") + c.name + ".mp4");
+    RunResult run = runOrvalis({"stitch", project, file("cam0.mp4"), file("cam1.mp4"), "-o", output, "-q", "-y",
+                                "--frames", "1"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(probeVideo(output, "width"), c.width);
+    EXPECT_EQ(probeVideo(output, "height"), c.height);
+    EXPECT_EQ(probeVideo(output, "codec_name"), c.codec);
+    EXPECT_NE(probeStreams(output).find("projection=\"equirectangular\""), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(App, DefaultSizes,
+                         ::testing::Values(DefaultSizeCase{"small", 1000, "1888", "944", "h264"},
+                                           DefaultSizeCase{"fiveK", 2400, "4544", "2272", "hevc"},
+                                           DefaultSizeCase{"capped", 8000, "8192", "4096", "hevc"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(StitchTest, DefaultLengthHalfRateOffsetsAndNoAudio)
 {

@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"Wmv1InMp4Name", "missing/out.wmv", 320, 240, 1, true},
                       BadCase{"OddWidth", "odd.mp4", 321, 240, 0, true},
                       BadCase{"OddHeightNv12", "odd.avi", 320, 241, 2, true},
-                      BadCase{"TypeThree", "out.mp4", 320, 240, 3, false},
+                      BadCase{"TypeFive", "out.mp4", 320, 240, 5, false},
                       BadCase{"NegativeType", "out.mp4", 320, 240, -1, false},
                       BadCase{"ZeroWidth", "out.mp4", 0, 240, 0, false},
                       BadCase{"NegativeHeight", "out.mp4", 320, -2, 0, false}),

@@ -15,6 +15,8 @@ struct TypeCase {
     const char *codecName;
     const char *formatName;
     double minimumPsnr;  // H.264 at a quarter bit per pixel; WMV1 is an older, weaker codec
+    const char *profile = nullptr;      // as ffprobe names it; null: not checked
+    const char *pixelFormat = nullptr;  // null: not checked
 };
 
 class EncoderTypes : public EncoderTest, public ::testing::WithParamInterface<TypeCase> {};
@@ -38,6 +40,12 @@ TEST_P(EncoderTypes, WritesRenderedFramesUprightAndInOrder)
     EXPECT_EQ(stream["height"], "240");
     EXPECT_EQ(stream["r_frame_rate"], "30/1");
     EXPECT_EQ(stream["nb_read_frames"], std::to_string(frames));
+    if (c.profile) {
+        EXPECT_EQ(stream["profile"], c.profile);
+    }
+    if (c.pixelFormat) {
+        EXPECT_EQ(stream["pix_fmt"], c.pixelFormat);
+    }
     EXPECT_EQ(probeStream(path, "a").count("codec_name"), 0u) << "no audio source, no audio stream";
     auto times = packetTimes(path, "v:0");
     ASSERT_EQ(times.size(), size_t(frames));
@@ -57,7 +65,12 @@ INSTANTIATE_TEST_SUITE_P(Types, EncoderTypes,
                          ::testing::Values(TypeCase{"H264Mp4", 0, "mp4", "h264", "mp4", 35.0},
                                            TypeCase{"H264Mkv", 0, "mkv", "h264", "matroska", 35.0},
                                            TypeCase{"Wmv1", 1, "wmv", "wmv1", "asf", 30.0},
-                                           TypeCase{"Nv12", 2, "avi", "rawvideo", "avi", 38.0}),
+                                           TypeCase{"Nv12", 2, "avi", "rawvideo", "avi", 38.0},
+                                           TypeCase{"HevcMp4", 3, "mp4", "hevc", "mp4", 35.0, "Main", "yuv420p"},
+                                           TypeCase{"HevcMkv", 3, "mkv", "hevc", "matroska", 35.0, "Main"},
+                                           TypeCase{"HevcMov", 3, "mov", "hevc", "mov", 35.0, "Main"},
+                                           TypeCase{"HevcMain10", 4, "mp4", "hevc", "mp4", 35.0, "Main 10",
+                                                    "yuv420p10le"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 struct RateCase {

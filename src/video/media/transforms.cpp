@@ -16,7 +16,7 @@ namespace {
 std::vector<AVCodecID> codecsFor(const MFT_REGISTER_TYPE_INFO *outputType)
 {
     if (!outputType)
-        return {AV_CODEC_ID_H264, AV_CODEC_ID_WMV1};
+        return {AV_CODEC_ID_H264, AV_CODEC_ID_WMV1, AV_CODEC_ID_HEVC};
     if (outputType->guidMajorType != MFMediaType_Video)
         return {};
     AVCodecID codec = videoCodecOf(outputType->guidSubtype);

@@ -42,7 +42,7 @@ HRESULT makeVideoStream(IMFMediaType *target, IMFMediaType *input, IMFAttributes
     settings.height = static_cast<int>(height);
     settings.frameRate = AVRational{static_cast<int>(rateNumerator), static_cast<int>(rateDenominator)};
     settings.bitRate = uint32Or(target, MF_MT_AVG_BITRATE, 0);
-    if (codecId == AV_CODEC_ID_H264)
+    if (codecId == AV_CODEC_ID_H264 || codecId == AV_CODEC_ID_HEVC)
         settings.profile = static_cast<int>(uint32Or(target, MF_MT_MPEG2_PROFILE, FF_PROFILE_UNKNOWN));
     settings.realTime = realTimeAsked(parameters);
     settings.globalHeader = muxer.wantsGlobalHeader();

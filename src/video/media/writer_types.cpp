@@ -30,6 +30,8 @@ AVCodecID videoCodecOf(REFGUID subtype)
 {
     if (subtype == MFVideoFormat_H264)
         return AV_CODEC_ID_H264;
+    if (subtype == MFVideoFormat_HEVC)
+        return AV_CODEC_ID_HEVC;
     if (subtype == MFVideoFormat_WMV1)
         return AV_CODEC_ID_WMV1;
     if (subtype == MFVideoFormat_NV12)

@@ -46,10 +46,43 @@ bool configureX264(AVCodecContext *context, const VideoEncoderSettings &settings
     return true;
 }
 
+// x265 the same way as x264 (its fastest presets keep up with 8K on a workstation), with its
+// banner and per-stream statistics kept off the console.
+bool configureX265(AVCodecContext *context, const VideoEncoderSettings &settings)
+{
+    void *options = context->priv_data;
+    if (settings.realTime &&
+        (av_opt_set(options, "preset", "ultrafast", 0) < 0 || av_opt_set(options, "tune", "zerolatency", 0) < 0))
+        return false;
+    if (settings.profile == FF_PROFILE_HEVC_MAIN_10 && av_opt_set(options, "profile", "main10", 0) < 0)
+        return false;
+    if (settings.profile == FF_PROFILE_HEVC_MAIN && av_opt_set(options, "profile", "main", 0) < 0)
+        return false;
+    if (av_opt_set(options, "x265-params", "log-level=error", 0) < 0)
+        return false;
+    if (settings.bitRate > 0) {
+        context->rc_max_rate = settings.bitRate;
+        context->rc_buffer_size = settings.bitRate > INT32_MAX ? INT32_MAX : static_cast<int>(settings.bitRate);
+    }
+    return true;
+}
+
+bool takesFormat(const AVCodec *codec, AVPixelFormat wanted)
+{
+    if (!codec->pix_fmts)
+        return false;
+    for (const AVPixelFormat *format = codec->pix_fmts; *format != AV_PIX_FMT_NONE; ++format)
+        if (*format == wanted)
+            return true;
+    return false;
+}
+
 }  // namespace
 
-AVPixelFormat encoderPixelFormat(const AVCodec *codec)
+AVPixelFormat encoderPixelFormat(const AVCodec *codec, int profile)
 {
+    if (codec->id == AV_CODEC_ID_HEVC && profile == FF_PROFILE_HEVC_MAIN_10)
+        return takesFormat(codec, AV_PIX_FMT_YUV420P10LE) ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_NONE;
     if (!codec->pix_fmts)
         return AV_PIX_FMT_YUV420P;
     for (const AVPixelFormat *format = codec->pix_fmts; *format != AV_PIX_FMT_NONE; ++format)
@@ -76,7 +109,10 @@ HRESULT openVideoEncoder(const AVCodec *codec, const VideoEncoderSettings &setti
     made->sample_aspect_ratio = AVRational{1, 1};
     made->time_base = av_inv_q(settings.frameRate);
     made->framerate = settings.frameRate;
-    made->pix_fmt = codec->id == AV_CODEC_ID_RAWVIDEO ? AV_PIX_FMT_NV12 : encoderPixelFormat(codec);
+    made->pix_fmt =
+        codec->id == AV_CODEC_ID_RAWVIDEO ? AV_PIX_FMT_NV12 : encoderPixelFormat(codec, settings.profile);
+    if (made->pix_fmt == AV_PIX_FMT_NONE)
+        return MF_E_INVALIDMEDIATYPE;
     made->bit_rate = settings.bitRate;
     // RGB is converted with the BT.601 matrix into video range; saying so keeps players from
     // assuming BT.709 for large pictures.
@@ -94,6 +130,15 @@ HRESULT openVideoEncoder(const AVCodec *codec, const VideoEncoderSettings &setti
         if (settings.profile != FF_PROFILE_UNKNOWN)
             made->profile = settings.profile;
         if (std::strcmp(codec->name, "libx264") == 0 && !configureX264(made.get(), settings))
+            return MF_E_INVALIDMEDIATYPE;
+    }
+    if (codec->id == AV_CODEC_ID_HEVC) {
+        const bool tenBit = made->pix_fmt == AV_PIX_FMT_YUV420P10LE;
+        if (settings.profile == FF_PROFILE_HEVC_MAIN_10 && !tenBit)
+            return MF_E_INVALIDMEDIATYPE;
+        if (settings.profile != FF_PROFILE_UNKNOWN)
+            made->profile = settings.profile;
+        if (std::strcmp(codec->name, "libx265") == 0 && !configureX265(made.get(), settings))
             return MF_E_INVALIDMEDIATYPE;
     }
     if (avcodec_open2(made.get(), codec, nullptr) < 0)

@@ -14,14 +14,14 @@ struct VideoEncoderSettings {
     int height = 0;
     AVRational frameRate{0, 1};  // frames per second
     int64_t bitRate = 0;         // bits per second; 0 leaves the encoder's default
-    int profile = -99;           // FF_PROFILE_UNKNOWN, or the H.264 profile number (77 Main)
+    int profile = -99;           // FF_PROFILE_UNKNOWN, or the H.264 (77 Main) or HEVC (1 Main, 2 Main10) profile
     bool realTime = false;       // fast preset and zero-latency tuning
     bool globalHeader = false;   // the container stores the codec configuration in its header
 };
 
 // The pixel format the writer hands the encoder: planar 4:2:0 where it takes it, else NV12, else
-// its first format.
-AVPixelFormat encoderPixelFormat(const AVCodec *codec);
+// its first format; 10-bit planar 4:2:0 for HEVC Main10.
+AVPixelFormat encoderPixelFormat(const AVCodec *codec, int profile = -99);
 
 // Opens codec with the settings into *context. MF_E_INVALIDMEDIATYPE for settings it refuses.
 HRESULT openVideoEncoder(const AVCodec *codec, const VideoEncoderSettings &settings, CodecContextPtr *context);
