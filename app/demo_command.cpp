@@ -213,13 +213,13 @@ int demoCommand(int argc, char **argv)
     for (const auto &camera : rig)
         yaws.push_back(camera.lens.yaw);
     std::unique_ptr<synth::PsnrMeter> meter;
-    settings.frameObserver = [&](long k, int width, int height) {
+    settings.frameObserver = [&](long k, int width, int height, const std::function<std::vector<uint8_t>()> &picture) {
         // Every third frame is plenty for a mean and keeps the check's cost small.
         if (k % 3 != 0)
             return;
         if (!meter)
             meter = std::make_unique<synth::PsnrMeter>(width, height, yaws);
-        meter->add(readStitchedFrame(width, height), static_cast<double>(k) / kFrameRate);
+        meter->add(picture(), static_cast<double>(k) / kFrameRate);
     };
     StitchReport report = runStitch(settings);
     if (report.interrupted) {

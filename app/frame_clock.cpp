@@ -22,8 +22,9 @@ double spanOf(int slot)
 
 }  // namespace
 
-CameraClock::CameraClock(int slot, double firstTime, uint32_t luma, uint32_t chroma)
-    : slot_(slot), first_(firstTime), time_(firstTime), duration_(spanOf(slot)), luma_(luma), chroma_(chroma)
+CameraClock::CameraClock(int slot, double firstTime, uint32_t luma, uint32_t chroma, bool inMemory)
+    : slot_(slot), first_(firstTime), time_(firstTime), duration_(spanOf(slot)), inMemory_(inMemory), luma_(luma),
+      chroma_(chroma)
 {
 }
 
@@ -51,8 +52,15 @@ bool CameraClock::showAt(double elapsed)
 
 bool CameraClock::readNext(bool skip)
 {
-    uint32_t chroma = 0;
-    uint32_t luma = getNextFrame(slot_, &chroma, skip);
+    uint32_t chroma = chroma_;
+    uint32_t luma = luma_;
+    if (inMemory_ && !skip) {
+        OrvalisFrame frame{};
+        if (getNextFrameData(slot_, &frame) == 0)
+            return false;
+    } else {
+        luma = getNextFrame(slot_, &chroma, skip);
+    }
     // The read that meets the end returns the old textures with the time -1.
     float time = getCurrTime(slot_);
     if (luma == 0 || time < 0)

@@ -11,8 +11,9 @@ namespace orvalis::app {
 class CameraClock {
 public:
     // slot: the camera's decoder slot, already on its first frame of the stitch (at firstTime,
-    // seconds on the camera's clock, in the textures luma/chroma).
-    CameraClock(int slot, double firstTime, uint32_t luma, uint32_t chroma);
+    // seconds on the camera's clock, in the textures luma/chroma). inMemory: frames are read into
+    // memory only (getNextFrameData), for the CPU stitch, and the textures are not kept current.
+    CameraClock(int slot, double firstTime, uint32_t luma, uint32_t chroma, bool inMemory = false);
 
     // Moves to the frame that holds firstTime + elapsed; false once the video has ended before it.
     bool showAt(double elapsed);
@@ -32,7 +33,8 @@ private:
     double time_;           // of the frame the decoder stands on
     double duration_;       // its span
     double previous_ = -1;  // time of the frame before it, to reach it again by getFrameAt
-    bool uploaded_ = true;  // the textures hold the frame the decoder stands on
+    bool uploaded_ = true;  // the textures (or memory) hold the frame the decoder stands on
+    bool inMemory_ = false;
     uint32_t luma_, chroma_;
     long reads_ = 0, repeats_ = 0;
 };

@@ -46,6 +46,7 @@ const CommandSpec &stitchSpec()
             {"preview", 'p', ValueKind::Required, "FILE.png", "also write one stitched frame as PNG"},
             {"preview-frame", 0, ValueKind::Required, "N", "which output frame the preview shows (default 0)"},
             {"yes", 'y', ValueKind::None, "", "replace OUT (and the preview) if they exist"},
+            {"render", 0, ValueKind::Required, "gpu|cpu|auto", "stitch with OpenGL or on the CPU threads; auto (default): the CPU when OpenGL is a software renderer"},
             {"quiet", 'q', ValueKind::None, "", "no progress or notes"},
             {"verbose", 'v', ValueKind::None, "", "also show the engine's own diagnostic lines"},
         }};
@@ -161,6 +162,8 @@ StitchSettings settingsFrom(const ParsedArgs &args)
         settings.previewFrame = count;
     }
     settings.quiet = args.has("quiet");
+    if (args.has("render"))
+        settings.render = renderPathFromName(args.value("render"));
     return settings;
 }
 

@@ -2,6 +2,7 @@
 
 #include "OrvalisEngine.h"
 #include "audio_offsets.h"
+#include "cpu_render.h"
 #include "camera_alignment.h"
 #include "command_line.h"
 #include "console.h"
@@ -98,6 +99,35 @@ bool advanceCameras(std::vector<CameraClock> &clocks, std::vector<uint32_t> &tex
         textures[n + i] = clocks[i].chroma();
     }
     return true;
+}
+
+// Every camera's current frame in memory, for the CPU stitch.
+bool framesInMemory(std::vector<OrvalisFrame> &frames)
+{
+    for (size_t i = 0; i < frames.size(); ++i)
+        if (getFrameData(static_cast<int32_t>(i), &frames[i]) == 0)
+            return false;
+    return true;
+}
+
+// Gives the CPU stitch its threads and renders the first frame (building its map); false, with
+// a note, when it cannot take this rig and the GL render is to do the work.
+bool startCpuStitch(const StitchSettings &settings, StitchReport &report, std::vector<OrvalisFrame> &frames,
+                    std::vector<uint8_t> &picture)
+{
+    report.cpuThreads = usableProcessors();
+    eng_setThreads(report.cpuThreads);
+    picture.assign(static_cast<size_t>(report.width) * report.height * 3 / 2, 0);
+    if (framesInMemory(frames) && eng_renderCpu(frames.data(), settings.layout, -1.0f, picture.data()) == 1) {
+        if (!settings.quiet)
+            printNote("rendering on the CPU with " + std::to_string(report.cpuThreads) + " threads");
+        return true;
+    }
+    eng_setThreads(1);
+    picture.clear();
+    printNote("note: the CPU render cannot take this rig (more than 16 cameras, or frames too small); "
+              "rendering with OpenGL");
+    return false;
 }
 
 // Mismatches that still stitch but probably are not what the user meant.
@@ -220,9 +250,14 @@ StitchReport runStitch(const StitchSettings &settings)
 
     OutputTexture target(report.width, report.height);
     std::vector<uint32_t> textures(2 * n + 1);
+    // The CPU stitch renders frame 0 here, before the encoder is made: a rig it cannot take goes
+    // to the GL render, whose encoder reads the framebuffer instead.
+    std::vector<OrvalisFrame> frames(n);
+    std::vector<uint8_t> picture;
+    report.cpuRender = chooseCpu(settings.render) && startCpuStitch(settings, report, frames, picture);
     std::vector<CameraClock> clocks;
     for (int i = 0; i < n; ++i) {
-        clocks.emplace_back(i, first[i].time, first[i].luma, first[i].chroma);
+        clocks.emplace_back(i, first[i].time, first[i].luma, first[i].chroma, report.cpuRender);
         textures[i] = first[i].luma;
         textures[n + i] = first[i].chroma;
     }
@@ -241,8 +276,14 @@ StitchReport runStitch(const StitchSettings &settings)
     const bool besideAac = report.encoderType == ENCODER_H264 || report.encoderType == ENCODER_HEVC ||
                            report.encoderType == ENCODER_HEVC_MAIN10;
     bool passThrough = audio && besideAac && media[settings.audioCamera].audioCodec == "aac";
+    setEncoderInput(report.cpuRender ? ENCODER_INPUT_NV12 : ENCODER_INPUT_RGB32);
     Encoder encoder(output.temporaryPath(), report.width, report.height, !settings.halfRate, report.encoderType, audio,
                     audioOffset, passThrough);
+    setEncoderInput(ENCODER_INPUT_RGB32);
+    auto stitchedPicture = [&] {
+        return report.cpuRender ? rgbaFromNv12(picture.data(), report.width, report.height)
+                                : readStitchedFrame(report.width, report.height);
+    };
 
     long previewFrame = std::min(std::max(0L, settings.previewFrame), total - 1);
     std::vector<uint8_t> previewPixels;
@@ -253,23 +294,27 @@ StitchReport runStitch(const StitchSettings &settings)
     for (long k = 0; k < total; ++k) {
         if (k > 0) {
             auto t0 = Clock::now();
-            bool more = advanceCameras(clocks, textures, k / report.frameRate);
+            bool more = advanceCameras(clocks, textures, k / report.frameRate) &&
+                        (!report.cpuRender || framesInMemory(frames));
             report.decodeSeconds += secondsSince(t0);
             if (!more)
                 break;
         }
         auto t1 = Clock::now();
-        eng_render(textures.data(), settings.layout, -1.0f);
+        if (!report.cpuRender)
+            eng_render(textures.data(), settings.layout, -1.0f);
+        else if (k > 0 && eng_renderCpu(frames.data(), settings.layout, -1.0f, picture.data()) == 0)
+            throw CommandError("the CPU render could not stitch frame " + std::to_string(k));
         report.renderSeconds += secondsSince(t1);
         if (settings.frameObserver) {
             auto t = Clock::now();
-            settings.frameObserver(k, report.width, report.height);
+            settings.frameObserver(k, report.width, report.height, stitchedPicture);
             report.observerSeconds += secondsSince(t);
         }
         if (preview && k == previewFrame)
-            previewPixels = readStitchedFrame(report.width, report.height);
+            previewPixels = stitchedPicture();
         auto t2 = Clock::now();
-        int32_t accepted = encode();
+        int32_t accepted = report.cpuRender ? encodeFrame(picture.data()) : encode();
         report.encodeSeconds += secondsSince(t2);
         if (!accepted)
             throw CommandError("the encoder refused frame " + std::to_string(k) + " of " + settings.output);

@@ -3,6 +3,7 @@
 // documented order: platform, decoders, (audio offsets), seek, engine and project, encoder,
 // the frame loop, then tear-down in reverse.
 
+#include "cpu_render.h"
 #include "output_codec.h"
 
 #include <cstdint>
@@ -33,9 +34,10 @@ struct StitchSettings {
     std::string previewPath;          // PNG of one stitched frame, "" for none
     long previewFrame = 0;
     bool quiet = false;
-    // Called after each frame is rendered, with the framebuffer still bound (the demo measures
-    // its PSNR here). Arguments: output frame index, width, height.
-    std::function<void(long, int, int)> frameObserver;
+    RenderPath render = RenderPath::Auto;  // the GL render, the CPU stitch, or the CPU one on software GL
+    // Called after each frame is rendered (the demo measures its PSNR here). Arguments: output
+    // frame index, width, height, and a function that returns the frame as RGBA rows top first.
+    std::function<void(long, int, int, const std::function<std::vector<uint8_t>()> &)> frameObserver;
 };
 
 struct StitchReport {
@@ -48,6 +50,8 @@ struct StitchReport {
     bool interrupted = false;
     bool metadataWritten = false;
     bool previewWritten = false;
+    bool cpuRender = false;       // the frames were stitched on the CPU
+    int cpuThreads = 0;
     double seconds = 0;           // the frame loop's wall time
     double observerSeconds = 0;   // of which spent in the frame observer (not the stitch's)
     double decodeSeconds = 0, renderSeconds = 0, encodeSeconds = 0;

@@ -13,7 +13,7 @@ std::string speedText(const StitchReport &report)
     double stitching = report.seconds - report.observerSeconds;
     double fps = stitching > 0 ? report.framesWritten / stitching : 0;
     return fixed(fps, 1) + " fps; per frame: decode " + fixed(1000 * report.decodeSeconds / frames, 1) +
-           " ms, render " + fixed(1000 * report.renderSeconds / frames, 1) + " ms, encode " +
+           " ms, render " + fixed(1000 * report.renderSeconds / frames, 1) + (report.cpuRender ? " ms (CPU), encode " : " ms, encode ") +
            fixed(1000 * report.encodeSeconds / frames, 1) + " ms";
 }
 

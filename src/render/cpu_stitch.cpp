@@ -60,36 +60,56 @@ inline int bilinear(const uint8_t *p, int next, int stride, int fx, int fy)
     return top * (128 - fy) + bottom * fy;  // 2^14 per level
 }
 
-// One channel of a row: the primary taps, then the few extra ones, then rounding into bytes.
+// Weighted samples carry 2^14 per level times 2^8 per unit weight.
+inline uint8_t toByte(int bias, int32_t sum)
+{
+    const int v = bias + ((sum + (1 << 21)) >> 22);
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// One row: the primary taps, then the few extra ones of the blend bands, then rounding into
+// bytes. A row without extra taps is written at once.
 template <int Bytes>
 void applyRow(const CpuPlaneMap &map, int row, const uint8_t *const *planes, const int *strides, int bias,
-              int32_t *acc, uint8_t *out)
+              int32_t *__restrict acc, uint8_t *__restrict out)
 {
-    const CpuTap *taps = &map.primary[static_cast<size_t>(row) * map.width];
+    const CpuTap *__restrict taps = &map.primary[static_cast<size_t>(row) * map.width];
     const int32_t biasLevel = bias << 14;
-    for (int x = 0; x < map.width; ++x) {
+    const int width = map.width;
+    const uint32_t firstExtra = map.extraRowStart[row], endExtra = map.extraRowStart[row + 1];
+    const uint8_t *plane0 = planes[0];
+    const int stride0 = strides[0];
+    if (firstExtra == endExtra) {
+        for (int x = 0; x < width; ++x) {
+            const CpuTap t = taps[x];
+            const uint32_t camera = t.source >> kCpuCameraShift;
+            const uint8_t *p = (camera == 0 ? plane0 : planes[camera]) + (t.source & kCpuOffsetMask);
+            const int stride = camera == 0 ? stride0 : strides[camera];
+            for (int ch = 0; ch < Bytes; ++ch)
+                out[x * Bytes + ch] = toByte(bias, (bilinear(p + ch, Bytes, stride, t.fx, t.fy) - biasLevel) * t.weight);
+        }
+        return;
+    }
+    for (int x = 0; x < width; ++x) {
         const CpuTap t = taps[x];
-        const int camera = static_cast<int>(t.source >> kCpuCameraShift);
+        const uint32_t camera = t.source >> kCpuCameraShift;
         const uint8_t *p = planes[camera] + (t.source & kCpuOffsetMask);
         const int stride = strides[camera];
         for (int ch = 0; ch < Bytes; ++ch)
             acc[x * Bytes + ch] = (bilinear(p + ch, Bytes, stride, t.fx, t.fy) - biasLevel) * t.weight;
     }
-    const size_t rowStart = static_cast<size_t>(row) * map.width;
-    for (uint32_t e = map.extraRowStart[row]; e < map.extraRowStart[row + 1]; ++e) {
+    const size_t rowStart = static_cast<size_t>(row) * width;
+    for (uint32_t e = firstExtra; e < endExtra; ++e) {
         const CpuExtraTap &extra = map.extra[e];
         const CpuTap &t = extra.tap;
-        const int camera = static_cast<int>(t.source >> kCpuCameraShift);
+        const uint32_t camera = t.source >> kCpuCameraShift;
         const uint8_t *p = planes[camera] + (t.source & kCpuOffsetMask);
         const int x = static_cast<int>(extra.pixel - rowStart);
         for (int ch = 0; ch < Bytes; ++ch)
             acc[x * Bytes + ch] += (bilinear(p + ch, Bytes, strides[camera], t.fx, t.fy) - biasLevel) * t.weight;
     }
-    // 2^14 per level times 2^8 per unit weight.
-    for (int i = 0; i < map.width * Bytes; ++i) {
-        const int v = bias + ((acc[i] + (1 << 21)) >> 22);
-        out[i] = static_cast<uint8_t>(std::clamp(v, 0, 255));
-    }
+    for (int i = 0; i < width * Bytes; ++i)
+        out[i] = toByte(bias, acc[i]);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <iterator>
 #include <fstream>
@@ -190,6 +191,34 @@ TEST_F(StitchTest, PreviewIsAPngOfTheOutputSize)
     // IHDR: width and height, big-endian, at bytes 16 and 20.
     EXPECT_EQ((header[18] << 8) | header[19], 256);
     EXPECT_EQ((header[22] << 8) | header[23], 128);
+}
+
+// Mean PSNR of the second video against the first, as ffmpeg's psnr filter reports it.
+double videoPsnr(const std::string &reference, const std::string &other)
+{
+    RunResult run = runProgram("ffmpeg", {"-hide_banner", "-nostats", "-i", other, "-i", reference, "-lavfi", "psnr",
+                                          "-f", "null", "-"});
+    const size_t at = run.err.find("average:");
+    return at == std::string::npos ? 0.0 : std::stod(run.err.substr(at + 8));
+}
+
+TEST_F(StitchTest, CpuAndGpuRendersMakeTheSameVideo)
+{
+    std::string gpu = file("render-gpu.mp4"), cpu = file("render-cpu.mp4");
+    RunResult run = stitch(gpu, {"--size", "256x128", "--frames", "6", "--render", "gpu"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = stitch(cpu, {"--size", "256x128", "--frames", "6", "--render", "cpu"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(probeVideo(cpu, "nb_read_frames"), "6");
+    // Both through H.264 at a quarter bit per pixel, and at this strong minification GL filters
+    // through its mipmaps where the CPU samples bilinearly: close (32 dB here), not equal. The
+    // pictures themselves are compared in the render tests.
+    const double psnr = videoPsnr(gpu, cpu);
+    std::printf("CPU render against GPU render: %.2f dB\n", psnr);
+    EXPECT_GT(psnr, 28.0);
+    run = stitch(file("render-bad.mp4"), {"--render", "fast"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("unknown renderer 'fast' (gpu, cpu, auto)"), std::string::npos) << run.err;
 }
 
 TEST_F(StitchTest, YesReplacesAnExistingOutput)

@@ -1,0 +1,98 @@
+// One eng_renderCpu of four 1920 x 1920 fisheye cameras into a 3840 x 1920 NV12 panorama, on 1, 2
+// and 15 threads, and the map build that the first call of a rig makes.
+
+#include "OrvalisEngine.h"
+#include "bench_gl.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kFrameSize = 1920;
+constexpr int kOutputWidth = 3840, kOutputHeight = 1920;
+
+struct CpuStage {
+    bool ready = false;
+    std::vector<uint8_t> nv12;  // one frame, shared by the four cameras
+    std::vector<OrvalisFrame> frames;
+    std::vector<uint8_t> out;
+};
+
+CpuStage &cpuStage()
+{
+    static CpuStage s = [] {
+        CpuStage made;
+        if (!orvalis::bench::ensureGlContext())
+            return made;
+        eng_init();
+        eng_setInOutput(kOutputWidth, kOutputHeight);
+        char path[] = "/tmp/orvalis_bench_cpu_XXXXXX";
+        const int fd = mkstemp(path);
+        if (fd < 0)
+            return made;
+        close(fd);
+        const std::string project = std::string(path) + ".pto";
+        std::rename(path, project.c_str());
+        if (std::FILE *file = std::fopen(project.c_str(), "wb")) {
+            std::fputs("p f2 w4096 h2048 v360\n", file);
+            for (int yaw : {0, 90, 180, 270})
+                std::fprintf(file, "i w%d h%d f3 v190 y%d p0 r0 a0 b-0.02 c0 d0 e0 n\"cam.mp4\"\n", kFrameSize,
+                             kFrameSize, yaw);
+            std::fclose(file);
+        }
+        int32_t order[4] = {};
+        const int32_t result = eng_load(project.c_str(), 4, order);
+        std::remove(project.c_str());
+        if (result > ENG_LOAD_WIDE_OVERLAP)
+            return made;
+        const size_t pixels = static_cast<size_t>(kFrameSize) * kFrameSize;
+        made.nv12.resize(pixels * 3 / 2);
+        for (size_t i = 0; i < made.nv12.size(); ++i)
+            made.nv12[i] = static_cast<uint8_t>(16 + (i * 7 + i / kFrameSize * 13) % 220);
+        for (int i = 0; i < 4; ++i)
+            made.frames.push_back({made.nv12.data(), made.nv12.data() + pixels, kFrameSize, kFrameSize, kFrameSize,
+                                   kFrameSize});
+        made.out.resize(static_cast<size_t>(kOutputWidth) * kOutputHeight * 3 / 2);
+        made.ready = true;
+        return made;
+    }();
+    return s;
+}
+
+void BM_RenderCpu(benchmark::State &state)
+{
+    CpuStage &s = cpuStage();
+    if (!s.ready) {
+        state.SkipWithError("no GL context or rig");
+        return;
+    }
+    eng_setThreads(static_cast<int32_t>(state.range(0)));
+    eng_renderCpu(s.frames.data(), LAYOUT_MONO, -1.0f, s.out.data());  // the map, once
+    for (auto _ : state)
+        eng_renderCpu(s.frames.data(), LAYOUT_MONO, -1.0f, s.out.data());
+}
+BENCHMARK(BM_RenderCpu)->Arg(1)->Arg(2)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CpuMapBuild(benchmark::State &state)
+{
+    CpuStage &s = cpuStage();
+    if (!s.ready) {
+        state.SkipWithError("no GL context or rig");
+        return;
+    }
+    eng_setThreads(static_cast<int32_t>(state.range(0)));
+    int32_t layout = LAYOUT_MONO;
+    for (auto _ : state) {
+        // Alternating layouts: every call builds a new map.
+        layout = layout == LAYOUT_MONO ? LAYOUT_VIEW1 : LAYOUT_MONO;
+        eng_renderCpu(s.frames.data(), layout, -1.0f, s.out.data());
+    }
+}
+BENCHMARK(BM_CpuMapBuild)->Arg(2)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
