@@ -33,12 +33,14 @@ struct MapKey {
     }
 };
 
-// The doubles of a camera from yaw to nextGap: its placement, lens, coverage and seams.
+// The doubles of a camera from yaw to nextGap and its crop: its placement, lens, coverage, seams
+// and what it sees.
 void appendGeometry(const Camera &c, std::vector<double> &out)
 {
     const double *first = &c.yaw;
     const double *last = &c.nextGap;
     out.insert(out.end(), first, last + 1);
+    out.insert(out.end(), {static_cast<double>(c.crop.shape), c.crop.left, c.crop.right, c.crop.top, c.crop.bottom});
 }
 
 struct CpuStitchState {

@@ -63,9 +63,20 @@ double viewWeight(const Camera &c, int k, double theta)
 }
 
 // The remap table read as the remap pass reads it: bilinear between texel centres, clamped at
-// the edges. Writes the source position as fractions of the frame.
-void sampleTable(const uint32_t *table, double u, double v, double *x, double *y)
+// the edges; a cropped camera's table at the nearest texel, which may be hidden. Writes the
+// source position as fractions of the frame; false for a hidden texel, which adds nothing.
+bool sampleTable(const uint32_t *table, bool cropped, double u, double v, double *x, double *y)
 {
+    if (cropped) {
+        const int j = std::clamp(static_cast<int>(std::floor(u * kRemapSize)), 0, kRemapSize - 1);
+        const int i = std::clamp(static_cast<int>(std::floor(v * kRemapSize)), 0, kRemapSize - 1);
+        const uint32_t word = table[static_cast<size_t>(i) * kRemapSize + j];
+        if (word == kHiddenTexel)
+            return false;
+        *x = (word >> 16) / 65535.0;
+        *y = (word & 0xFFFF) / 65535.0;
+        return true;
+    }
     const double s = std::clamp(u * kRemapSize - 0.5, 0.0, kRemapSize - 1.0);
     const double t = std::clamp(v * kRemapSize - 0.5, 0.0, kRemapSize - 1.0);
     const int j0 = static_cast<int>(s), i0 = static_cast<int>(t);
@@ -80,11 +91,13 @@ void sampleTable(const uint32_t *table, double u, double v, double *x, double *y
     };
     *x = mix(w00 >> 16, w01 >> 16, w10 >> 16, w11 >> 16);
     *y = mix(w00 & 0xFFFF, w01 & 0xFFFF, w10 & 0xFFFF, w11 & 0xFFFF);
+    return true;
 }
 
 struct Share {
     int camera;
-    double weight, u, v;
+    double weight;
+    double x, y;  // source position, fractions of the frame
 };
 
 struct PlaneSetup {
@@ -123,8 +136,11 @@ public:
                 for (int turn = -1; turn <= 1 && found < capacity; ++turn) {
                     const double theta = base + turn * 2 * pi;
                     const double w = viewWeight(cam, vp.view, theta);
-                    if (w > 0)
-                        shares[found++] = {c, w, theta / cam.lonSpan + 0.5, (latitude - cam.latMin) / span};
+                    Share share{c, w, 0, 0};
+                    if (w > 0 && sampleTable(tables_[c].get(), cam.crop.shape != CropShape::None,
+                                             theta / cam.lonSpan + 0.5, (latitude - cam.latMin) / span, &share.x,
+                                             &share.y))
+                        shares[found++] = share;
                 }
             }
         }
@@ -134,8 +150,7 @@ public:
     // Turns one share into a tap on the camera's plane.
     CpuTap tapOf(const Share &share, const PlaneSetup &plane, uint16_t weight) const
     {
-        double x = 0, y = 0;
-        sampleTable(tables_[share.camera].get(), share.u, share.v, &x, &y);
+        const double x = share.x, y = share.y;
         const CpuFrameShape &frame = frames_[share.camera];
         const int pw = frame.width / plane.scale, ph = frame.height / plane.scale;
         const int stride = plane.scale == 1 ? frame.lumaStride : frame.chromaStride;

@@ -94,6 +94,7 @@ struct Case {
     const char *name;
     int32_t layout;
     float verticalScale;
+    const char *crop = "";  // an S crop of every image: hidden texels add nothing
 };
 
 class CpuStitch : public EngineTest, public ::testing::WithParamInterface<Case> {
@@ -139,7 +140,8 @@ TEST_P(CpuStitch, SamePictureAsTheGlRender)
     const Case &c = GetParam();
     std::string project = "p f2 w4096 h2048 v360\n";
     for (int yaw : {0, 90, 180, 270})
-        project += "i w256 h256 f3 v200 y" + std::to_string(yaw) + " p0 r0 a0 b-0.02 c0 d0 e0 n\"cam.mp4\"\n";
+        project += "i w256 h256 f3 v200 y" + std::to_string(yaw) + " p0 r0 a0 b-0.02 c0 d0 e0 " + c.crop +
+                   " n\"cam.mp4\"\n";
     int32_t order[4] = {};
     ASSERT_LE(eng_load(writeProject(project).c_str(), 4, order), ENG_LOAD_WIDE_OVERLAP);
     ASSERT_EQ(cameraCount, 4);
@@ -221,7 +223,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, CpuStitch,
                          ::testing::Values(Case{"mono", LAYOUT_MONO, -1.0f},
                                            Case{"top_bottom", LAYOUT_TOP_BOTTOM, -1.0f},
                                            Case{"side_by_side", LAYOUT_SIDE_BY_SIDE, -1.0f},
-                                           Case{"squeezed_upright", LAYOUT_MONO, 0.5f}),
+                                           Case{"squeezed_upright", LAYOUT_MONO, 0.5f},
+                                           Case{"cropped", LAYOUT_MONO, -1.0f, "S24,232,24,232"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
