@@ -1,0 +1,111 @@
+// Dual-fisheye projects of real cameras, stitched by the engine from one frame that holds both
+// lens circles (the same texture pair handed to both cameras), made from the scene with the
+// projects' own lens values: the panorama matches the scene.
+#include "render_support.h"
+
+#include "OrvalisEngine.h"
+#include "geometry/lens.h"
+#include "png_writer.h"
+#include "synth/psnr.h"
+#include "synth/shared_frame_footage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace orvalis::test {
+namespace {
+
+namespace synth = orvalis::app::synth;
+
+// Limited-range BT.601, as a camera writes it; chroma is the mean of each 2 x 2 block.
+Nv12Frame nv12FromRgb(int width, int height, const std::vector<uint8_t> &rgb)
+{
+    std::vector<uint8_t> luma(static_cast<size_t>(width) * height);
+    std::vector<double> u(luma.size()), v(luma.size());
+    for (size_t i = 0; i < luma.size(); ++i) {
+        const double r = rgb[3 * i] / 255.0, g = rgb[3 * i + 1] / 255.0, b = rgb[3 * i + 2] / 255.0;
+        luma[i] = static_cast<uint8_t>(std::lround(16 + 65.481 * r + 128.553 * g + 24.966 * b));
+        u[i] = 128 - 37.797 * r - 74.203 * g + 112.0 * b;
+        v[i] = 128 + 112.0 * r - 93.786 * g - 18.214 * b;
+    }
+    const int cw = width / 2, ch = height / 2;
+    std::vector<uint8_t> chroma(static_cast<size_t>(cw) * ch * 2);
+    for (int y = 0; y < ch; ++y)
+        for (int x = 0; x < cw; ++x) {
+            double su = 0, sv = 0;
+            for (int k = 0; k < 4; ++k) {
+                const size_t at = static_cast<size_t>(2 * y + k / 2) * width + 2 * x + k % 2;
+                su += u[at];
+                sv += v[at];
+            }
+            chroma[(static_cast<size_t>(y) * cw + x) * 2] = static_cast<uint8_t>(std::lround(su / 4));
+            chroma[(static_cast<size_t>(y) * cw + x) * 2 + 1] = static_cast<uint8_t>(std::lround(sv / 4));
+        }
+    Nv12Frame frame{GlTexture::create(), GlTexture::create()};
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    auto upload = [](GLuint texture, GLenum format, int w, int h, const uint8_t *data) {
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, format, w, h, 0, format, GL_UNSIGNED_BYTE, data);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    };
+    upload(frame.luma.get(), GL_RED, width, height, luma.data());
+    upload(frame.chroma.get(), GL_RG, cw, ch, chroma.data());
+    return frame;
+}
+
+struct DualCase {
+    const char *file;
+    int frameWidth, frameHeight;  // footage size (the project's or a scaled copy)
+    double minimumPsnr;           // dB over latitudes -60..+60
+};
+
+class DualFisheye : public EngineTest, public ::testing::WithParamInterface<DualCase> {};
+
+TEST_P(DualFisheye, StitchesTheScene)
+{
+    const DualCase &c = GetParam();
+    const std::string project = std::string(ORVALIS_FIXTURE_DIR) + "/projects/" + c.file;
+    std::string error;
+    const auto lenses = synth::readProjectLenses(project, &error);
+    ASSERT_EQ(lenses.size(), 2u) << error;
+    const synth::SharedFrameFootage footage(lenses, c.frameWidth, c.frameHeight);
+    std::vector<uint8_t> rgb(static_cast<size_t>(c.frameWidth) * c.frameHeight * 3);
+    footage.render(0.0, rgb.data());
+    const Nv12Frame frame = nv12FromRgb(c.frameWidth, c.frameHeight, rgb);
+
+    const int W = 3840, H = 1920;
+    eng_setInOutput(W, H);
+    int32_t order[2] = {-1, -1};
+    ASSERT_LE(eng_load(project.c_str(), 2, order), 1);
+    GlTexture out = makeOutputTexture(W, H);
+    // One frame feeds both cameras: the texture array repeats its names.
+    const uint32_t textures[5] = {frame.luma.get(), frame.luma.get(), frame.chroma.get(), frame.chroma.get(),
+                                  out.get()};
+    eng_render(textures, LAYOUT_MONO, 1.0f);
+    EXPECT_NO_GL_ERROR("eng_render");
+    const std::vector<uint8_t> rgba = readPixels(W, H);
+
+    if (const char *dir = std::getenv("ORVALIS_PREVIEW_DIR"))
+        app::writePng(std::string(dir) + "/" + c.file + ".png", W, H, rgba);
+
+    synth::PsnrMeter meter(W, H, {lenses[0].lens.yaw, lenses[1].lens.yaw});
+    meter.add(rgba, 0.0);
+    const double psnr = meter.result().overall;
+    RecordProperty("psnr_db", std::to_string(psnr));
+    std::printf("%s: %.2f dB over latitudes -60..+60\n", c.file, psnr);
+    EXPECT_GE(psnr, c.minimumPsnr);
+
+}
+
+INSTANTIATE_TEST_SUITE_P(RealProjects, DualFisheye,
+                         ::testing::Values(DualCase{"dual-fisheye-3840.pto", 3840, 1920, 33.0}),
+                         [](const auto &info) { return std::string(info.param.file).substr(13, 4); });
+
+}  // namespace
+}  // namespace orvalis::test
