@@ -27,6 +27,15 @@
 #include <uchar.h>
 #endif
 
+/* Version of this header; getEngineVersion gives the loaded library's, encoded the same way
+   (major * 10000 + minor * 100 + patch). The build reads the version from these lines. */
+#define ORVALIS_ENGINE_VERSION_MAJOR 0
+#define ORVALIS_ENGINE_VERSION_MINOR 1
+#define ORVALIS_ENGINE_VERSION_PATCH 0
+#define ORVALIS_ENGINE_VERSION_STRING "0.1.0"
+#define ORVALIS_ENGINE_VERSION \
+    (ORVALIS_ENGINE_VERSION_MAJOR * 10000 + ORVALIS_ENGINE_VERSION_MINOR * 100 + ORVALIS_ENGINE_VERSION_PATCH)
+
 /* The library is built with hidden visibility; only these declarations are exported. */
 #define ORVALIS_VISIBILITY __attribute__((visibility("default")))
 
@@ -204,6 +213,12 @@ ORVALIS_API int32_t processAudios(float seconds);
 ORVALIS_API float getAudioShiftAt(int32_t index);
 /* Releases the synchroniser; harmless when there is none. */
 ORVALIS_API void deleteSyncer(void);
+
+/* ---- Version ---------------------------------------------------------------------------- */
+
+/* The library's version as ORVALIS_ENGINE_VERSION encodes it; a host built against another major version
+   (or, before 1.0, another minor version) of the header must not use this library. */
+ORVALIS_API int32_t getEngineVersion(void);
 
 /* ---- Samples and probes ----------------------------------------------------------------- */
 

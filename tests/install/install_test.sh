@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and uses it as a user receives it: the library's
+# soname, the package files, the manual page and completion, and the C example built with CMake
+# and with pkg-config against that prefix (never the build tree), run on a fixture rig.
+#   install_test.sh SOURCE_DIR BUILD_DIR FIXTURE_DIR
+set -euo pipefail
+source_dir=$1 build_dir=$2 fixture_dir=$3
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+prefix=$scratch/prefix
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# grep -q on a pipe would end the writer early, which pipefail counts as a failure.
+contains() { local text; text=$(cat); grep -q -- "$1" <<<"$text"; }
+
+cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+libdir=$(cd "$prefix" && ls -d lib*/ | head -1)
+libdir=${libdir%/}
+for file in "$libdir/libOrvalisEngine.so.0.1.0" "$libdir/libOrvalisEngine.so.0" "$libdir/libOrvalisEngine.so" \
+    include/OrvalisEngine.h "$libdir/pkgconfig/orvalis.pc" "$libdir/cmake/Orvalis/OrvalisConfig.cmake" \
+    "$libdir/cmake/Orvalis/OrvalisConfigVersion.cmake" bin/orvalis share/man/man1/orvalis.1 \
+    share/bash-completion/completions/orvalis; do
+    [ -e "$prefix/$file" ] || fail "$file is not installed"
+done
+soname=$(readelf -d "$prefix/$libdir/libOrvalisEngine.so.0.1.0" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
+[ "$soname" = libOrvalisEngine.so.0 ] || fail "soname is '$soname', not libOrvalisEngine.so.0"
+[ "$(readlink "$prefix/$libdir/libOrvalisEngine.so.0")" = libOrvalisEngine.so.0.1.0 ] || fail "so.0 link"
+
+# The installed command runs from the prefix (RPATH), and its manual page has every command.
+"$prefix/bin/orvalis" --version | contains '^orvalis 0\.1\.0' || fail "orvalis --version"
+for command in demo stitch sync info probe; do
+    grep -q "orvalis $command" "$prefix/share/man/man1/orvalis.1" || fail "the manual page lacks orvalis $command"
+done
+bash -n "$prefix/share/bash-completion/completions/orvalis" || fail "the completion script does not parse"
+
+# pkg-config: the flags point into the prefix, and a C compiler builds the example.
+export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+[ "$(pkg-config --modversion orvalis)" = 0.1.0 ] || fail "pkg-config version"
+cflags=$(pkg-config --cflags orvalis | xargs)
+[ "$(realpath "${cflags#-I}")" = "$(realpath "$prefix/include")" ] || fail "pkg-config --cflags: $cflags"
+cc -std=c11 -Wall -Wextra -pedantic -Werror "$source_dir/examples/stitch_frames.c" -o "$scratch/stitch_pc" \
+    $(pkg-config --cflags --libs orvalis egl opengl) || fail "the pkg-config build of the example"
+
+# CMake: find_package finds the prefix's package, and refuses a version it does not satisfy.
+cmake -S "$source_dir/examples" -B "$scratch/cmake" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >"$scratch/cmake.log" 2>&1 ||
+    { cat "$scratch/cmake.log"; fail "configuring the example with CMake"; }
+grep -q "^Orvalis_DIR:PATH=$prefix/" "$scratch/cmake/CMakeCache.txt" || fail "CMake found Orvalis outside the prefix"
+cmake --build "$scratch/cmake" >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log"; fail "building the example"; }
+mkdir "$scratch/newer"
+sed 's/find_package(Orvalis 0.1 /find_package(Orvalis 0.2 /' "$source_dir/examples/CMakeLists.txt" >"$scratch/newer/CMakeLists.txt"
+cp "$source_dir/examples/stitch_frames.c" "$scratch/newer/"
+if cmake -S "$scratch/newer" -B "$scratch/newer/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null 2>&1; then
+    fail "find_package(Orvalis 0.2) accepted version 0.1.0"
+fi
+
+# A fixture rig: the dual-fisheye project, one small video feeding both of its lenses.
+ffmpeg -v error -f lavfi -i testsrc2=size=384x192:rate=25:duration=0.4 -c:v libx264 -preset ultrafast \
+    -pix_fmt yuv420p "$scratch/dual.mp4"
+project=$fixture_dir/projects/dual-fisheye-3840.pto
+for host in "$scratch/stitch_pc" "$scratch/cmake/stitch_frames"; do
+    LD_LIBRARY_PATH=$prefix/$libdir ldd "$host" | contains "libOrvalisEngine.so.0 => $prefix/" || fail "$host links elsewhere"
+    out=$(LD_LIBRARY_PATH=$prefix/$libdir "$host" -s 256x128 "$project" "$scratch/out.mp4" 5 "$scratch/dual.mp4" "$scratch/dual.mp4") ||
+        fail "$host failed: $out"
+    echo "$out" | contains "^header 0.1.0, library 0.1.0$" || fail "$host: versions: $out"
+    frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames,width \
+        -of csv=p=0 "$scratch/out.mp4")
+    [ "$frames" = "256,5" ] || fail "$host wrote '$frames' (width, frames), not 256,5"
+    rm "$scratch/out.mp4"
+done
+
+# Failures are said in words.
+err=$(LD_LIBRARY_PATH=$prefix/$libdir "$scratch/stitch_pc" "$project" "$scratch/out.mp4" 5 "$scratch/dual.mp4" 2>&1) &&
+    fail "one video for a two-image project was accepted"
+echo "$err" | contains "eng_load(.*) returned 2: the project describes another number of images" || fail "message: $err"
+err=$(LD_LIBRARY_PATH=$prefix/$libdir "$scratch/stitch_pc" "$project" "$scratch/out.mp4" 5 "$scratch/none.mp4" "$scratch/dual.mp4" 2>&1) &&
+    fail "a missing video was accepted"
+echo "$err" | contains "camera 0: the engine cannot decode" || fail "message: $err"
+echo "install, package files and example: ok"
