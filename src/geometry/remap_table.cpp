@@ -1,86 +1,63 @@
 // Remap tables: per texel of the camera's longitude-latitude grid, the source-image position
 // as two 16-bit fractions. Everything that depends only on the row (latitude) or only on the
-// column (longitude) is computed once; the texel loop keeps the formula's own operations in
-// the same order, so its results equal a direct per-texel evaluation bit for bit.
+// column (longitude) is computed once; the rest runs four texels at a time where the processor
+// has the vector units for it (remap_row_avx2.cpp), else texel by texel (remap_texel.h).
 
 #include "geometry/lens.h"
+#include "geometry/remap_texel.h"
 
 #include <GL/glew.h>
 
-#include <array>
 #include <cmath>
 #include <memory>
 #include <new>
 
 namespace orvalis {
 
-namespace {
-
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "texels are uploaded as bytes of little-endian words: R, G = y16, B, A = x16");
 
-// The longitude terms of one column.
-struct ColumnTerms {
-    double cosRollSinLon;
-    double sinRollSinLon;
-    double sinPitchCosLon;
-    double cosPitchCosLon;
-};
-
-// Fractions outside the image are pinned to its edge, so that no value wraps into another.
-uint32_t toFraction16(double value)
+RemapFrame remapFrameOf(const Camera &camera)
 {
-    const double clamped = value > 0.0 ? (value < 1.0 ? value : 1.0) : 0.0;  // NaN too goes to 0
-    return static_cast<uint32_t>(clamped * 65535.0);
+    const double a = camera.distA, b = camera.distB, c = camera.distC;
+    return {std::cos(camera.pitch), std::sin(camera.pitch), std::cos(camera.roll), std::sin(camera.roll),
+            a,  b,  c,  1.0 - a - b - c, camera.crop.shape != CropShape::None};
 }
 
-}  // namespace
-
-void computeRemapTable(const Camera &camera, uint32_t *words)
+void fillRemapColumns(const Camera &camera, const RemapFrame &f, RemapColumns *columns)
 {
-    std::array<ColumnTerms, kRemapSize> columns;
-    const double cosRoll = std::cos(camera.roll), sinRoll = std::sin(camera.roll);
-    const double cosPitch = std::cos(camera.pitch), sinPitch = std::sin(camera.pitch);
     for (int j = 0; j < kRemapSize; ++j) {
         const double longitude = (j + 0.5) * camera.lonSpan / kRemapSize - camera.lonSpan / 2;
         const double sinLon = std::sin(longitude), cosLon = std::cos(longitude);
-        columns[j] = {cosRoll * sinLon, sinRoll * sinLon, sinPitch * cosLon, cosPitch * cosLon};
+        columns->cosRollSinLon[j] = f.cosRoll * sinLon;
+        columns->sinRollSinLon[j] = f.sinRoll * sinLon;
+        columns->sinPitchCosLon[j] = f.sinPitch * cosLon;
+        columns->cosPitchCosLon[j] = f.cosPitch * cosLon;
     }
+}
 
+RemapRow remapRowOf(const Camera &camera, const RemapFrame &f, int i)
+{
+    const double latitude = camera.latMin + (camera.latMax - camera.latMin) * (i + 0.5) / kRemapSize;
+    const double tanLat = std::tan(latitude);
+    return {f.cosPitch * tanLat, f.sinPitch * tanLat};
+}
+
+void computeRemapTable(const Camera &camera, uint32_t *words) { fillRemapTable(camera, words, true); }
+
+void fillRemapTable(const Camera &camera, uint32_t *words, bool vector)
+{
+    RemapColumns columns;  // 64 KiB
+    const RemapFrame frame = remapFrameOf(camera);
+    fillRemapColumns(camera, frame, &columns);
     // One pass on the calling thread: the engine starts no threads of its own outside the media layer.
-    const double a = camera.distA, b = camera.distB, cc = camera.distC, d = 1.0 - a - b - cc;
-    const bool cropped = camera.crop.shape != CropShape::None;
     for (int i = 0; i < kRemapSize; ++i) {
-        const double latitude = camera.latMin + (camera.latMax - camera.latMin) * (i + 0.5) / kRemapSize;
-        const double tanLat = std::tan(latitude);
-        const double cosPitchTanLat = cosPitch * tanLat;
-        const double sinPitchTanLat = sinPitch * tanLat;
-        uint32_t *row = words + static_cast<size_t>(i) * kRemapSize;
-        for (int j = 0; j < kRemapSize; ++j) {
-            const ColumnTerms &col = columns[j];
-            const double U = cosPitchTanLat - col.sinPitchCosLon;
-            const double S = col.cosRollSinLon - sinRoll * U;
-            const double V = cosRoll * U + col.sinRollSinLon;
-            const double F = col.cosPitchCosLon + sinPitchTanLat;
-            const double q = std::sqrt(S * S + V * V);
-            const double r = std::atan2(q, F) * camera.angleToRadius;
-            const double R = r * (((a * r + b) * r + cc) * r + d);
-            double X = camera.shiftX, Y = camera.shiftY;  // on the optical axis
-            if (q != 0.0) {
-                X = R * S / q + camera.shiftX;
-                Y = R * V / q + camera.shiftY;
-            }
-            const double x = X * camera.scaleX + camera.centerX;
-            const double y = Y * camera.scaleY + camera.centerY;
-            // CROP MARKING: a cropped camera's texels that it does not see (the same test as
-            // projectToImage: lens limits, image, crop) hold kHiddenTexel, so they add nothing.
-            if (cropped && (r > camera.idealRadiusLimit || X * X + Y * Y > camera.imageRadiusLimitSq ||
-                            !insideCrop(camera, x, y))) {
-                row[j] = kHiddenTexel;
-                continue;
-            }
-            row[j] = toFraction16(x) << 16 | toFraction16(y);
-        }
+        const RemapRow row = remapRowOf(camera, frame, i);
+        uint32_t *out = words + static_cast<size_t>(i) * kRemapSize;
+        if (vector && remapRowVector(camera, frame, columns, row, out))
+            continue;
+        for (int j = 0; j < kRemapSize; ++j)
+            out[j] = remapTexel(camera, frame, columns, j, row);
     }
 }
 

@@ -1,11 +1,16 @@
+#include "OrvalisEngine.h"
 #include "gl_test.h"
 #include "lens_model.h"
+
+#include "geometry/remap_texel.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace orvalis::test {
@@ -19,6 +24,7 @@ struct Texel {
 
 struct Position {
     double x, y;  // before clamping
+    double r, X, Y;  // undistorted radius and normalised image-plane position on the way
 };
 
 // The table's formulas evaluated for one texel on their own, the oracle of the fast loop.
@@ -31,10 +37,18 @@ Position directPosition(const Camera &c, const Texel &t)
     const double V = std::cos(c.roll) * U + std::sin(c.roll) * std::sin(lambda);
     const double F = std::cos(c.pitch) * std::cos(lambda) + std::sin(c.pitch) * std::tan(phi);
     const double q = std::sqrt(S * S + V * V);
-    const double R = lensPolynomial(c, std::atan2(q, F) * c.angleToRadius);
+    const double r = std::atan2(q, F) * c.angleToRadius;
+    const double R = lensPolynomial(c, r);
     const double X = q == 0 ? c.shiftX : R * S / q + c.shiftX;
     const double Y = q == 0 ? c.shiftY : R * V / q + c.shiftY;
-    return {X * c.scaleX + c.centerX, Y * c.scaleY + c.centerY};
+    return {X * c.scaleX + c.centerX, Y * c.scaleY + c.centerY, r, X, Y};
+}
+
+// Whether a cropped camera does not see the texel's direction (lens limits, image, crop).
+bool directlyHidden(const Camera &c, const Position &p)
+{
+    return c.crop.shape != CropShape::None &&
+           (p.r > c.idealRadiusLimit || p.X * p.X + p.Y * p.Y > c.imageRadiusLimitSq || !insideCrop(c, p.x, p.y));
 }
 
 uint32_t fraction16(double value) { return static_cast<uint32_t>(std::fmin(std::fmax(value, 0.0), 1.0) * 65535); }
@@ -75,30 +89,79 @@ std::vector<Texel> sampleTexels()
 
 using RemapTableTest = GlTest;
 
-TEST_F(RemapTableTest, EqualsTheDirectFormulaTexelByTexel)
-{
-    auto camera = rigCamera();
-    std::vector<uint32_t> words(kTexels);
-    computeRemapTable(*camera, words.data());
+struct TableCase {
+    const char *name;
+    const char *project;  // a fixture project laid out by eng_load, or null for rigCamera()
+    int images;           // in the project
+    int image;            // whose table is checked
+};
 
-    int clampedTexels = 0, bandTexels = 0;
-    for (const Texel &t : sampleTexels()) {
-        const Position p = directPosition(*camera, t);
-        const uint32_t word = words[static_cast<size_t>(t.row) * kRemapSize + t.column];
-        ASSERT_EQ(word >> 16, fraction16(p.x)) << "row " << t.row << " column " << t.column;
-        ASSERT_EQ(word & 0xffff, fraction16(p.y)) << "row " << t.row << " column " << t.column;
-        if (p.x < 0 || p.x > 1 || p.y < 0 || p.y > 1)
-            ++clampedTexels;
-        const double phi = camera->latMin + (camera->latMax - camera->latMin) * (t.row + 0.5) / kRemapSize;
-        if (std::fabs(phi) > 0.35 * pi && std::fabs(phi) < 0.4 * pi) {
-            ++bandTexels;
-            EXPECT_NE(word, 0u) << "row " << t.row << " holds a computed position like every other row";
+class EveryTexelTest : public GlTest, public ::testing::WithParamInterface<TableCase> {
+protected:
+    void TearDown() override { releaseRig(); }
+};
+
+TEST_P(EveryTexelTest, IsWithinOneUnitOfTheDirectEvaluation)
+{
+    const TableCase &table = GetParam();
+    std::unique_ptr<Camera> own;
+    const Camera *camera = nullptr;
+    if (table.project) {
+        const std::string path = std::string(ORVALIS_FIXTURE_DIR) + "/projects/" + table.project;
+        std::vector<int32_t> order(table.images);
+        ASSERT_LE(eng_load(path.c_str(), table.images, order.data()), ENG_LOAD_WIDE_OVERLAP);
+        ASSERT_LT(table.image, cameraCount);
+        camera = &cameras[table.image];
+    } else {
+        own = rigCamera();
+        camera = own.get();
+    }
+    std::vector<uint32_t> words(kTexels), portable(kTexels);
+    computeRemapTable(*camera, words.data());
+    // Processors without the vector units take the texel-by-texel loop, which keeps the
+    // formulas' own order of operations: bit for bit the direct evaluation.
+    fillRemapTable(*camera, portable.data(), false);
+
+    // The straightforward evaluation of every texel, crop marking included: the table holds it,
+    // up to one unit of 65535 per fraction where the fast loop's rounding tips a truncation.
+    long hidden = 0, pinned = 0, inside = 0, offByOne = 0;
+    for (int row = 0; row < kRemapSize; ++row) {
+        for (int column = 0; column < kRemapSize; ++column) {
+            const Position p = directPosition(*camera, {row, column});
+            const uint32_t word = words[static_cast<size_t>(row) * kRemapSize + column];
+            const uint32_t exact = directlyHidden(*camera, p) ? kHiddenTexel : fraction16(p.x) << 16 | fraction16(p.y);
+            ASSERT_EQ(portable[static_cast<size_t>(row) * kRemapSize + column], exact)
+                << "texel by texel, row " << row << " column " << column;
+            if (directlyHidden(*camera, p)) {
+                ++hidden;
+                ASSERT_EQ(word, kHiddenTexel) << "row " << row << " column " << column << " is hidden";
+                continue;
+            }
+            const int dx = static_cast<int>(word >> 16) - static_cast<int>(fraction16(p.x));
+            const int dy = static_cast<int>(word & 0xffff) - static_cast<int>(fraction16(p.y));
+            ASSERT_LE(std::abs(dx), 1) << "x of row " << row << " column " << column;
+            ASSERT_LE(std::abs(dy), 1) << "y of row " << row << " column " << column;
+            offByOne += dx != 0 || dy != 0;
+            ++(p.x < 0 || p.x > 1 || p.y < 0 || p.y > 1 ? pinned : inside);
         }
     }
-    // The sample really reaches past the image and into both bands.
-    EXPECT_GT(clampedTexels, 100);
-    EXPECT_GT(bandTexels, 100);
+    // The table reaches well inside the image, and past its edges or its crop.
+    EXPECT_GT(inside, static_cast<long>(kTexels / 10));
+    EXPECT_GT(hidden + pinned, static_cast<long>(kTexels / 1000));
+    if (camera->crop.shape != CropShape::None) {
+        EXPECT_GT(hidden, static_cast<long>(kTexels / 1000));
+    }
+    // Truncations that tip are rare: the fast loop differs only in the last places.
+    EXPECT_LT(offByOne, static_cast<long>(kTexels / 1000));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, EveryTexelTest,
+    ::testing::Values(TableCase{"PitchedRolledShifted", nullptr, 0, 0},
+                      // a 0.128, b -0.357, c 0.164 and a circular crop: strongly distorted
+                      TableCase{"StronglyDistortedCropped", "ptgui-4cam-portrait-b.pts", 4, 0},
+                      TableCase{"DualFisheyeHalfCropped", "dual-fisheye-3840.pto", 2, 1}),
+    [](const ::testing::TestParamInfo<TableCase> &info) { return std::string(info.param.name); });
 
 TEST_F(RemapTableTest, OffImageTexelsArePinnedToTheEdge)
 {
@@ -188,9 +251,12 @@ TEST_F(RemapTableTest, UploadsTheTableAsLittleEndianBytes)
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
     EXPECT_NO_GL_ERROR("glGetTexImage");
+    // The words themselves are checked against the direct evaluation above; here, their bytes.
+    std::vector<uint32_t> words(kTexels);
+    computeRemapTable(*camera, words.data());
     for (const Texel &t : sampleTexels()) {
-        const Position p = directPosition(*camera, t);
-        const uint32_t x16 = fraction16(p.x), y16 = fraction16(p.y);
+        const uint32_t word = words[static_cast<size_t>(t.row) * kRemapSize + t.column];
+        const uint32_t x16 = word >> 16, y16 = word & 0xffff;
         const uint8_t *rgba = &bytes[(static_cast<size_t>(t.row) * kRemapSize + t.column) * 4];
         ASSERT_EQ(rgba[0], y16 & 0xff) << "R, row " << t.row << " column " << t.column;
         ASSERT_EQ(rgba[1], y16 >> 8) << "G, row " << t.row << " column " << t.column;
