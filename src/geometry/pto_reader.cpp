@@ -59,6 +59,10 @@ bool readCrop(Camera &camera, const char *line, int32_t lensType)
     double bounds[4];
     if (!scanCropBounds(text, bounds))
         return false;
+    // A crop without area, or wholly beside its image, would leave the camera nothing to show.
+    const CropBounds reach{bounds[0], bounds[1], bounds[2], bounds[3]};
+    if (!(reach.right > reach.left) || !(reach.bottom > reach.top) || !cropInRange(reach, camera.width, camera.height))
+        return false;
     const CropShape shape = lensType == 2 ? CropShape::Circle : CropShape::Rectangle;
     camera.crop = {shape, bounds[0], bounds[1], bounds[2], bounds[3]};
     return true;

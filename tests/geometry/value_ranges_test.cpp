@@ -122,13 +122,23 @@ TEST_P(CropRangeTest, PtsCircularImage)
     expectRigStateAfter(c.result, 1);
 }
 
+// The same crops as the "S" crop of a Panotools image of the same size.
+TEST_P(CropRangeTest, PtoImage)
+{
+    const CropCase &c = GetParam();
+    const std::string text = "i w4000 h6000 f2 v180 S" + c.crop + "\n";
+    EXPECT_EQ(readPtoProject(writeProject("p.pto", text).c_str(), 1), c.result);
+    expectRigStateAfter(c.result, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Crops, CropRangeTest,
                          ::testing::Values(CropCase{"WiderThanTheImage", "-828,4829,172,5829", 0},
                                            CropCase{"WhollyRightOfTheImage", "4000,8000,0,6000", 2},
                                            CropCase{"WhollyLeftOfTheImage", "-5000,0,0,6000", 2},
                                            CropCase{"WhollyAboveTheImage", "0,4000,-3000,-1", 2},
                                            CropCase{"WhollyBelowTheImage", "0,4000,6000,9000", 2},
-                                           CropCase{"AstronomicBound", "0,1e300,0,6000", 2}),
+                                           CropCase{"AstronomicBound", "0,1e300,0,6000", 2},
+                                           CropCase{"WithoutArea", "100,100,0,6000", 2}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Values taken from elsewhere are held to the same ranges as values written on the image.
