@@ -18,6 +18,7 @@
 #include "text.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -150,17 +151,27 @@ void writeCameraFiles(const std::vector<synth::DemoCamera> &rig, const std::vect
     }
     for (auto &worker : workers)
         worker.join();
-    for (size_t i = 0; i < rig.size(); ++i)
-        if (!errors[i].empty())
-            throw CommandError(paths[i] + ": " + errors[i]);
+    for (size_t i = 0; i < rig.size(); ++i) {
+        if (errors[i].empty())
+            continue;
+        // Footage cut short (a full disk) would pass for a camera's whole recording.
+        for (const std::string &path : paths)
+            std::remove(path.c_str());
+        throw CommandError(paths[i] + ": " + errors[i] + "; the camera files were removed");
+    }
 }
 
 void writeText(const std::string &path, const std::string &text)
 {
+    errno = 0;
     std::ofstream out(path);
     out << text;
-    if (!out.flush())
-        throw CommandError("cannot write " + path);
+    if (!out.flush()) {
+        const int error = errno;
+        out.close();
+        std::remove(path.c_str());
+        throw CommandError("cannot write " + path + (error ? ": " + std::string(std::strerror(error)) : std::string()));
+    }
 }
 
 }  // namespace

@@ -59,6 +59,15 @@ Encoder::Encoder(const std::string &path, int width, int height, bool fullRate, 
 
 bool Encoder::finalize() { return finalizeEncode() == 0; }
 
+std::string writeFailureText(const std::string &output, const std::string &what)
+{
+    const std::string reason = encoderErrorText();
+    // The unfinished file is removed by the output's owner as the error unwinds.
+    if (!reason.empty())
+        return "cannot write " + output + ": " + reason + " (" + what + "); the unfinished output was removed";
+    return what + " (" + output + "); the unfinished output was removed";
+}
+
 AudioSyncer::AudioSyncer(const std::vector<std::string> &paths)
 {
     std::vector<std::u16string> wide;

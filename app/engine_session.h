@@ -56,6 +56,10 @@ public:
     bool finalize();  // false when the file could not be completed
 };
 
+// Why writing output failed, for a message: the system's reason when the engine knows it
+// ("cannot write OUT: No space left on device; nothing was kept"), else what failed.
+std::string writeFailureText(const std::string &output, const std::string &what);
+
 // zrvAudioSync / deleteSyncer.
 class AudioSyncer {
 public:

@@ -41,6 +41,10 @@ void watchForInterrupt()
 {
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
+    // A closed terminal or ssh session is a request to stop like Ctrl-C; under nohup the
+    // signal stays ignored.
+    if (std::signal(SIGHUP, SIG_IGN) != SIG_IGN)
+        std::signal(SIGHUP, onSignal);
 }
 
 bool interruptRequested() { return requested.load(); }

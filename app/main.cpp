@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <csignal>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -46,6 +47,9 @@ int main(int argc, char **argv)
 {
     using namespace orvalis::app;
     separateEngineOutput();
+    // Past a file size limit a write then fails with "File too large", which is reported and
+    // cleaned up like a full disk, instead of the signal killing the run mid-file.
+    std::signal(SIGXFSZ, SIG_IGN);
     // FFmpeg's own progress chatter (x264's statistics and the like) is not for our users.
     av_log_set_level(AV_LOG_ERROR);
     if (argc < 2) {

@@ -317,7 +317,7 @@ StitchReport runStitch(const StitchSettings &settings)
         int32_t accepted = report.cpuRender ? encodeFrame(picture.data()) : encode();
         report.encodeSeconds += secondsSince(t2);
         if (!accepted)
-            throw CommandError("the encoder refused frame " + std::to_string(k) + " of " + settings.output);
+            throw CommandError(writeFailureText(settings.output, "the encoder refused frame " + std::to_string(k)));
         if (k == 0)
             report.firstFrameSeconds = secondsSince(processStart);
         report.framesWritten = k + 1;
@@ -333,7 +333,7 @@ StitchReport runStitch(const StitchSettings &settings)
         throw Interrupted("interrupted before any frame was written; no output");
     auto t3 = Clock::now();
     if (!encoder.finalize())
-        throw CommandError("the encoder could not complete " + settings.output);
+        throw CommandError(writeFailureText(settings.output, "the encoder could not complete it"));
     report.encodeSeconds += secondsSince(t3);
 
     std::string finished = output.temporaryPath();

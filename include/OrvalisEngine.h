@@ -201,6 +201,9 @@ ORVALIS_API uint32_t finalizeEncode(void);
 ORVALIS_API void deleteEncoder(void);
 /* 1 when the current encoder writes a sound stream (its audio source opened and had audio), else 0. */
 ORVALIS_API int32_t encoderHasAudio(void);
+/* Why writing the output file last failed, in the system's words ("No space left on device"), or "" when no
+   write failed since initEncoder. Valid until the next call. */
+ORVALIS_API const char *encoderErrorText(void);
 
 /* ---- Audio synchronisation -------------------------------------------------------------- */
 

@@ -139,6 +139,12 @@ std::string Muxer::finish()
     if (!error.empty())
         return error;
     int code = av_write_trailer(output_.get());
+    // The file's buffer may have met a full disk while the calls above succeeded.
+    if (code >= 0 && output_->pb) {
+        avio_flush(output_->pb);
+        if (output_->pb->error < 0)
+            code = output_->pb->error;
+    }
     return code < 0 ? "cannot complete the file: " + ffmpegError(code) : "";
 }
 

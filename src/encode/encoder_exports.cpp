@@ -5,9 +5,11 @@
 #include "encode/encoder_output_type.h"
 #include "encode/zrv_encoder.h"
 #include "video/decoder_table.h"
+#include "video/media/write_errors.h"
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 using namespace orvalis;
 using namespace orvalis::media;
@@ -45,6 +47,7 @@ ORVALIS_API int32_t initEncoder(const char16_t *path, int32_t width, int32_t hei
     if (currentEncoder)
         currentEncoder->finishAbandoned();
     destroyCurrentEncoder();
+    clearWriteError();
 
     GUID subtype{};
     if (!subtypeOfEncoderType(type, &subtype) || !path || !usableSize(width, height))
@@ -99,6 +102,14 @@ ORVALIS_API void setEncoderInput(int32_t input)
 ORVALIS_API int32_t encodeFrame(const uint8_t *frame)
 {
     return currentEncoder ? currentEncoder->encodeFrame(frame) : 0;
+}
+
+ORVALIS_API const char *encoderErrorText(void)
+{
+    // Kept until the next call, for the host to print.
+    static std::string text;
+    text = lastWriteError();
+    return text.c_str();
 }
 
 ORVALIS_API int32_t encoderHasAudio(void) { return currentEncoder && currentEncoder->hasAudio() ? 1 : 0; }

@@ -1,5 +1,7 @@
 #include "video/media/writer_muxer.h"
 
+#include "video/media/write_errors.h"
+
 #include <cctype>
 #include <cerrno>
 
@@ -92,7 +94,8 @@ HRESULT Muxer::writeHeader()
 {
     if (!context_ || headerWritten_)
         return MF_E_INVALIDREQUEST;
-    if (avformat_write_header(context_.get(), nullptr) < 0) {
+    if (int error = avformat_write_header(context_.get(), nullptr); error < 0) {
+        noteWriteError(error);
         failed_ = true;
         return MF_E_WRITE_FAILED;
     }
@@ -120,7 +123,12 @@ HRESULT Muxer::write(AVPacket *packet, AVRational timeBase, int streamIndex)
     AVStream *stream = context_->streams[streamIndex];
     packet->stream_index = streamIndex;
     av_packet_rescale_ts(packet, timeBase, stream->time_base);
-    if (av_interleaved_write_frame(context_.get(), packet) < 0) {
+    int error = av_interleaved_write_frame(context_.get(), packet);
+    // The file's own buffer may have met the failure (a full disk) while the call succeeded.
+    if (error >= 0 && context_->pb && context_->pb->error < 0)
+        error = context_->pb->error;
+    if (error < 0) {
+        noteWriteError(error);
         failed_ = true;
         return MF_E_WRITE_FAILED;
     }
@@ -132,10 +140,17 @@ HRESULT Muxer::finish()
     std::lock_guard<std::mutex> lock(writing_);
     if (!headerWritten_)
         return MF_E_INVALIDREQUEST;
-    bool ok = !failed_ && av_write_trailer(context_.get()) >= 0;
-    ok = ok && context_->pb && context_->pb->error >= 0;
-    if (avio_closep(&context_->pb) < 0)
+    int error = failed_ ? 0 : av_write_trailer(context_.get());
+    if (error >= 0 && context_->pb && context_->pb->error < 0)
+        error = context_->pb->error;
+    bool ok = !failed_ && error >= 0 && context_->pb;
+    if (int closed = avio_closep(&context_->pb); closed < 0) {
         ok = false;
+        if (error >= 0)
+            error = closed;
+    }
+    if (error < 0)
+        noteWriteError(error);
     headerWritten_ = false;
     if (!ok)
         failed_ = true;
