@@ -12,5 +12,7 @@ int probeCommand(int argc, char **argv);
 
 // Exit status of a run stopped by Ctrl-C after finalising its output.
 constexpr int kInterruptedStatus = 130;
+// Finished and kept, but shorter than --frames or --duration asked for.
+constexpr int kShortOutputStatus = 3;
 
 }  // namespace orvalis::app

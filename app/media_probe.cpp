@@ -38,6 +38,10 @@ MediaInfo probeMedia(const std::string &path)
         info.width = stream->codecpar->width;
         info.height = stream->codecpar->height;
         info.videoCodec = avcodec_get_name(stream->codecpar->codec_id);
+        // An image (whatever its name says) or a cover picture is one frame, not footage.
+        const std::string demuxer = input->iformat->name;
+        info.still = demuxer == "image2" || (demuxer.size() > 5 && demuxer.compare(demuxer.size() - 5, 5, "_pipe") == 0) ||
+                     (stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
         if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0)
             info.frameRate = av_q2d(stream->avg_frame_rate);
         // The base rate is the finest that times all frames; an average well off it means the
@@ -63,6 +67,9 @@ MediaInfo requireVideo(const std::string &path)
         throw CommandError(path + ": cannot open video: it has no video stream");
     if (info.width <= 0 || info.height <= 0)
         throw CommandError(path + ": cannot open video: its frame size is unknown");
+    if (info.still)
+        throw CommandError(path + ": is a still picture (" + info.videoCodec +
+                           "), not a video; every camera needs its footage as a video");
     return info;
 }
 

@@ -15,6 +15,7 @@ struct MediaInfo {
     double duration = 0;   // seconds, 0 when unknown
     double frameRate = 0;  // frames per second, 0 when unknown
     bool variableRate = false;  // frames of unequal durations (phones)
+    bool still = false;         // a picture (PNG, JPEG, cover art), not footage
     std::string videoCodec, audioCodec;
 };
 

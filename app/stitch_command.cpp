@@ -180,7 +180,9 @@ int stitchCommand(int argc, char **argv)
     StitchSettings settings = settingsFrom(args);
     StitchReport report = runStitch(settings);
     printStitchReport(settings, report);
-    return report.interrupted ? kInterruptedStatus : 0;
+    if (report.interrupted)
+        return kInterruptedStatus;
+    return report.shortOfRequest ? kShortOutputStatus : 0;
 }
 
 }  // namespace orvalis::app

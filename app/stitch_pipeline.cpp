@@ -13,6 +13,7 @@
 #include "output_target.h"
 #include "png_writer.h"
 #include "progress.h"
+#include "shortfall.h"
 #include "project_summary.h"
 #include "spherical_metadata.h"
 #include "text.h"
@@ -88,17 +89,59 @@ long plannedFrames(const StitchSettings &settings, const std::vector<double> &st
     return frames;
 }
 
-// Moves every camera to its frame of the output frame's time; false when a camera has no more frames.
-bool advanceCameras(std::vector<CameraClock> &clocks, std::vector<uint32_t> &textures, double elapsed)
+// Moves every camera to its frame of the output frame's time; false when a camera has no more
+// frames, with *ended set to that camera.
+bool advanceCameras(std::vector<CameraClock> &clocks, std::vector<uint32_t> &textures, double elapsed, int *ended)
 {
     const size_t n = clocks.size();
     for (size_t i = 0; i < n; ++i) {
-        if (!clocks[i].showAt(elapsed))
+        if (!clocks[i].showAt(elapsed)) {
+            *ended = static_cast<int>(i);
             return false;
+        }
         textures[i] = clocks[i].luma();
         textures[n + i] = clocks[i].chroma();
     }
     return true;
+}
+
+// When the output is shorter than planned (a camera ended early) or than the user asked for,
+// says which camera, when and why; the report then tells whether the request went unmet.
+void explainShortfall(const StitchSettings &settings, StitchReport &report, const std::vector<double> &starts,
+                      long planned, int endedCamera, double endedAt)
+{
+    const long asked = requestedFrames(settings.duration, settings.frameLimit, report.frameRate);
+    const bool endedEarly = endedCamera >= 0 && report.framesWritten < planned;
+    std::string why;
+    if (endedEarly) {
+        CameraEnd end;
+        end.camera = endedCamera;
+        end.path = settings.videos[endedCamera];
+        end.lastFrame = endedAt;
+        end.start = starts[endedCamera];
+        end.fileDuration = getVideoDuration(endedCamera);
+        why = cameraEndWords(end);
+    } else if (asked > report.framesWritten) {
+        std::vector<double> durations;
+        for (size_t i = 0; i < starts.size(); ++i)
+            durations.push_back(getVideoDuration(static_cast<int32_t>(i)));
+        double seconds = 0;
+        const int shortest = shortestCamera(durations, starts, &seconds);
+        if (shortest >= 0)
+            why = "camera " + std::to_string(shortest) + " (" + settings.videos[shortest] + ") has only " +
+                  fixed(std::max(0.0, seconds), 2) + " s of video from its start";
+    }
+    if (!endedEarly && asked <= report.framesWritten)
+        return;
+    const std::string written = std::to_string(report.framesWritten) + " frame" + (report.framesWritten == 1 ? "" : "s") +
+                                " (" + fixed(report.framesWritten / report.frameRate, 2) + " s)";
+    std::string line = "the output is shorter than " + std::string(asked > report.framesWritten ? "asked" : "planned") +
+                       ": " + written + " of " + std::to_string(asked > report.framesWritten ? asked : planned);
+    if (!why.empty())
+        line += "; " + why;
+    report.shortOfRequest = asked > report.framesWritten;
+    report.shortfall = line;
+    printNote("warning: " + line);
 }
 
 // Every camera's current frame in memory, for the CPU stitch.
@@ -290,11 +333,12 @@ StitchReport runStitch(const StitchSettings &settings)
     if (interruptRequested())
         throw Interrupted("interrupted before the first frame; no output");
     Progress progress(total, settings.quiet);
+    int endedCamera = -1;
     auto loopStart = Clock::now();
     for (long k = 0; k < total; ++k) {
         if (k > 0) {
             auto t0 = Clock::now();
-            bool more = advanceCameras(clocks, textures, k / report.frameRate) &&
+            bool more = advanceCameras(clocks, textures, k / report.frameRate, &endedCamera) &&
                         (!report.cpuRender || framesInMemory(frames));
             report.decodeSeconds += secondsSince(t0);
             if (!more)
@@ -331,6 +375,8 @@ StitchReport runStitch(const StitchSettings &settings)
     progress.finish(report.framesWritten);
     if (report.framesWritten == 0)
         throw Interrupted("interrupted before any frame was written; no output");
+    if (!report.interrupted)
+        explainShortfall(settings, report, starts, total, endedCamera, endedCamera >= 0 ? clocks[endedCamera].frameTime() : 0);
     auto t3 = Clock::now();
     if (!encoder.finalize())
         throw CommandError(writeFailureText(settings.output, "the encoder could not complete it"));

@@ -48,6 +48,8 @@ struct StitchReport {
     double frameRate = 0;         // of the output
     long framesWritten = 0;
     bool interrupted = false;
+    bool shortOfRequest = false;  // fewer frames than --frames / --duration asked for
+    std::string shortfall;        // why the output is shorter than planned or asked, "" when it is not
     bool metadataWritten = false;
     bool previewWritten = false;
     bool cpuRender = false;       // the frames were stitched on the CPU

@@ -260,10 +260,11 @@ TEST_F(StitchTest, VideosWithoutALengthStitchWithinTheGivenLimit)
     RunResult run = with({"-o", counted, "--frames", "8"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(probeVideo(counted, "nb_read_frames"), "8");
-    // A limit beyond the footage ends with the footage.
+    // A limit beyond the footage ends with the footage, kept, with exit status 3 for "short".
     std::string longer = file("raw-longer.mp4");
     run = with({"-o", longer, "--duration", "100"});
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.status, 3) << run.err;
+    EXPECT_NE(run.err.find("the output is shorter than asked: 30 frames"), std::string::npos) << run.err;
     EXPECT_EQ(probeVideo(longer, "nb_read_frames"), "30");
 }
 
