@@ -1,9 +1,13 @@
 // Coverage measurement: which latitudes a camera reaches and the narrowest longitude width it
-// sees over the middle rows, all found by testing directions on a degree grid.
+// sees over the middle rows, all found by testing directions on a degree grid (coverage_scan.h
+// tests a whole row of them at once).
 
+#include "geometry/coverage_scan.h"
 #include "geometry/lens.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace orvalis {
 
@@ -12,49 +16,84 @@ namespace {
 constexpr double kNoLatitude = -91.0;  // no test can produce it
 constexpr double kLowestBound = 30.0;  // the bounds are searched from the poles to +-30 degrees
 constexpr double kFineStep = 0.1;
+constexpr int kWholeDegrees = 360;     // -180 to 179
 
-bool visibleAt(const Camera &camera, double longitudeDegrees, double latitudeDegrees)
-{
-    double x = 0.0, y = 0.0;
-    return projectToImage(camera, longitudeDegrees * pi / 180.0, latitudeDegrees * pi / 180.0, &x, &y);
-}
+// The longitudes the search tests, with their trigonometry computed once per camera: the whole
+// degrees, and each fine scan (one per start longitude, as the steps accumulate from it).
+class Scans {
+public:
+    explicit Scans(const Camera &camera) : camera_(camera)
+    {
+        for (int longitude = -180; longitude < 180; ++longitude)
+            whole_.degrees.push_back(longitude);
+        prepareScan(camera, &whole_);
+        visible_.resize(kWholeDegrees);
+    }
+
+    // Visibility of the whole degrees -180 .. 179 at the latitude.
+    const uint8_t *wholeDegrees(double latitude)
+    {
+        visibleAlong(camera_, whole_, latitude, visible_.data());
+        return visible_.data();
+    }
+
+    // Visibility of start, start + 0.1, ... while below start + 360 at the latitude.
+    const std::vector<uint8_t> &fine(int start, double latitude)
+    {
+        LongitudeScan &scan = fine_[start + 180];
+        if (scan.degrees.empty()) {
+            for (double longitude = start; longitude < start + 360.0; longitude += kFineStep)
+                scan.degrees.push_back(longitude);
+            prepareScan(camera_, &scan);
+        }
+        fineVisible_.resize(scan.degrees.size());
+        visibleAlong(camera_, scan, latitude, fineVisible_.data());
+        return fineVisible_;
+    }
+
+private:
+    const Camera &camera_;
+    LongitudeScan whole_;
+    std::vector<uint8_t> visible_;
+    LongitudeScan fine_[kWholeDegrees];
+    std::vector<uint8_t> fineVisible_;
+};
 
 // Whether any whole-degree longitude from -180 to 179 is visible at the latitude.
-bool anyVisibleAt(const Camera &camera, double latitude)
+bool anyVisibleAt(Scans &scans, double latitude)
 {
-    for (int longitude = -180; longitude < 180; ++longitude)
-        if (visibleAt(camera, longitude, latitude))
-            return true;
-    return false;
+    const uint8_t *visible = scans.wholeDegrees(latitude);
+    return std::any_of(visible, visible + kWholeDegrees, [](uint8_t v) { return v != 0; });
 }
 
 // The first latitude from pole towards +-30 degrees (step -1 or +1) at which anything is visible.
-double searchBound(const Camera &camera, int pole, int step)
+double searchBound(Scans &scans, int pole, int step)
 {
     for (int latitude = pole; latitude * step <= -kLowestBound; latitude += step)
-        if (anyVisibleAt(camera, latitude))
+        if (anyVisibleAt(scans, latitude))
             return latitude;
     return kNoLatitude;
 }
 
 // The longest run of visible longitudes in one row, in degrees; 360 when the whole circle is
 // visible at every whole degree.
-double rowWidth(const Camera &camera, double latitude)
+double rowWidth(Scans &scans, double latitude)
 {
-    double start = -180.0;
-    if (visibleAt(camera, start, latitude)) {
-        int longitude = -179;
-        while (longitude < 180 && visibleAt(camera, longitude, latitude))
-            ++longitude;
-        if (longitude == 180)
+    const uint8_t *whole = scans.wholeDegrees(latitude);
+    int start = -180;
+    if (whole[0]) {
+        int k = 1;
+        while (k < kWholeDegrees && whole[k])
+            ++k;
+        if (k == kWholeDegrees)
             return 360.0;
-        start = longitude;
+        start = k - 180;
     }
     // The scan starts where nothing is visible, so only the last run can still be open at its
     // end; that run counts one sample less.
     int longest = 0, run = 0;
-    for (double longitude = start; longitude < start + 360.0; longitude += kFineStep) {
-        if (visibleAt(camera, longitude, latitude)) {
+    for (uint8_t visible : scans.fine(start, latitude)) {
+        if (visible) {
             ++run;
         } else {
             longest = std::max(longest, run);
@@ -70,13 +109,14 @@ double rowWidth(const Camera &camera, double latitude)
 
 void measureCoverage(Camera &camera)
 {
-    const double latMin = searchBound(camera, -90, 1);
-    const double latMax = searchBound(camera, 90, -1);
+    auto scans = std::make_unique<Scans>(camera);
+    const double latMin = searchBound(*scans, -90, 1);
+    const double latMax = searchBound(*scans, 90, -1);
     double width = 0.0;
     if (latMin != kNoLatitude) {
         width = 360.0;
         for (double latitude = latMin / 2; latitude < -latMin / 2; latitude += 1.0)
-            width = std::min(width, rowWidth(camera, latitude));
+            width = std::min(width, rowWidth(*scans, latitude));
     }
     camera.lonSpan = width * pi / 180.0;
     camera.latMin = latMin * pi / 180.0;
