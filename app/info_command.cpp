@@ -8,6 +8,9 @@
 #include "commands.h"
 #include "console.h"
 #include "engine_session.h"
+#include "info_json.h"
+#include "png_writer.h"
+#include "rig_map.h"
 #include "project_summary.h"
 #include "text.h"
 
@@ -25,15 +28,23 @@ namespace {
 const CommandSpec &infoSpec()
 {
     static const CommandSpec command{
-        "info", "PROJECT [options]",
+        "info", "PROJECT [VIDEO...] [options]",
         "Shows the rig of a .pts or .pto project as the engine lays it out: the cameras in yaw order\n"
         "with their orientation, field of view and coverage, the seams between neighbours, and the\n"
         "load result in words. Needs no video.",
         "Angles are degrees. Per view (mono, then the stereo left and right eyes, whose seams move by\n"
         "the blend margin) each camera blends in from the previous camera's solo end to the seam,\n"
         "then up to its own solo stretch, which it covers alone, and out again to the next camera's.\n"
-        "All as absolute longitudes.\n",
-        {{"cameras", 'n', ValueKind::Required, "N", "expect N cameras (default: as many as the project lists)"}}};
+        "All as absolute longitudes.\n"
+        "--map draws the sphere as the engine stitches it (measured from the engine's own render):\n"
+        "each camera's region in its colour, blend bands hatched, seams in white, directions no\n"
+        "camera fills in magenta (their share of the sphere printed), a 30-degree grid and each\n"
+        "camera's number at its centre. With one VIDEO per camera it draws over their stitched\n"
+        "first frame. --json prints the cameras, lenses, crops, regions and the uncovered share.\n",
+        {{"cameras", 'n', ValueKind::Required, "N", "expect N cameras (default: as many as the project lists)"},
+         {"map", 0, ValueKind::Required, "FILE.png", "draw the rig map into FILE.png"},
+         {"size", 's', ValueKind::Required, "WxH", "size of the map (default 2048x1024)"},
+         {"json", 0, ValueKind::None, "", "print JSON instead of the tables"}}};
     return command;
 }
 
@@ -98,6 +109,66 @@ std::string rigTable(const Camera *rig, int n, const std::vector<int32_t> &order
     return text;
 }
 
+struct MapRequest {
+    bool wanted = false, json = false;
+    std::string path;  // "" for no picture
+    long width = 2048, height = 1024;
+};
+
+MapRequest mapRequest(const ParsedArgs &args, const std::vector<std::string> &videos)
+{
+    MapRequest map;
+    map.json = args.has("json");
+    if (args.has("map"))
+        map.path = args.value("map");
+    map.wanted = map.json || !map.path.empty();
+    if (!videos.empty() && map.path.empty())
+        throw UsageError("videos are drawn under the map: give --map FILE.png with them");
+    if (args.has("size")) {
+        const auto parts = split(args.value("size"), 'x');
+        if (parts.size() != 2 || !parseInt(parts[0], &map.width) || !parseInt(parts[1], &map.height) ||
+            map.width < 64 || map.height < 32 || map.width > 8192 || map.height > 4096 || map.width % 2 ||
+            map.height % 2)
+            throw UsageError("--size wants WxH, both even, from 64x32 to 8192x4096; got '" + args.value("size") + "'");
+    } else if (map.path.empty()) {
+        map.width = 1024;  // --json alone: the uncovered share needs no full-size picture
+        map.height = 512;
+    }
+    return map;
+}
+
+// Measures the project with the engine, writes the map and gives the text to print.
+std::string runMap(const MapRequest &map, const std::string &project, int result, int n,
+                   const std::vector<int32_t> &order, const ProjectSummary &summary,
+                   const std::vector<std::string> &videos, const std::string &tables)
+{
+    std::vector<std::pair<int, int>> sizes;
+    std::vector<MapCamera> centres;
+    for (int i = 0; i < n; ++i) {
+        sizes.emplace_back(static_cast<int>(cameras[i].width), static_cast<int>(cameras[i].height));
+        centres.push_back({i, degrees(cameras[i].yaw), degrees(cameras[i].pitch)});
+    }
+    std::vector<uint8_t> backdrop;
+    const CoverageField field = measureProject(project, n, sizes, static_cast<int>(map.width),
+                                               static_cast<int>(map.height), videos, &backdrop);
+    if (!map.path.empty()) {
+        std::string failed = writePng(map.path, field.width, field.height, drawRigMap(field, centres, backdrop));
+        if (!failed.empty())
+            throw CommandError(map.path + ": " + failed);
+    }
+    if (map.json)
+        return infoJson(project, result, cameras, n, order, summary, field);
+    std::string text = tables + "Uncovered: " + fixed(field.uncoveredFraction * 100, 1) +
+                       "% of the sphere (no camera fills it: magenta on the map)\n";
+    for (int i = 0; i < n; ++i)
+        text += "  camera " + std::to_string(i) + " " + cameraColourText(i) + " leads " +
+                fixed(field.leadFraction[i] * 100, 1) + "% of the sphere\n";
+    if (!map.path.empty())
+        text += "Map: " + map.path + " (" + std::to_string(field.width) + "x" + std::to_string(field.height) +
+                (videos.empty() ? "" : ", over the stitched first frame") + ")\n";
+    return text;
+}
+
 }  // namespace
 
 int infoCommand(int argc, char **argv)
@@ -107,9 +178,11 @@ int infoCommand(int argc, char **argv)
         printResult(helpText(infoSpec()));
         return 0;
     }
-    if (args.positionals().size() != 1)
-        throw UsageError("info needs exactly one project");
+    if (args.positionals().empty())
+        throw UsageError("info needs a project");
     const std::string project = args.positionals()[0];
+    const std::vector<std::string> videos(args.positionals().begin() + 1, args.positionals().end());
+    const MapRequest map = mapRequest(args, videos);
     ProjectSummary summary = summarizeProject(project);
     // The engine reads a missing file as an empty project, which would pass as a rig of none.
     if (!summary.readable)
@@ -157,6 +230,12 @@ int infoCommand(int argc, char **argv)
                        "; load result " + loadWords(result) + "\n";
     if (n > 0)
         text += rigTable(cameras, n, order);
+    if (map.wanted) {
+        if (!videos.empty() && static_cast<int>(videos.size()) != n)
+            throw UsageError("info --map wants one video per camera (" + std::to_string(n) + "), or none; got " +
+                             std::to_string(videos.size()));
+        text = runMap(map, project, result, n, order, summary, videos, text);
+    }
     releaseRig();
     printResult(text);
     return 0;
