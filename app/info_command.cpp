@@ -225,6 +225,7 @@ int infoCommand(int argc, char **argv)
     linkNeighbours(cameras, n, order.data());
     placeSeams(cameras, n);
     result = spansExceedLimit(cameras, n) ? ENG_LOAD_WIDE_OVERLAP : ENG_LOAD_OK;
+    widenGridsToCover(cameras, n);  // lonSpan as the remap grids get it
 
     std::string text = "Project " + project + ": " + std::to_string(n) + " camera" + (n == 1 ? "" : "s") +
                        "; load result " + loadWords(result) + "\n";

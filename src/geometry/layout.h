@@ -26,6 +26,11 @@ double wrapToTurn(double difference);
 // lonSpan, prev and next.
 void placeSeams(Camera *rig, int32_t count);
 
+// For a rig with crops: widens the lonSpan of a camera until every direction that some camera
+// sees lies in the grid of one that sees it (seams, placed before, stay where they are). Rigs
+// without crops are left as they are.
+void widenGridsToCover(Camera *rig, int32_t count);
+
 // Whether the cameras' lonSpan values add up to more than 4.2 pi (load result 1).
 bool spansExceedLimit(const Camera *rig, int32_t count);
 

@@ -79,6 +79,10 @@ void releaseGlObjects(EngineContext &context)
     if (context.intermediateTexture != 0)
         glDeleteTextures(1, &context.intermediateTexture);
     context.intermediateTexture = 0;
+    if (context.fillTexture != 0)
+        glDeleteTextures(1, &context.fillTexture);
+    context.fillTexture = 0;
+    context.fillWidth = context.fillHeight = 0;
     if (glDisableVertexAttribArray)
         glDisableVertexAttribArray(0);
     destroyEnginePrograms(context);

@@ -23,6 +23,9 @@ struct EngineContext {
     GLuint quadBuffer = 0;
     GLuint engineVertexShader = 0;
     GLuint intermediateTexture = 0;  // RGBA with a full mipmap chain, target of the remap pass
+    GLuint fillTexture = 0;  // gap fill layer of a rig with crops, output-sized (gap_fill.h)
+    int32_t fillWidth = 0;
+    int32_t fillHeight = 0;
     ShaderProgramPtr remapProgram;
     ShaderProgramPtr croppedRemapProgram;  // remap pass of a camera with a crop
     ShaderProgramPtr outerBandPrograms[kBandStripCount];

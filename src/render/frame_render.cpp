@@ -2,9 +2,11 @@
 
 #include "OrvalisEngine.h"
 #include "render/engine_context.h"
+#include "render/gap_fill.h"
 #include "render/quad.h"
 
 #include <cmath>
+#include <functional>
 
 namespace orvalis {
 
@@ -173,34 +175,43 @@ void renderCamera(const Camera &camera, GLuint output, GLuint luma, GLuint chrom
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, context.intermediateTexture);
 
+    forEachView(layout, verticalScale, [&](int view) { projectView(camera, view, verticalScale); });
+    // GAP FILL: what this camera sees goes under the fill layer too (see gap_fill.h).
+    if (gapFillActive())
+        fillFromCamera(camera, output, layout, verticalScale);
+}
+
+void forEachView(int32_t layout, float verticalScale, const std::function<void(int)> &draw)
+{
+    const EngineContext &context = engineContext();
     const int W = context.outputWidth, H = context.outputHeight;
     switch (layout) {
     case LAYOUT_MONO:
         glViewport(0, 0, W, H);
-        projectView(camera, 0, verticalScale);
+        draw(0);
         break;
     case LAYOUT_SIDE_BY_SIDE:
         glViewport(0, 0, W / 2, H);
-        projectView(camera, 1, verticalScale);
+        draw(1);
         glViewport(W / 2, 0, W / 2, H);
-        projectView(camera, 2, verticalScale);
+        draw(2);
         break;
     case LAYOUT_TOP_BOTTOM: {
         // Mirrored output (scale exactly -1) puts view 2 first so each half still shows its eye.
         const bool mirrored = verticalScale == -1.0f;
         glViewport(0, 0, W, H / 2);
-        projectView(camera, mirrored ? 2 : 1, verticalScale);
+        draw(mirrored ? 2 : 1);
         glViewport(0, H / 2, W, H / 2);
-        projectView(camera, mirrored ? 1 : 2, verticalScale);
+        draw(mirrored ? 1 : 2);
         break;
     }
     case LAYOUT_VIEW1:
         glViewport(0, 0, W, H);
-        projectView(camera, 1, verticalScale);
+        draw(1);
         break;
     case LAYOUT_VIEW2:
         glViewport(0, 0, W, H);
-        projectView(camera, 2, verticalScale);
+        draw(2);
         break;
     default:
         break;  // unknown layout: the intermediate is rendered, nothing is projected
@@ -228,8 +239,10 @@ ORVALIS_API void eng_render(const uint32_t *textures, int32_t layout, float vert
         // Point attribute 0 at the engine's own quad: the host (or the preview) may have moved it.
         pointAttributeAtQuad(context.quadBuffer);
     }
+    beginGapFill(cameras, n, output);
     for (int i = 0; i < n; ++i)
         renderCamera(cameras[i], output, textures[i], textures[n + i], layout, verticalScale);
+    finishGapFill(output);
     glFlush();
     glFinish();
 }

@@ -7,6 +7,7 @@
 #include <GL/glew.h>
 
 #include <cstdint>
+#include <functional>
 
 namespace orvalis {
 
@@ -15,6 +16,8 @@ extern const double BAND_FRACTIONS[6];
 
 void renderCamera(const Camera &camera, GLuint output, GLuint luma, GLuint chroma, int32_t layout,
                   float verticalScale);
+// Sets the viewport of each view of the layout in turn and calls draw(view) for it.
+void forEachView(int32_t layout, float verticalScale, const std::function<void(int)> &draw);
 void projectView(const Camera &camera, int view, float verticalScale);
 // The five strips of one band half from seam over the signed width; inner = true for the set whose
 // weight rises to 1 away from the seam.

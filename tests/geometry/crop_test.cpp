@@ -4,6 +4,7 @@
 #include "lens_model.h"
 #include "project_file_fixture.h"
 
+#include "geometry/layout.h"
 #include "geometry/project_readers.h"
 #include "geometry/pto_reader.h"
 
@@ -223,6 +224,75 @@ TEST_F(CropVisibilityTest, RemapTableHidesWhatTheCameraDoesNotSee)
     EXPECT_GT(hidden, 2000);
     EXPECT_GT(shown, 2000);
 }
+
+}  // namespace
+}  // namespace orvalis::test
+
+namespace orvalis::test {
+namespace {
+
+// Own-frame longitude in (-pi, pi].
+double ownLongitude(const Camera &camera, double longitude)
+{
+    const double lambda = std::remainder(longitude - camera.yaw, 2 * pi);
+    return lambda <= -pi ? lambda + 2 * pi : lambda;
+}
+
+struct GridCase {
+    const char *file;
+    std::vector<bool> widened;  // per image
+};
+
+class GridCoverTest : public GlTest, public ::testing::WithParamInterface<GridCase> {
+protected:
+    void TearDown() override { releaseRig(); }
+};
+
+TEST_P(GridCoverTest, EveryDirectionSomeLensSeesLiesInTheGridOfOneThatSeesIt)
+{
+    const GridCase &c = GetParam();
+    const std::string path = std::string(ORVALIS_FIXTURE_DIR) + "/projects/" + c.file;
+    const auto n = static_cast<int32_t>(c.widened.size());
+    ASSERT_EQ(readPtoProject(path.c_str(), n), 0);
+    std::vector<int32_t> order(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i)
+        prepareCamera(cameras[i], n);
+    sortByYaw(cameras, n, order.data());
+    linkNeighbours(cameras, n, order.data());
+    placeSeams(cameras, n);
+    std::vector<double> measured;
+    for (int32_t i = 0; i < n; ++i)
+        measured.push_back(cameras[i].lonSpan);
+    widenGridsToCover(cameras, n);
+    for (int32_t i = 0; i < n; ++i) {
+        EXPECT_EQ(cameras[i].lonSpan > measured[static_cast<size_t>(i)], c.widened[static_cast<size_t>(i)]) << i;
+        EXPECT_LE(cameras[i].lonSpan, 2 * pi);
+    }
+    // Off the sampling grid of the widening (quarter degrees, odd offsets).
+    int uncovered = 0;
+    for (double lat = -89.8; lat < 90; lat += 0.73)
+        for (double lon = -179.9; lon < 180; lon += 0.61) {
+            bool seen = false, covered = false;
+            for (int32_t i = 0; i < n; ++i) {
+                double x = 0, y = 0;
+                const Camera &camera = cameras[i];
+                const double longitude = lon * pi / 180, latitude = lat * pi / 180;
+                if (!projectToImage(camera, longitude, latitude, &x, &y))
+                    continue;
+                seen = true;
+                covered = covered || (std::fabs(ownLongitude(camera, longitude)) <= camera.lonSpan / 2 &&
+                                      latitude >= camera.latMin && latitude <= camera.latMax);
+            }
+            uncovered += seen && !covered;
+        }
+    EXPECT_EQ(uncovered, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(RealProjects, GridCoverTest,
+                         ::testing::Values(GridCase{"dual-fisheye-3840.pto", {false, false}},
+                                           // The 205-degree lens sees under the 180-degree one.
+                                           GridCase{"dual-fisheye-7776.pto", {false, true}}),
+                         [](const auto &info) { return std::string(info.param.file).substr(13, 4); });
 
 }  // namespace
 }  // namespace orvalis::test

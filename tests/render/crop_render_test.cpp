@@ -56,5 +56,37 @@ TEST_F(CropRender, HiddenTexelsOfACroppedCameraAddNothing)
     }
 }
 
+TEST_F(CropRender, WhereACameraIsHiddenTheOtherFillsItsWholeWeight)
+{
+    // Two cameras back to back whose grids overlap by 36 degrees on each side; camera 0 does not
+    // see its left half (own-frame longitudes below 0).
+    installRing({{0.0, pi}, 1.2 * pi});
+    std::vector<Nv12Frame> frames;
+    frames.push_back(makeFrame(64, 64, [](double, double) { return grey(120); }));
+    frames.push_back(makeFrame(64, 64, [](double, double) { return grey(200); }));
+    cameras[0].crop = {CropShape::Circle, 0, 64, 0, 64};
+    uploadHalfHiddenTable(cameras[0]);
+    eng_setInOutput(360, 90);
+    GlTexture out = makeOutputTexture(360, 90);
+    render(frames, out.get(), LAYOUT_MONO, 1);
+    const std::vector<uint8_t> pixels = readPixels(360, 90);
+    const auto at = [&](double longitudeDegrees) {
+        return &pixels[(45 * 360 + static_cast<int>(longitudeDegrees + 180)) * 4];
+    };
+    const int seen0 = static_cast<int>(greyLevel(120) * 255 + 0.5), seen1 = static_cast<int>(greyLevel(200) * 255 + 0.5);
+    // In the band on the right, both see: the blend; camera 0 alone, camera 1 alone.
+    EXPECT_NEAR(at(36)[0], seen0, 2);
+    EXPECT_NEAR(at(180 - 1)[0], seen1, 2);
+    EXPECT_GE(at(90)[3], 250);
+    // In the band on the left camera 0 is hidden: camera 1 gives the whole picture, not half of it.
+    for (double longitude : {-100.0, -90.0, -80.0, -74.0}) {
+        EXPECT_NEAR(at(longitude)[0], seen1, 2) << longitude;
+        EXPECT_GE(at(longitude)[3], 250) << longitude;
+    }
+    // What no camera sees stays empty.
+    for (int ch = 0; ch < 4; ++ch)
+        EXPECT_EQ(at(-36)[ch], 0) << ch;
+}
+
 }  // namespace
 }  // namespace orvalis::test

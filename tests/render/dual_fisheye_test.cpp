@@ -1,6 +1,7 @@
 // Dual-fisheye projects of real cameras, stitched by the engine from one frame that holds both
 // lens circles (the same texture pair handed to both cameras), made from the scene with the
-// projects' own lens values: the panorama matches the scene.
+// projects' own lens values: the panorama matches the scene, and every direction that one of
+// the lenses sees is filled.
 #include "render_support.h"
 
 #include "OrvalisEngine.h"
@@ -67,7 +68,7 @@ struct DualCase {
 
 class DualFisheye : public EngineTest, public ::testing::WithParamInterface<DualCase> {};
 
-TEST_P(DualFisheye, StitchesTheScene)
+TEST_P(DualFisheye, StitchesTheSceneAndFillsEveryDirectionALensSees)
 {
     const DualCase &c = GetParam();
     const std::string project = std::string(ORVALIS_FIXTURE_DIR) + "/projects/" + c.file;
@@ -101,10 +102,49 @@ TEST_P(DualFisheye, StitchesTheScene)
     std::printf("%s: %.2f dB over latitudes -60..+60\n", c.file, psnr);
     EXPECT_GE(psnr, c.minimumPsnr);
 
+    // Every direction one of the cameras sees is filled at full weight (within the rounding of the
+    // band programs' 8-bit terms); count the rows and columns
+    // where some pixel is not, so a black line or band shows as such.
+    int unfilled = 0, worstRow = -1;
+    std::vector<int> unfilledInColumn(W, 0);
+    std::vector<uint8_t> mask(rgba.size(), 0);  // preview of the check: grey seen, red seen but unfilled
+    // Every other row and column: a line of a few pixels still shows.
+    for (int row = 0; row < H; row += 2) {
+        const double latitude = outputLatitude(row, H);
+        int inRow = 0;
+        for (int column = 0; column < W; column += 2) {
+            const double longitude = outputLongitude(column, W);
+            bool seen = false;
+            for (int i = 0; i < cameraCount && !seen; ++i) {
+                double x = 0, y = 0;
+                seen = projectToImage(cameras[i], longitude, latitude, &x, &y);
+            }
+            const size_t at = (static_cast<size_t>(row) * W + column) * 4;
+            mask[at] = mask[at + 1] = mask[at + 2] = seen ? 96 : 0;
+            if (seen && rgba[at + 3] < 240) {
+                mask[at] = 255;
+                mask[at + 1] = mask[at + 2] = 0;
+                ++inRow;
+                ++unfilledInColumn[column];
+            }
+        }
+        if (inRow > 0 && worstRow < 0)
+            worstRow = row;
+        unfilled += inRow;
+    }
+    if (const char *dir = std::getenv("ORVALIS_PREVIEW_DIR"))
+        app::writePng(std::string(dir) + "/" + c.file + ".unfilled.png", W, H, mask);
+    int worstColumn = 0;
+    for (int column = 0; column < W; ++column)
+        if (unfilledInColumn[column] > unfilledInColumn[worstColumn])
+            worstColumn = column;
+    EXPECT_EQ(unfilled, 0) << "first unfilled row " << worstRow << ", column " << worstColumn << " has "
+                           << unfilledInColumn[worstColumn] << " unfilled pixels";
 }
 
 INSTANTIATE_TEST_SUITE_P(RealProjects, DualFisheye,
-                         ::testing::Values(DualCase{"dual-fisheye-3840.pto", 3840, 1920, 33.0}),
+                         ::testing::Values(DualCase{"dual-fisheye-3840.pto", 3840, 1920, 33.0},
+                                           DualCase{"dual-fisheye-7776.pto", 3888, 1944, 30.0}),
                          [](const auto &info) { return std::string(info.param.file).substr(13, 4); });
 
 }  // namespace
