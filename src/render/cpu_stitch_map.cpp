@@ -113,6 +113,8 @@ public:
         : rig_(rig), count_(count), frames_(frames), W_(W), H_(H), viewports_(viewports),
           verticalScale_(verticalScale), tables_(tables)
     {
+        for (int c = 0; c < count; ++c)
+            gapFill_ = gapFill_ || rig[c].crop.shape != CropShape::None;
     }
 
     // The cameras that draw at output position (xm, ym), in pixels from the picture's top left.
@@ -126,6 +128,7 @@ public:
             const double ndcX = 2 * (xfb - vp.x0) / vp.w - 1, ndcY = 2 * (yfb - vp.y0) / vp.h - 1;
             const double longitude = ndcX * pi;
             const double latitude = -ndcY * pi / (2 * static_cast<double>(verticalScale_));
+            const int first = found;
             for (int c = 0; c < count_ && found < capacity; ++c) {
                 const Camera &cam = rig_[c];
                 const double span = cam.latMax - cam.latMin;
@@ -142,6 +145,35 @@ public:
                                              &share.y))
                         shares[found++] = share;
                 }
+            }
+            if (gapFill_)
+                found = fillGap(longitude, latitude, shares, first, found, capacity);
+        }
+        return found;
+    }
+
+    // GAP FILL, as the GL render's fill layer (gap_fill.h): the weight the blend lacks where a
+    // cropped camera is hidden comes from the first camera that sees the direction in its grid.
+    int fillGap(double longitude, double latitude, Share *shares, int first, int found, int capacity) const
+    {
+        double total = 0;
+        for (int i = first; i < found; ++i)
+            total += shares[i].weight;
+        if (!(total < 1.0 - 1e-3) || found >= capacity)
+            return found;
+        for (int c = 0; c < count_; ++c) {
+            const Camera &cam = rig_[c];
+            const double span = cam.latMax - cam.latMin;
+            if (!(span != 0) || !(latitude >= std::min(cam.latMin, cam.latMax)) ||
+                !(latitude < std::max(cam.latMin, cam.latMax)) || !(cam.lonSpan > 0))
+                continue;
+            const double theta = std::remainder(longitude - cam.yaw, 2 * pi);
+            Share share{c, 1.0 - total, 0, 0};
+            if (std::fabs(theta) <= cam.lonSpan / 2 &&
+                sampleTable(tables_[c].get(), cam.crop.shape != CropShape::None, theta / cam.lonSpan + 0.5,
+                            (latitude - cam.latMin) / span, &share.x, &share.y)) {
+                shares[found++] = share;
+                return found;
             }
         }
         return found;
@@ -209,6 +241,7 @@ private:
     const std::vector<Viewport> &viewports_;
     float verticalScale_;
     const std::vector<std::unique_ptr<uint32_t[]>> &tables_;
+    bool gapFill_ = false;
 };
 
 bool buildPlane(const MapBuilder &builder, const PlaneSetup &plane, int width, int height, WorkerPool &pool,

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -21,8 +22,9 @@ namespace {
 
 namespace synth = orvalis::app::synth;
 
-// Limited-range BT.601, as a camera writes it; chroma is the mean of each 2 x 2 block.
-Nv12Frame nv12FromRgb(int width, int height, const std::vector<uint8_t> &rgb)
+// Limited-range BT.601, as a camera writes it; chroma is the mean of each 2 x 2 block. The NV12
+// bytes (luma then interleaved chroma) go to bytes, the planes into textures.
+Nv12Frame nv12FromRgb(int width, int height, const std::vector<uint8_t> &rgb, std::vector<uint8_t> &bytes)
 {
     std::vector<uint8_t> luma(static_cast<size_t>(width) * height);
     std::vector<double> u(luma.size()), v(luma.size());
@@ -57,6 +59,8 @@ Nv12Frame nv12FromRgb(int width, int height, const std::vector<uint8_t> &rgb)
     };
     upload(frame.luma.get(), GL_RED, width, height, luma.data());
     upload(frame.chroma.get(), GL_RG, cw, ch, chroma.data());
+    bytes = luma;
+    bytes.insert(bytes.end(), chroma.begin(), chroma.end());
     return frame;
 }
 
@@ -78,7 +82,8 @@ TEST_P(DualFisheye, StitchesTheSceneAndFillsEveryDirectionALensSees)
     const synth::SharedFrameFootage footage(lenses, c.frameWidth, c.frameHeight);
     std::vector<uint8_t> rgb(static_cast<size_t>(c.frameWidth) * c.frameHeight * 3);
     footage.render(0.0, rgb.data());
-    const Nv12Frame frame = nv12FromRgb(c.frameWidth, c.frameHeight, rgb);
+    std::vector<uint8_t> nv12;
+    const Nv12Frame frame = nv12FromRgb(c.frameWidth, c.frameHeight, rgb, nv12);
 
     const int W = 3840, H = 1920;
     eng_setInOutput(W, H);
@@ -138,6 +143,39 @@ TEST_P(DualFisheye, StitchesTheSceneAndFillsEveryDirectionALensSees)
     for (int column = 0; column < W; ++column)
         if (unfilledInColumn[column] > unfilledInColumn[worstColumn])
             worstColumn = column;
+    // The CPU stitch of the same frame: as close to the scene, and no line where the GL one is full.
+    const OrvalisFrame view{nv12.data(), nv12.data() + static_cast<size_t>(c.frameWidth) * c.frameHeight,
+                            c.frameWidth, c.frameHeight, c.frameWidth, c.frameWidth};
+    const OrvalisFrame views[2] = {view, view};
+    std::vector<uint8_t> cpu(static_cast<size_t>(W) * H * 3 / 2);
+    eng_setThreads(4);
+    ASSERT_EQ(eng_renderCpu(views, LAYOUT_MONO, 1.0f, cpu.data()), 1);
+    eng_setThreads(1);
+    // The CPU picture is the framebuffer read as encode() reads it: its row r is the GL output's
+    // row H - 1 - r. Turned back here, so both compare with the scene the same way up.
+    std::vector<uint8_t> cpuRgba(static_cast<size_t>(W) * H * 4);
+    long cpuMissing = 0;  // full in the GL stitch, (near) black in the CPU one
+    for (int row = 0; row < H; ++row)
+        for (int column = 0; column < W; ++column) {
+            const double y = cpu[static_cast<size_t>(row) * W + column] - 16.0;
+            const uint8_t *uv = &cpu[static_cast<size_t>(W) * H + (static_cast<size_t>(row / 2) * (W / 2) + column / 2) * 2];
+            const double u = uv[0] - 128.0, v = uv[1] - 128.0;
+            uint8_t *p = &cpuRgba[(static_cast<size_t>(H - 1 - row) * W + column) * 4];
+            p[0] = static_cast<uint8_t>(std::clamp(std::lround(1.164 * y + 1.596 * v), 0L, 255L));
+            p[1] = static_cast<uint8_t>(std::clamp(std::lround(1.164 * y - 0.813 * v - 0.391 * u), 0L, 255L));
+            p[2] = static_cast<uint8_t>(std::clamp(std::lround(1.164 * y + 2.018 * u), 0L, 255L));
+            p[3] = 255;
+            const uint8_t *g = &rgba[(static_cast<size_t>(H - 1 - row) * W + column) * 4];
+            cpuMissing += g[3] >= 240 && g[0] + g[1] + g[2] > 60 && p[0] + p[1] + p[2] < (g[0] + g[1] + g[2]) / 3;
+        }
+    EXPECT_LT(cpuMissing, W * H / 10000) << "pixels the CPU stitch leaves dark";
+    synth::PsnrMeter cpuMeter(W, H, {lenses[0].lens.yaw, lenses[1].lens.yaw});
+    cpuMeter.add(cpuRgba, 0.0);
+    std::printf("%s: CPU stitch %.2f dB\n", c.file, cpuMeter.result().overall);
+    if (const char *dir = std::getenv("ORVALIS_PREVIEW_DIR"))
+        app::writePng(std::string(dir) + "/" + c.file + ".cpu.png", W, H, cpuRgba);
+    EXPECT_GE(cpuMeter.result().overall, c.minimumPsnr);
+
     EXPECT_EQ(unfilled, 0) << "first unfilled row " << worstRow << ", column " << worstColumn << " has "
                            << unfilledInColumn[worstColumn] << " unfilled pixels";
 }
