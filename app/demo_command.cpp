@@ -37,6 +37,7 @@ namespace {
 constexpr double kOffsetToleranceMs = 1.0;
 constexpr double kPsnrFloorDb = 32.0;
 constexpr int kFrameRate = 30;
+constexpr int kSmallestCamera = 192;
 constexpr double kExtraSeconds = 1.0;  // footage beyond what the stitch needs, as cameras record
 
 const CommandSpec &demoSpec()
@@ -55,7 +56,9 @@ const CommandSpec &demoSpec()
         "--fault plants a mistake to show that the check catches it: mirror (camera 2's footage\n"
         "flipped), roll (camera 1's roll given the wrong way), yaw (camera 3 placed 15 degrees off).\n",
         {
-            {"camera-size", 0, ValueKind::Required, "PIXELS", "width and height of each camera (default 640)"},
+            {"camera-size", 0, ValueKind::Required, "PIXELS",
+             "width and height of each camera, a multiple of 16 from " + std::to_string(kSmallestCamera) +
+                 " to 2048 (default 640)"},
             {"seconds", 0, ValueKind::Required, "SECONDS", "length of the stitched video (default 3)"},
             {"size", 's', ValueKind::Required, "WxH", "output size (default: what the cameras fill, 2:1)"},
             {"fault", 0, ValueKind::Required, "KIND", "plant a mistake: mirror, roll or yaw"},
@@ -83,8 +86,11 @@ DemoOptions optionsFrom(const ParsedArgs &args)
         options.directory = args.positionals()[0];
     long size = 0;
     if (args.has("camera-size")) {
-        if (!parseInt(args.value("camera-size"), &size) || size < 128 || size > 2048 || size % 16)
-            throw UsageError("--camera-size wants a multiple of 16 from 128 to 2048; got '" + args.value("camera-size") + "'");
+        // Below 192 pixels the cameras' own blur keeps even a correct stitch near the PSNR floor
+        // (measured: 144 fails it, 160 passes by under 1 dB), so the check would not mean much.
+        if (!parseInt(args.value("camera-size"), &size) || size < kSmallestCamera || size > 2048 || size % 16)
+            throw UsageError("--camera-size wants a multiple of 16 from " + std::to_string(kSmallestCamera) +
+                             " to 2048; got '" + args.value("camera-size") + "'");
         options.cameraSize = static_cast<int>(size);
     }
     if (args.has("seconds") && (!parseDouble(args.value("seconds"), &options.seconds) || options.seconds < 0.5 ||

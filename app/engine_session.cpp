@@ -28,12 +28,26 @@ MediaPlatform::MediaPlatform()
     }
 }
 
+namespace {
+
+// The engine takes file names as UTF-16 text, so a name that is not UTF-8 cannot reach it
+// unchanged; said so here rather than as a file the engine "cannot decode".
+std::u16string enginePath(const std::string &path)
+{
+    if (!isUtf8(path))
+        throw CommandError(shownName(path) + ": the file name is not valid UTF-8, and the engine takes names as "
+                           "Unicode text, so it cannot be passed on; rename the file (or link it under a UTF-8 name)");
+    return toUtf16(path);
+}
+
+}  // namespace
+
 DecoderTable::DecoderTable(const std::vector<std::string> &paths)
 {
     const int count = static_cast<int>(paths.size());
     initDecoders(count);
     for (int i = 0; i < count; ++i) {
-        std::u16string wide = toUtf16(paths[i]);
+        std::u16string wide = enginePath(paths[i]);
         initDecoder(wide.c_str(), i);
         // A slot whose open failed answers its size from the half-built decoder: 0.
         if (getVideoWidth(i) <= 0 || getVideoHeight(i) <= 0) {
@@ -46,8 +60,8 @@ DecoderTable::DecoderTable(const std::vector<std::string> &paths)
 Encoder::Encoder(const std::string &path, int width, int height, bool fullRate, int type,
                  const std::string *audioSource, float audioOffset, bool passThrough)
 {
-    std::u16string widePath = toUtf16(path);
-    std::u16string wideAudio = audioSource ? toUtf16(*audioSource) : std::u16string();
+    std::u16string widePath = enginePath(path);
+    std::u16string wideAudio = audioSource ? enginePath(*audioSource) : std::u16string();
     int32_t result = initEncoder(widePath.c_str(), width, height, fullRate ? 1 : 0, type,
                                  audioSource ? wideAudio.c_str() : nullptr, audioOffset, passThrough);
     if (result != 0) {
@@ -72,7 +86,7 @@ AudioSyncer::AudioSyncer(const std::vector<std::string> &paths)
 {
     std::vector<std::u16string> wide;
     for (const auto &path : paths)
-        wide.push_back(toUtf16(path));
+        wide.push_back(enginePath(path));
     std::vector<const char16_t *> pointers;
     for (const auto &path : wide)
         pointers.push_back(path.c_str());

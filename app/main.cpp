@@ -50,6 +50,9 @@ int main(int argc, char **argv)
     // Past a file size limit a write then fails with "File too large", which is reported and
     // cleaned up like a full disk, instead of the signal killing the run mid-file.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A reader of our messages that went away (`| head`, a closed ssh session) must not kill a
+    // run half-way and leave its partial files: the lost lines are simply not shown.
+    std::signal(SIGPIPE, SIG_IGN);
     // FFmpeg's own progress chatter (x264's statistics and the like) is not for our users.
     av_log_set_level(AV_LOG_ERROR);
     if (argc < 2) {

@@ -20,9 +20,9 @@ const CommandSpec &syncSpec()
         "occurs first (the camera that started last, offset 0), by cross-correlating their audio\n"
         "(8000 Hz mono). These are the offsets `stitch --offsets` takes; `stitch --sync` measures\n"
         "them itself.",
-        "Status per file: ok; no audio; silent; unreadable; short (the shortest sound, ending before the\n"
-        "limit: every file is compared over that many whole seconds). Offsets can be found up to about\n"
-        "half of that window.\n",
+        "Status per file: ok; no audio; silent; unreadable; short (a sound clearly shorter than another\n"
+        "file's, ending before the limit: every file is compared over that many whole seconds). Files\n"
+        "about as long as each other are all ok. Offsets can be found up to about half of the window.\n",
         {
             {"limit", 0, ValueKind::Required, "SECONDS", "read at most this much sound per file (default 30)"},
             {"json", 0, ValueKind::None, "", "print JSON instead of a table"},
@@ -49,9 +49,10 @@ std::string jsonString(const std::string &text)
     return out + "\"";
 }
 
-// "short" marks the file whose sound is the shortest and ends before the limit: it sets the
-// window that every file is compared over.
-std::string statusOf(const AudioCheck &check, double shortest, double limit)
+// "short" marks the file whose sound is the shortest and ends before the limit, when it is
+// clearly shorter than another file: it then sets the window that every file is compared over.
+// Files all about as long as each other are the usual case and none of them is unusual.
+std::string statusOf(const AudioCheck &check, double shortest, double longest, double limit)
 {
     if (!check.error.empty())
         return "unreadable";
@@ -59,7 +60,8 @@ std::string statusOf(const AudioCheck &check, double shortest, double limit)
         return "no audio";
     if (check.silent)
         return "silent";
-    if (check.seconds <= shortest + 0.05 && check.seconds + 0.05 < limit)
+    const bool clearlyShorter = longest - check.seconds > std::max(0.5, 0.05 * longest);
+    if (check.seconds <= shortest + 0.05 && check.seconds + 0.05 < limit && clearlyShorter)
         return "short";
     return "ok";
 }
@@ -82,18 +84,20 @@ int syncCommand(int argc, char **argv)
         throw UsageError("--limit wants seconds, at least 2; got '" + args.value("limit") + "'");
 
     std::vector<AudioCheck> checks;
-    double shortest = limit;
+    double shortest = limit, longest = 0;
     for (const auto &video : videos) {
         checks.push_back(checkAudio(video, limit));
         const AudioCheck &check = checks.back();
         if (!check.error.empty() && !check.hasAudio)
             throw CommandError(video + ": cannot open: " + check.error);
-        if (check.hasAudio && !check.silent)
+        if (check.hasAudio && !check.silent) {
             shortest = std::min(shortest, check.seconds);
+            longest = std::max(longest, std::min(check.seconds, limit));
+        }
     }
     std::vector<std::string> statuses;
     for (const auto &check : checks)
-        statuses.push_back(statusOf(check, shortest, limit));
+        statuses.push_back(statusOf(check, shortest, longest, limit));
     MediaPlatform platform;
     AudioOffsets offsets = measureAudioOffsets(videos, limit);
 

@@ -49,6 +49,37 @@ std::u16string toUtf16(const std::string &text)
     return out;
 }
 
+bool isUtf8(const std::string &text)
+{
+    // A U+FFFD that the text did not spell itself marks bytes that are not UTF-8.
+    const std::u16string wide = toUtf16(text);
+    size_t replacements = 0;
+    for (char16_t unit : wide)
+        replacements += unit == 0xFFFD;
+    size_t spelled = 0;
+    for (size_t at = text.find("\xEF\xBF\xBD"); at != std::string::npos; at = text.find("\xEF\xBF\xBD", at + 3))
+        ++spelled;
+    return replacements == spelled;
+}
+
+std::string shownName(const std::string &text)
+{
+    std::string out;
+    if (isUtf8(text))
+        return text;
+    // Printable ASCII stays; every other byte is shown as \xNN, so the name can be found again.
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
 std::string fixed(double value, int decimals)
 {
     char text[64];

@@ -10,6 +10,11 @@ namespace orvalis::app {
 // Bytes that are not valid UTF-8 become U+FFFD, which makes the engine's open fail cleanly.
 std::u16string toUtf16(const std::string &text);
 
+// Whether text is valid UTF-8 (and so can reach the engine as UTF-16 unchanged).
+bool isUtf8(const std::string &text);
+// text itself when it is UTF-8; otherwise with every byte outside printable ASCII as \xNN.
+std::string shownName(const std::string &text);
+
 // "1.234" with the given number of decimals.
 std::string fixed(double value, int decimals);
 // Splits at a separator, keeping empty pieces.

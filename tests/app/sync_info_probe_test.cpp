@@ -48,8 +48,9 @@ TEST(Sync, MeasuresADelayedCopyOfTheSameSoundAndNamesEachFilesStatus)
     ASSERT_EQ(offsets.size(), 2u) << table.out;
     EXPECT_NEAR(offsets[0], 0.0, 0.001);
     EXPECT_NEAR(offsets[1], 0.250, 0.001);
-    // Both have 4 s of sound, less than the default 30 s: they set the window.
-    EXPECT_NE(table.out.find("short"), std::string::npos) << table.out;
+    // Both have 4 s of sound, less than the default 30 s, but as long as each other: neither is
+    // unusual, so neither is marked.
+    EXPECT_EQ(table.out.find("short"), std::string::npos) << table.out;
 
     RunResult json = runOrvalis({"sync", "--json", "--limit", "3", dir.file("a.mp4"), dir.file("b.mp4"),
                                  dir.file("mute.mp4"), dir.file("hush.mp4")});

@@ -1,5 +1,7 @@
 #include "video/media/reader_demuxer.h"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,12 +121,15 @@ namespace {
 // Positions the file on the key frame of a stream at or before target (stream units).
 int seekTo(AVFormatContext *format, int streamIndex, int64_t target)
 {
+    const AVStream *stream = format->streams[streamIndex];
+    int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    // A time before the first frame means the first frame. Some demuxers (AVI) find no key frame
+    // before it and refuse the seek, and a refused seek leaves the decoder where it was.
+    target = std::max(target, start);
     int error = avformat_seek_file(format, streamIndex, INT64_MIN, target, target, 0);
     if (error < 0)
         error = av_seek_frame(format, streamIndex, target, AVSEEK_FLAG_BACKWARD);
     // Raw streams without an index can still go back to their start.
-    const AVStream *stream = format->streams[streamIndex];
-    int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     if (error < 0 && target <= start)
         error = av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE);
     return error;
