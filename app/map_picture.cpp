@@ -109,9 +109,10 @@ std::vector<uint8_t> drawRigMap(const CoverageField &field, const std::vector<Ma
             } else {
                 lead[static_cast<size_t>(y) * width + x] = owner;
                 cameraColour(owner, rgb);
+                // Lighter over a picture, whose own detail would otherwise drown in the lines.
                 if (second > kBlendWeight && (x + y) % (5 * line) < line)
                     for (uint8_t &c : rgb)
-                        c = static_cast<uint8_t>(c * 0.55);
+                        c = static_cast<uint8_t>(c * (over ? 0.75 : 0.55));
             }
             if (over) {
                 const uint8_t *b = &backdrop[(static_cast<size_t>(y) * width + x) * 4];

@@ -31,6 +31,20 @@ for command in demo stitch sync info probe; do
     grep -q "orvalis $command" "$prefix/share/man/man1/orvalis.1" || fail "the manual page lacks orvalis $command"
 done
 bash -n "$prefix/share/bash-completion/completions/orvalis" || fail "the completion script does not parse"
+if [ -f /usr/share/bash-completion/bash_completion ]; then
+    # What completing a few lines offers, with the installed command answering its --help.
+    mkdir "$scratch/files" && touch "$scratch/files/rig.pto" "$scratch/files/cam0.mp4" "$scratch/files/notes.txt"
+    offers=$(cd "$scratch/files" && PATH=$prefix/bin:$PATH bash -c '
+        source /usr/share/bash-completion/bash_completion
+        source "$1/share/bash-completion/completions/orvalis"
+        offer() { COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+                  COMPREPLY=(); _orvalis; echo "$*: ${COMPREPLY[*]}"; }
+        offer orvalis ""; offer orvalis stitch --; offer orvalis stitch ""; offer orvalis stitch rig.pto ""
+        offer orvalis stitch --layout ""; offer orvalis info rig.pto --' _ "$prefix")
+    for expected in "orvalis : demo stitch sync info probe --help --version" "orvalis stitch --: --output --size"         "orvalis stitch : rig.pto" "orvalis stitch rig.pto : cam0.mp4"         "orvalis stitch --layout : mono side-by-side top-bottom left right" "orvalis info rig.pto --: --cameras --map"; do
+        grep -qF -- "$expected" <<<"$offers" || fail "completion: wanted '$expected' in: $offers"
+    done
+fi
 
 # pkg-config: the flags point into the prefix, and a C compiler builds the example.
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
