@@ -32,14 +32,16 @@ if(TARGET orvalis)
   find_program(HELP2MAN help2man)
   if(HELP2MAN)
     set(man_page ${CMAKE_CURRENT_BINARY_DIR}/man/orvalis.1)
-    add_custom_command(OUTPUT ${man_page}
+    # Installed compressed, as Debian's manual pages are (man reads both).
+    add_custom_command(OUTPUT ${man_page} ${man_page}.gz
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
       COMMAND ${CMAKE_COMMAND} -DORVALIS=$<TARGET_FILE:orvalis> -DHELP2MAN=${HELP2MAN} -DOUTPUT=${man_page}
               -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/packaging/ManPage.cmake
+      COMMAND gzip -9nfk ${man_page}
       DEPENDS orvalis ${CMAKE_CURRENT_SOURCE_DIR}/cmake/packaging/ManPage.cmake
       COMMENT "Manual page orvalis(1) from orvalis --help")
-    add_custom_target(orvalis_man ALL DEPENDS ${man_page})
-    install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    add_custom_target(orvalis_man ALL DEPENDS ${man_page}.gz)
+    install(FILES ${man_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   else()
     message(WARNING "help2man not found: orvalis(1) is not built (scripts/install-deps installs it)")
   endif()

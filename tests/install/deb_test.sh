@@ -19,7 +19,7 @@ files=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./||')
 for file in usr/bin/orvalis usr/include/OrvalisEngine.h usr/lib/libOrvalisEngine.so.0.1.0 usr/lib/libOrvalisEngine.so.0 \
     usr/lib/libOrvalisEngine.so usr/lib/pkgconfig/orvalis.pc usr/lib/cmake/Orvalis/OrvalisConfig.cmake \
     usr/lib/cmake/Orvalis/OrvalisConfigVersion.cmake usr/lib/cmake/Orvalis/OrvalisTargets.cmake \
-    usr/share/man/man1/orvalis.1 usr/share/bash-completion/completions/orvalis; do
+    usr/share/man/man1/orvalis.1.gz usr/share/bash-completion/completions/orvalis; do
     grep -qx "$file" <<<"$files" || fail "the package lacks /$file"
 done
 # Nothing of the build: no tests, benchmarks or static libraries.
@@ -38,4 +38,9 @@ grep -q "libavcodec59 (>= " <<<"$depends" || fail "Depends carries no versions (
 dpkg-deb -x "$deb" "$scratch/root"
 "$scratch/root/usr/bin/orvalis" --version | contains '^orvalis 0\.1\.0$' || fail "orvalis --version from the package"
 if readelf -S "$scratch/root/usr/lib/libOrvalisEngine.so.0.1.0" | contains '\.symtab'; then fail "the library is not stripped"; fi
+# apt can resolve what it declares (here, against the installed system and apt's lists).
+if command -v apt-get >/dev/null; then
+    plan=$(apt-get install -s "$deb" 2>&1) || fail "apt-get cannot install the package: $plan"
+    contains "^Inst orvalis " <<<"$plan" || fail "apt-get would not install it: $plan"
+fi
 echo "package $(basename "$deb"): $(stat -c %s "$deb") bytes; Depends: $depends"

@@ -17,7 +17,7 @@ libdir=$(cd "$prefix" && ls -d lib*/ | head -1)
 libdir=${libdir%/}
 for file in "$libdir/libOrvalisEngine.so.0.1.0" "$libdir/libOrvalisEngine.so.0" "$libdir/libOrvalisEngine.so" \
     include/OrvalisEngine.h "$libdir/pkgconfig/orvalis.pc" "$libdir/cmake/Orvalis/OrvalisConfig.cmake" \
-    "$libdir/cmake/Orvalis/OrvalisConfigVersion.cmake" bin/orvalis share/man/man1/orvalis.1 \
+    "$libdir/cmake/Orvalis/OrvalisConfigVersion.cmake" bin/orvalis share/man/man1/orvalis.1.gz \
     share/bash-completion/completions/orvalis; do
     [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
@@ -28,7 +28,7 @@ soname=$(readelf -d "$prefix/$libdir/libOrvalisEngine.so.0.1.0" | sed -n 's/.*Li
 # The installed command runs from the prefix (RPATH), and its manual page has every command.
 "$prefix/bin/orvalis" --version | contains '^orvalis 0\.1\.0' || fail "orvalis --version"
 for command in demo stitch sync info probe; do
-    grep -q "orvalis $command" "$prefix/share/man/man1/orvalis.1" || fail "the manual page lacks orvalis $command"
+    gzip -dc "$prefix/share/man/man1/orvalis.1.gz" | contains "orvalis $command" || fail "the manual page lacks orvalis $command"
 done
 bash -n "$prefix/share/bash-completion/completions/orvalis" || fail "the completion script does not parse"
 if [ -f /usr/share/bash-completion/bash_completion ]; then
