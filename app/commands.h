@@ -9,6 +9,7 @@ int syncCommand(int argc, char **argv);
 int infoCommand(int argc, char **argv);
 int demoCommand(int argc, char **argv);
 int probeCommand(int argc, char **argv);
+int farmCommand(int argc, char **argv);
 
 // Exit status of a run stopped by Ctrl-C after finalising its output.
 constexpr int kInterruptedStatus = 130;

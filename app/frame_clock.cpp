@@ -23,7 +23,12 @@ double spanOf(int slot)
 }  // namespace
 
 CameraClock::CameraClock(int slot, double firstTime, uint32_t luma, uint32_t chroma, bool inMemory)
-    : slot_(slot), first_(firstTime), time_(firstTime), duration_(spanOf(slot)), inMemory_(inMemory), luma_(luma),
+    : CameraClock(slot, firstTime, firstTime, luma, chroma, inMemory)
+{
+}
+
+CameraClock::CameraClock(int slot, double firstTime, double frameTime, uint32_t luma, uint32_t chroma, bool inMemory)
+    : slot_(slot), first_(firstTime), time_(frameTime), duration_(spanOf(slot)), inMemory_(inMemory), luma_(luma),
       chroma_(chroma)
 {
 }

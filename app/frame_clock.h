@@ -14,6 +14,9 @@ public:
     // seconds on the camera's clock, in the textures luma/chroma). inMemory: frames are read into
     // memory only (getNextFrameData), for the CPU stitch, and the textures are not kept current.
     CameraClock(int slot, double firstTime, uint32_t luma, uint32_t chroma, bool inMemory = false);
+    // The same clock, but with the decoder standing on an earlier or later frame at frameTime
+    // (a segment of a farm plan seeks near its first frame instead of reading up to it).
+    CameraClock(int slot, double firstTime, double frameTime, uint32_t luma, uint32_t chroma, bool inMemory);
 
     // Moves to the frame that holds firstTime + elapsed; false once the video has ended before it.
     bool showAt(double elapsed);

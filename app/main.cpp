@@ -27,6 +27,7 @@ const char *kOverview =
     "  sync VIDEO...                     measure the cameras' time offsets from their shared sound\n"
     "  info PROJECT                      show the rig as the engine lays it out\n"
     "  probe                             show the OpenGL renderer and the available encoders\n"
+    "  farm plan|submit|join             stitch one long shoot as segments on a Slurm cluster\n"
     "\n"
     "Run 'orvalis COMMAND --help' for a command's options; 'orvalis --version' for the version.\n";
 
@@ -38,7 +39,7 @@ struct Command {
 const Command kCommands[] = {
     {"stitch", orvalis::app::stitchCommand}, {"sync", orvalis::app::syncCommand},
     {"info", orvalis::app::infoCommand},     {"demo", orvalis::app::demoCommand},
-    {"probe", orvalis::app::probeCommand},
+    {"probe", orvalis::app::probeCommand},   {"farm", orvalis::app::farmCommand},
 };
 
 }  // namespace

@@ -30,9 +30,7 @@ bool hasSphericalMetadata(const std::string &path)
     return av_stream_get_side_data(input->streams[video], AV_PKT_DATA_SPHERICAL, nullptr) != nullptr;
 }
 
-namespace {
-
-std::string attachSideData(AVStream *stream, StereoArrangement stereo)
+std::string attachSphericalSideData(AVStream *stream, StereoArrangement stereo)
 {
     size_t size = 0;
     AVSphericalMapping *mapping = av_spherical_alloc(&size);
@@ -57,8 +55,6 @@ std::string attachSideData(AVStream *stream, StereoArrangement stereo)
     }
     return "";
 }
-
-}  // namespace
 
 std::string remuxWithSphericalMetadata(const std::string &source, const std::string &destination,
                                        StereoArrangement stereo)
@@ -98,7 +94,7 @@ std::string remuxWithSphericalMetadata(const std::string &source, const std::str
         out->time_base = in->time_base;
         streamMap[i] = out->index;
         if (kind == AVMEDIA_TYPE_VIDEO && !marked) {
-            std::string error = attachSideData(out, stereo);
+            std::string error = attachSphericalSideData(out, stereo);
             if (!error.empty())
                 return error;
             marked = true;

@@ -7,6 +7,8 @@
 
 #include <string>
 
+struct AVStream;
+
 namespace orvalis::app {
 
 enum class StereoArrangement { Mono, TopBottom, SideBySide };
@@ -15,6 +17,9 @@ enum class StereoArrangement { Mono, TopBottom, SideBySide };
 bool canCarrySphericalMetadata(const std::string &extension);
 // Whether the file's first video stream already carries a spherical mapping.
 bool hasSphericalMetadata(const std::string &path);
+// Marks a stream of a muxer not yet started as equirectangular 360 ("" or what failed); the muxer
+// must run at FF_COMPLIANCE_UNOFFICIAL for MP4/MOV to write it.
+std::string attachSphericalSideData(AVStream *stream, StereoArrangement stereo);
 // Copies every stream of source into destination (same container) and marks the video as
 // equirectangular 360. Returns "" on success, else what failed.
 std::string remuxWithSphericalMetadata(const std::string &source, const std::string &destination,

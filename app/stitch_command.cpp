@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "console.h"
 #include "output_codec.h"
+#include "farm_commands.h"
 #include "stitch_pipeline.h"
 #include "stitch_report.h"
 #include "text.h"
@@ -49,6 +50,8 @@ const CommandSpec &stitchSpec()
             {"render", 0, ValueKind::Required, "gpu|cpu|auto", "stitch with OpenGL or on the CPU threads; auto (default): the CPU when OpenGL is a software renderer"},
             {"quiet", 'q', ValueKind::None, "", "no progress or notes"},
             {"verbose", 'v', ValueKind::None, "", "also show the engine's own diagnostic lines"},
+            {"plan", 0, ValueKind::Required, "PLAN", "stitch one segment of a farm plan (see 'orvalis farm'), no other arguments"},
+            {"segment", 0, ValueKind::Required, "K/N", "which segment of the plan: K of 0 to N-1 (default K: $SLURM_ARRAY_TASK_ID)"},
         }};
     return command;
 }
@@ -169,6 +172,9 @@ StitchSettings settingsFrom(const ParsedArgs &args)
 
 }  // namespace
 
+const CommandSpec &stitchCommandSpec() { return stitchSpec(); }
+StitchSettings stitchSettingsFrom(const ParsedArgs &args) { return settingsFrom(args); }
+
 int stitchCommand(int argc, char **argv)
 {
     ParsedArgs args = parseArguments(stitchSpec(), argc, argv);
@@ -177,6 +183,8 @@ int stitchCommand(int argc, char **argv)
         return 0;
     }
     showEngineOutput(args.has("verbose"));
+    if (args.has("plan") || args.has("segment"))
+        return stitchSegmentCommand(args);
     StitchSettings settings = settingsFrom(args);
     StitchReport report = runStitch(settings);
     printStitchReport(settings, report);

@@ -7,6 +7,7 @@
 #include "command_line.h"
 #include "console.h"
 #include "engine_session.h"
+#include "farm_seek.h"
 #include "frame_clock.h"
 #include "interrupt.h"
 #include "media_probe.h"
@@ -65,6 +66,8 @@ std::vector<double> chooseOffsets(const StitchSettings &settings, StitchReport &
     return measured.seconds;
 }
 
+}  // namespace
+
 // Frames the cameras can all deliver from their starts, at the output rate.
 long plannedFrames(const StitchSettings &settings, const std::vector<double> &starts, double inputRate)
 {
@@ -81,6 +84,8 @@ long plannedFrames(const StitchSettings &settings, const std::vector<double> &st
     long frames = known ? static_cast<long>(std::floor(available * inputRate + 1e-6)) : LONG_MAX;
     if (settings.halfRate && known)
         frames = (frames + 1) / 2;
+    if (known)
+        frames -= settings.firstFrame;
     double outputRate = settings.halfRate ? inputRate / 2 : inputRate;
     if (settings.duration >= 0)
         frames = std::min(frames, std::max(1L, static_cast<long>(std::lround(settings.duration * outputRate))));
@@ -88,6 +93,8 @@ long plannedFrames(const StitchSettings &settings, const std::vector<double> &st
         frames = std::min(frames, settings.frameLimit);
     return frames;
 }
+
+namespace {
 
 // Moves every camera to its frame of the output frame's time; false when a camera has no more
 // frames, with *ended set to that camera.
@@ -221,6 +228,8 @@ void checkSettings(const StitchSettings &settings)
                          " videos (cameras 0 to " + std::to_string(n - 1) + ")");
 }
 
+}  // namespace
+
 // The default frame size for a project and layout.
 void defaultOutputSize(const ProjectSummary &project, int layout, int *width, int *height)
 {
@@ -230,8 +239,6 @@ void defaultOutputSize(const ProjectSummary &project, int layout, int *width, in
     // Top-bottom keeps each eye at 2:1; side by side halves each eye's width, as players expect.
     *height = layout == LAYOUT_TOP_BOTTOM ? w : w / 2;
 }
-
-}  // namespace
 
 StitchReport runStitch(const StitchSettings &settings)
 {
@@ -295,14 +302,18 @@ StitchReport runStitch(const StitchSettings &settings)
     std::vector<uint32_t> textures(2 * n + 1);
     // The CPU stitch renders frame 0 here, before the encoder is made: a rig it cannot take goes
     // to the GL render, whose encoder reads the framebuffer instead.
+    // A segment's cameras go to its first frame before anything is rendered from them.
+    std::vector<CameraFrame> standing =
+        settings.firstFrame > 0 ? seekCameras(first, settings.firstFrame / report.frameRate) : first;
     std::vector<OrvalisFrame> frames(n);
     std::vector<uint8_t> picture;
     report.cpuRender = chooseCpu(settings.render) && startCpuStitch(settings, report, frames, picture);
     std::vector<CameraClock> clocks;
     for (int i = 0; i < n; ++i) {
-        clocks.emplace_back(i, first[i].time, first[i].luma, first[i].chroma, report.cpuRender);
-        textures[i] = first[i].luma;
-        textures[n + i] = first[i].chroma;
+        clocks.emplace_back(i, first[i].time, standing[i].time, standing[i].luma, standing[i].chroma,
+                            report.cpuRender);
+        textures[i] = standing[i].luma;
+        textures[n + i] = standing[i].chroma;
     }
     textures[2 * n] = target.name();
 
@@ -338,7 +349,7 @@ StitchReport runStitch(const StitchSettings &settings)
     for (long k = 0; k < total; ++k) {
         if (k > 0) {
             auto t0 = Clock::now();
-            bool more = advanceCameras(clocks, textures, k / report.frameRate, &endedCamera) &&
+            bool more = advanceCameras(clocks, textures, (settings.firstFrame + k) / report.frameRate, &endedCamera) &&
                         (!report.cpuRender || framesInMemory(frames));
             report.decodeSeconds += secondsSince(t0);
             if (!more)
@@ -384,7 +395,9 @@ StitchReport runStitch(const StitchSettings &settings)
 
     std::string finished = output.temporaryPath();
     std::string extension = extensionOf(settings.output);
-    if (canCarrySphericalMetadata(extension)) {
+    if (settings.segment) {
+        // A segment is one piece of a file; the join marks the whole.
+    } else if (canCarrySphericalMetadata(extension)) {
         if (!hasSphericalMetadata(finished)) {
             std::string marked = output.extraTemporaryPath("360");
             std::string error = remuxWithSphericalMetadata(finished, marked, stereoOf(settings.layout));

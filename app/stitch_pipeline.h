@@ -30,6 +30,10 @@ struct StitchSettings {
     double duration = -1;             // seconds; < 0 for all
     long frameLimit = -1;             // output frames; < 0 for all
     bool halfRate = false;
+    // A segment of a farm plan: output frames from firstFrame on (frameLimit of them), the cameras
+    // on the frames the whole stitch shows there, and no 360 metadata (the join adds it).
+    long firstFrame = 0;
+    bool segment = false;
     bool overwrite = false;
     std::string previewPath;          // PNG of one stitched frame, "" for none
     long previewFrame = 0;
@@ -60,6 +64,13 @@ struct StitchReport {
     double loadSeconds = 0;        // eng_load
     double firstFrameSeconds = 0;  // from the process's start until the first frame was written
 };
+
+struct ProjectSummary;
+
+// Output frames a stitch of these settings writes, the cameras on their starts (decoders open).
+long plannedFrames(const StitchSettings &settings, const std::vector<double> &starts, double inputRate);
+// The frame size a stitch uses when none is given.
+void defaultOutputSize(const ProjectSummary &project, int layout, int *width, int *height);
 
 // Throws CommandError (or UsageError for settings that cannot work together). On an interrupt
 // the frames written so far are finalised and the report says interrupted.

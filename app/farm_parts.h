@@ -1,0 +1,19 @@
+#pragma once
+// The segment folder of a plan: made empty of older segments when planning, and checked
+// segment by segment before a join.
+
+#include "plan_file.h"
+
+#include <string>
+#include <vector>
+
+namespace orvalis::app {
+
+// Creates the folder; segments of an earlier plan in it are removed with overwrite, else refused.
+void prepareSegmentDir(const FarmPlan &plan, bool overwrite);
+
+// One line per segment that cannot be joined ("segment 2 (frames 30-44): missing ..."); empty
+// when every segment is complete.
+std::vector<std::string> segmentProblems(const FarmPlan &plan);
+
+}  // namespace orvalis::app

@@ -1,0 +1,188 @@
+// `orvalis farm plan`: measures what every segment must share, once, and writes the plan.
+
+#include "OrvalisEngine.h"
+#include "audio_offsets.h"
+#include "console.h"
+#include "engine_session.h"
+#include "farm_commands.h"
+#include "farm_parts.h"
+#include "media_probe.h"
+#include "output_target.h"
+#include "plan_file.h"
+#include "project_summary.h"
+#include "text.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvalis::app {
+namespace {
+
+const CommandSpec &planSpec()
+{
+    static const CommandSpec command = [] {
+        CommandSpec spec{
+            "farm plan",
+            "PROJECT VIDEO... -o OUT --segments N [stitch options]",
+            "Plans the stitch of OUT as N segments of output frames, to run as independent tasks (see\n"
+            "'orvalis farm submit') and be joined into the file one 'orvalis stitch' would write.",
+            "The offsets are measured (--sync) or taken (--offsets) once, here; every segment uses them.\n"
+            "The plan (JSON) records the inputs with their size and modification time, the offsets, the\n"
+            "output's size, codec and the segments' frame ranges. Inputs that change afterwards make the\n"
+            "segments and the join refuse to run. On a cluster, the inputs, the plan and the segment\n"
+            "folder must be on storage that every node sees under the same path.\n",
+            {}};
+        for (const OptionSpec &option : stitchCommandSpec().options)
+            if (option.name != "plan" && option.name != "segment" && option.name != "preview" &&
+                option.name != "preview-frame")
+                spec.options.push_back(option);
+        spec.options.push_back({"segments", 0, ValueKind::Required, "N", "how many segments (required)"});
+        spec.options.push_back({"plan", 0, ValueKind::Required, "PLAN", "where to write the plan (default: OUT's name with .plan.json)"});
+        spec.options.push_back({"segment-dir", 0, ValueKind::Required, "DIR", "where the segments go (default: OUT's name with .segments)"});
+        return spec;
+    }();
+    return command;
+}
+
+std::string absolutePath(const std::string &path)
+{
+    char *resolved = realpath(path.c_str(), nullptr);
+    if (!resolved)
+        throw CommandError(path + ": " + std::strerror(errno));
+    std::string result = resolved;
+    std::free(resolved);
+    return result;
+}
+
+// An absolute path for a file that may not exist yet: its directory resolved.
+std::string absoluteOutputPath(const std::string &path)
+{
+    size_t slash = path.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (base.empty())
+        throw UsageError(path + " names a directory, not a file");
+    std::string resolved = absolutePath(dir);
+    return (resolved == "/" ? "" : resolved) + "/" + base;
+}
+
+std::string withoutExtension(const std::string &path)
+{
+    std::string ext = extensionOf(path);
+    return path.substr(0, path.size() - ext.size());
+}
+
+void writeTextFile(const std::string &path, const std::string &text, bool overwrite)
+{
+    OutputTarget target(path, overwrite);
+    {
+        std::ofstream out(target.temporaryPath(), std::ios::binary | std::ios::trunc);
+        out << text;
+        out.flush();
+        if (!out)
+            throw CommandError("cannot write " + path + ": " + std::strerror(errno));
+    }
+    target.commit(target.temporaryPath());
+}
+
+}  // namespace
+
+int farmPlanCommand(int argc, char **argv)
+{
+    ParsedArgs args = parseArguments(planSpec(), argc, argv);
+    if (args.has("help")) {
+        printResult(helpText(planSpec()));
+        return 0;
+    }
+    showEngineOutput(args.has("verbose"));
+    StitchSettings settings = stitchSettingsFrom(args);
+    long count = 0;
+    if (!args.has("segments"))
+        throw UsageError("farm plan needs --segments N");
+    if (!parseInt(args.value("segments"), &count) || count < 1 || count > 9999)
+        throw UsageError("--segments wants a count from 1 to 9999; got '" + args.value("segments") + "'");
+
+    FarmPlan plan;
+    plan.project = absolutePath(settings.project);
+    for (const auto &video : settings.videos) {
+        requireVideo(video);
+        plan.videos.push_back(describeInput(absolutePath(video)));
+    }
+    plan.output = absoluteOutputPath(settings.output);
+    for (const auto &video : plan.videos)
+        if (video.path == plan.output)
+            throw UsageError("the output " + settings.output + " is one of the videos; write the stitch to another file");
+    std::string planPath = args.has("plan") ? args.value("plan") : withoutExtension(settings.output) + ".plan.json";
+    plan.segmentDir = args.has("segment-dir") ? args.value("segment-dir") : withoutExtension(plan.output) + ".segments";
+    plan.layout = settings.layout;
+    plan.audioCamera = settings.audioCamera;
+    if (plan.audioCamera >= static_cast<int>(plan.videos.size()))
+        throw UsageError("--audio " + std::to_string(plan.audioCamera) + ": there are only " +
+                         std::to_string(plan.videos.size()) + " videos");
+    plan.start = settings.start;
+    plan.halfRate = settings.halfRate;
+    plan.width = settings.width;
+    plan.height = settings.height;
+    if (plan.width <= 0 || plan.height <= 0)
+        defaultOutputSize(summarizeProject(settings.project), settings.layout, &plan.width, &plan.height);
+
+    HeadlessGl gl;
+    createGlContext(gl, true);
+    MediaPlatform platform;
+    DecoderTable decoders(settings.videos);
+    const size_t n = settings.videos.size();
+    if (settings.offsetSource == OffsetSource::Given) {
+        if (settings.offsets.size() != n)
+            throw UsageError("--offsets needs " + std::to_string(n) + " values, one per video");
+        plan.offsets = settings.offsets;
+    } else if (settings.offsetSource == OffsetSource::Audio) {
+        AudioOffsets measured = measureAudioOffsets(settings.videos, settings.syncLimit);
+        std::string words = audioSummaryText(measured.summary);
+        if (!words.empty())
+            printNote("warning: " + words);
+        plan.offsets = measured.seconds;
+    } else {
+        plan.offsets.assign(n, 0.0);
+    }
+    std::vector<double> starts;
+    for (size_t i = 0; i < n; ++i)
+        starts.push_back(plan.offsets[i] + settings.start);
+    double inputRate = getVideoFrameRate(0);
+    if (inputRate <= 0)
+        inputRate = 30;
+    plan.frameRate = settings.halfRate ? inputRate / 2 : inputRate;
+    plan.codec = codecOfEncoderType(resolveEncoder(settings.codec, plan.width, plan.height, plan.frameRate));
+    plan.render = args.has("render") ? args.value("render") : "auto";
+    long total = plannedFrames(settings, starts, inputRate);
+    if (total <= 0)
+        throw CommandError("nothing to stitch: the cameras have no common frames after their offsets and start");
+    if (total == LONG_MAX)
+        throw CommandError("none of the videos says how long it is; give --duration or --frames");
+    if (count > total)
+        throw UsageError("--segments " + std::to_string(count) + ": the stitch has only " + std::to_string(total) +
+                         " frames");
+    plan.totalFrames = total;
+    plan.segments = splitFrames(total, static_cast<int>(count));
+
+    prepareSegmentDir(plan, settings.overwrite);
+    writeTextFile(planPath, planToJson(plan), settings.overwrite);
+    if (!settings.quiet) {
+        std::string line = "offsets:";
+        for (double offset : plan.offsets)
+            line += " " + fixed(offset, 4);
+        printNote(line + " s");
+    }
+    printResult("wrote " + planPath + ": " + std::to_string(total) + " frames of " + std::to_string(plan.width) + "x" +
+                std::to_string(plan.height) + " at " + fixed(plan.frameRate, 3) + " fps in " + std::to_string(count) +
+                (count == 1 ? " segment" : " segments") + ", into " + plan.segmentDir + "/\n");
+    return 0;
+}
+
+}  // namespace orvalis::app

@@ -1,0 +1,43 @@
+#include "farm_seek.h"
+
+#include "OrvalisEngine.h"
+#include "command_line.h"
+#include "text.h"
+
+namespace orvalis::app {
+
+std::vector<CameraFrame> seekCameras(const std::vector<CameraFrame> &first, double elapsed)
+{
+    std::vector<CameraFrame> standing;
+    for (size_t i = 0; i < first.size(); ++i) {
+        const int slot = static_cast<int>(i);
+        const double target = first[i].time + elapsed;
+        float rate = getVideoFrameRate(slot);
+        double period = rate > 0 ? 1.0 / rate : 1.0 / 30;
+        // The clock only steps forward, so the decoder must land before the frame to show: a
+        // seek lands on a key frame and reads on, and its first read may come out a frame late.
+        double aim = target - 2 * period;
+        uint32_t luma = 0, chroma = 0;
+        double landed = -1;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            luma = getFrameAt(slot, static_cast<float>(aim > 0 ? aim : 0), &chroma);
+            landed = luma ? getCurrTime(slot) : -1;
+            if (luma == 0 || landed <= target - period / 4 || aim <= 0)
+                break;
+            aim -= (landed - target) + 2 * period;
+        }
+        if (luma == 0 || landed < 0)
+            throw CommandError("camera " + std::to_string(i) + ": cannot seek to " + fixed(target, 3) + " s");
+        if (landed > target)
+            throw CommandError("camera " + std::to_string(i) + ": its seek to " + fixed(target, 3) +
+                               " s lands late, at " + fixed(landed, 3) + " s");
+        CameraClock clock(slot, first[i].time, landed, luma, chroma, false);
+        if (!clock.showAt(elapsed))
+            throw CommandError("camera " + std::to_string(i) + ": no frame at " + fixed(target, 3) +
+                               " s (the video ended)");
+        standing.push_back({clock.luma(), clock.chroma(), clock.frameTime()});
+    }
+    return standing;
+}
+
+}  // namespace orvalis::app

@@ -1,0 +1,192 @@
+#include "plan_file.h"
+
+#include "command_line.h"
+#include "text.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace orvalis::app {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr int kPlanVersion = 1;
+
+Json inputToJson(const PlanInput &input)
+{
+    return Json{{"path", input.path}, {"size", input.size}, {"mtime_ns", input.mtimeNs}};
+}
+
+PlanInput inputFromJson(const Json &value)
+{
+    PlanInput input;
+    input.path = value.at("path").get<std::string>();
+    input.size = value.at("size").get<int64_t>();
+    input.mtimeNs = value.at("mtime_ns").get<int64_t>();
+    return input;
+}
+
+}  // namespace
+
+PlanInput describeInput(const std::string &path)
+{
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0)
+        throw CommandError(path + ": " + std::strerror(errno));
+    PlanInput input;
+    input.path = path;
+    input.size = static_cast<int64_t>(status.st_size);
+    input.mtimeNs = static_cast<int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+    return input;
+}
+
+std::string changedInputs(const FarmPlan &plan)
+{
+    std::string changes;
+    for (size_t i = 0; i < plan.videos.size(); ++i) {
+        const PlanInput &planned = plan.videos[i];
+        struct stat status {};
+        std::string what;
+        if (stat(planned.path.c_str(), &status) != 0) {
+            what = std::strerror(errno);
+        } else {
+            int64_t mtime = static_cast<int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+            if (static_cast<int64_t>(status.st_size) != planned.size)
+                what = "its size is " + std::to_string(status.st_size) + " bytes, planned with " +
+                       std::to_string(planned.size);
+            else if (mtime != planned.mtimeNs)
+                what = "it was modified after the plan was made";
+        }
+        if (!what.empty())
+            changes += (changes.empty() ? "" : "; ") + std::string("camera ") + std::to_string(i) + " (" +
+                       planned.path + "): " + what;
+    }
+    return changes;
+}
+
+std::vector<PlanSegment> splitFrames(long total, int count)
+{
+    std::vector<PlanSegment> segments;
+    if (total <= 0 || count <= 0)
+        return segments;
+    long base = total / count, longer = total % count, first = 0;
+    for (int k = 0; k < count; ++k) {
+        long frames = base + (k < longer ? 1 : 0);
+        segments.push_back({first, frames});
+        first += frames;
+    }
+    return segments;
+}
+
+std::string planToJson(const FarmPlan &plan)
+{
+    Json videos = Json::array();
+    for (const auto &video : plan.videos)
+        videos.push_back(inputToJson(video));
+    Json segments = Json::array();
+    for (const auto &segment : plan.segments)
+        segments.push_back(Json{{"first_frame", segment.firstFrame}, {"frames", segment.frames}});
+    Json root{{"orvalis_farm_plan", kPlanVersion},
+              {"project", plan.project},
+              {"videos", videos},
+              {"offsets", plan.offsets},
+              {"output", plan.output},
+              {"segment_dir", plan.segmentDir},
+              {"codec", plan.codec},
+              {"render", plan.render},
+              {"width", plan.width},
+              {"height", plan.height},
+              {"layout", plan.layout},
+              {"audio_camera", plan.audioCamera},
+              {"start", plan.start},
+              {"half_rate", plan.halfRate},
+              {"frame_rate", plan.frameRate},
+              {"total_frames", plan.totalFrames},
+              {"segments", segments}};
+    // Doubles are written so that they read back to the same bits: every task must use the
+    // very offsets that were measured.
+    return root.dump(2) + "\n";
+}
+
+FarmPlan planFromJson(const std::string &text)
+{
+    Json root = Json::parse(text, nullptr, false);
+    if (root.is_discarded() || !root.is_object())
+        throw CommandError("not a farm plan (not a JSON object)");
+    if (!root.contains("orvalis_farm_plan"))
+        throw CommandError("not a farm plan (no \"orvalis_farm_plan\" version)");
+    FarmPlan plan;
+    try {
+        if (root.at("orvalis_farm_plan").get<int>() != kPlanVersion)
+            throw CommandError("a farm plan of version " + root.at("orvalis_farm_plan").dump() +
+                               "; this orvalis reads version " + std::to_string(kPlanVersion));
+        plan.project = root.at("project").get<std::string>();
+        for (const auto &video : root.at("videos"))
+            plan.videos.push_back(inputFromJson(video));
+        plan.offsets = root.at("offsets").get<std::vector<double>>();
+        plan.output = root.at("output").get<std::string>();
+        plan.segmentDir = root.at("segment_dir").get<std::string>();
+        plan.codec = root.at("codec").get<std::string>();
+        plan.render = root.at("render").get<std::string>();
+        plan.width = root.at("width").get<int>();
+        plan.height = root.at("height").get<int>();
+        plan.layout = root.at("layout").get<int>();
+        plan.audioCamera = root.at("audio_camera").get<int>();
+        plan.start = root.at("start").get<double>();
+        plan.halfRate = root.at("half_rate").get<bool>();
+        plan.frameRate = root.at("frame_rate").get<double>();
+        plan.totalFrames = root.at("total_frames").get<long>();
+        for (const auto &segment : root.at("segments"))
+            plan.segments.push_back({segment.at("first_frame").get<long>(), segment.at("frames").get<long>()});
+    } catch (const Json::exception &error) {
+        throw CommandError(std::string("malformed farm plan: ") + error.what());
+    }
+    if (plan.videos.empty() || plan.offsets.size() != plan.videos.size())
+        throw CommandError("malformed farm plan: it needs one offset per video");
+    if (plan.width <= 0 || plan.height <= 0 || plan.totalFrames <= 0 || plan.segments.empty())
+        throw CommandError("malformed farm plan: no frame size or no frames");
+    if (plan.audioCamera < -1 || plan.audioCamera >= static_cast<int>(plan.videos.size()))
+        throw CommandError("malformed farm plan: audio_camera names no camera");
+    // The segments must tile the output exactly, or the join would skip or repeat frames.
+    long next = 0;
+    for (size_t k = 0; k < plan.segments.size(); ++k) {
+        if (plan.segments[k].firstFrame != next || plan.segments[k].frames <= 0)
+            throw CommandError("malformed farm plan: segment " + std::to_string(k) +
+                               " does not follow the one before it");
+        next += plan.segments[k].frames;
+    }
+    if (next != plan.totalFrames)
+        throw CommandError("malformed farm plan: the segments hold " + std::to_string(next) + " frames, not " +
+                           std::to_string(plan.totalFrames));
+    return plan;
+}
+
+FarmPlan readPlan(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw CommandError("cannot read the plan " + path + ": " + std::strerror(errno));
+    std::ostringstream text;
+    text << in.rdbuf();
+    try {
+        return planFromJson(text.str());
+    } catch (const CommandError &error) {
+        throw CommandError(path + ": " + error.what());
+    }
+}
+
+std::string segmentPath(const FarmPlan &plan, int index)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "segment-%04d-of-%04d", index, static_cast<int>(plan.segments.size()));
+    return plan.segmentDir + "/" + name + extensionOf(plan.output);
+}
+
+}  // namespace orvalis::app

@@ -1,0 +1,60 @@
+#pragma once
+// A farm plan: one stitch cut into segments of output frames, written once by `farm plan` and
+// read by every segment task and by the join. It fixes everything that must be the same in every
+// segment (inputs, offsets, size, layout, codec, frame range) so that no task measures or guesses
+// anything itself, and it remembers each input's size and modification time so that footage
+// replaced after planning is noticed instead of being stitched into a file that mixes two shoots.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvalis::app {
+
+struct PlanInput {
+    std::string path;      // absolute
+    int64_t size = 0;      // bytes
+    int64_t mtimeNs = 0;   // modification time, nanoseconds since the epoch
+};
+
+struct PlanSegment {
+    long firstFrame = 0;   // output frame index
+    long frames = 0;
+};
+
+struct FarmPlan {
+    std::string project;              // absolute
+    std::vector<PlanInput> videos;    // one per camera, in the project's image order
+    std::vector<double> offsets;      // seconds per camera, measured or given once
+    std::string output;               // absolute; the joined file
+    std::string segmentDir;           // absolute; where the segments are written
+    std::string codec;                // "h264", "hevc", "hevc10", "wmv" or "nv12"
+    std::string render = "auto";      // "auto", "gpu" or "cpu", as the stitch takes it
+    int width = 0, height = 0;
+    int layout = 0;                   // LAYOUT_ value
+    int audioCamera = 0;              // -1 for none
+    double start = 0;                 // seconds into the synchronised footage
+    bool halfRate = false;
+    double frameRate = 0;             // of the output, for the user's information
+    long totalFrames = 0;
+    std::vector<PlanSegment> segments;
+};
+
+// Size and modification time of path now; throws CommandError when it cannot be read.
+PlanInput describeInput(const std::string &path);
+// "" when every input still has its planned size and time, else which changed and how.
+std::string changedInputs(const FarmPlan &plan);
+
+// Output frames [0, total) in count segments of nearly equal length (the first ones one longer).
+std::vector<PlanSegment> splitFrames(long total, int count);
+
+std::string planToJson(const FarmPlan &plan);
+// Throws CommandError naming what is missing or malformed.
+FarmPlan planFromJson(const std::string &text);
+
+// Reads and parses a plan file; throws CommandError.
+FarmPlan readPlan(const std::string &path);
+// Where segment index (0-based) of the plan is written.
+std::string segmentPath(const FarmPlan &plan, int index);
+
+}  // namespace orvalis::app
