@@ -104,10 +104,11 @@ ORVALIS_API void eng_render(const uint32_t *textures, int32_t layout, float vert
 ORVALIS_API void eng_clean(void);
 /* Allows the engine count threads (the caller's included) for eng_renderCpu; default 1, no thread of its own. */
 ORVALIS_API void eng_setThreads(int32_t count);
-/* Stitches one frame on the CPU, without GL: frames[0..n-1] per camera, out = NV12 of the eng_setInOutput size
-   (top row first, the picture encode() would read after eng_render with the same layout and verticalScale).
-   The first call, and any after the rig, size, layout or frame sizes change, builds its map. Returns 1, or 0
-   (out untouched) for a missing frame, an odd size, more than 16 cameras or no memory. */
+/* Stitches one frame on the CPU: frames[0..n-1] per camera, out = NV12 of the eng_setInOutput size (top row
+   first, the picture encode() would read after eng_render with the same layout and verticalScale). The first
+   call, and any after the rig, size, layout or frame sizes change, builds its map, reading the remap tables
+   back from GL when a context is current (else computing them); every other call makes no GL call. Returns 1,
+   or 0 (out untouched) for a missing frame, an odd size, more than 16 cameras or no memory. */
 ORVALIS_API int32_t eng_renderCpu(const OrvalisFrame *frames, int32_t layout, float verticalScale, uint8_t *out);
 /* Whether eng_renderCpu is likely the faster stitch here: 1 when the current GL renderer is a software one
    (llvmpipe, softpipe, swrast) or there is no GL context, else 0. */

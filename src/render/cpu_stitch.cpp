@@ -1,11 +1,16 @@
 #include "render/cpu_stitch.h"
 
+#include "render/cpu_stitch_simd.h"
+
 #include "OrvalisEngine.h"
+#include "geometry/lens.h"
 #include "render/engine_context.h"
 
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 
@@ -43,6 +48,47 @@ void appendGeometry(const Camera &c, std::vector<double> &out)
     out.insert(out.end(), {static_cast<double>(c.crop.shape), c.crop.left, c.crop.right, c.crop.top, c.crop.bottom});
 }
 
+// A camera's remap table as eng_load uploaded it, read back from its texture: what the GL render
+// samples, and cheaper than computing it again. False without a current GL context.
+bool readUploadedTable(int camera, uint32_t *words)
+{
+    if (!glGetString(GL_VERSION) || cameras[camera].remapTexture == 0)
+        return false;
+    GLint bound = 0, rowLength = 0, skipRows = 0, skipPixels = 0, alignment = 4, packBuffer = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGetIntegerv(GL_PACK_ROW_LENGTH, &rowLength);
+    glGetIntegerv(GL_PACK_SKIP_ROWS, &skipRows);
+    glGetIntegerv(GL_PACK_SKIP_PIXELS, &skipPixels);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    if (glBindBuffer)
+        glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    if (packBuffer != 0)
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glBindTexture(GL_TEXTURE_2D, cameras[camera].remapTexture);
+    GLint width = 0, height = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    bool read = false;
+    if (width == kRemapSize && height == kRemapSize) {
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, words);
+        read = glGetError() == GL_NO_ERROR;
+    }
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    glPixelStorei(GL_PACK_ROW_LENGTH, rowLength);
+    glPixelStorei(GL_PACK_SKIP_ROWS, skipRows);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, skipPixels);
+    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+    if (packBuffer != 0)
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(packBuffer));
+    return read;
+}
+
 struct CpuStitchState {
     WorkerPool pool;
     std::unique_ptr<CpuStitchMap> map;
@@ -69,56 +115,79 @@ inline uint8_t toByte(int bias, int32_t sum)
     return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
-// One row: the primary taps, then the few extra ones of the blend bands, then rounding into
-// bytes. A row without extra taps is written at once.
+// Taps of n neighbouring pixels, eight at a time where simd is given, the rest one by one.
 template <int Bytes>
-void applyRow(const CpuPlaneMap &map, int row, const uint8_t *const *planes, const int *strides, int bias,
-              int32_t *__restrict acc, uint8_t *__restrict out)
+void applyTaps(const CpuTap *__restrict taps, int n, const uint8_t *const *planes, const int *strides, int bias,
+               const SimdPlanes *simd, TapMode mode, int32_t *__restrict acc, uint8_t *__restrict out)
 {
-    const CpuTap *__restrict taps = &map.primary[static_cast<size_t>(row) * map.width];
+    const int vectorPixels = simd ? n / 8 * 8 : 0;
+    if (vectorPixels > 0)
+        applyTapsAvx2(taps, vectorPixels, Bytes, *simd, bias, mode, acc, out);
     const int32_t biasLevel = bias << 14;
-    const int width = map.width;
-    const uint32_t firstExtra = map.extraRowStart[row], endExtra = map.extraRowStart[row + 1];
-    const uint8_t *plane0 = planes[0];
-    const int stride0 = strides[0];
-    if (firstExtra == endExtra) {
-        for (int x = 0; x < width; ++x) {
-            const CpuTap t = taps[x];
-            const uint32_t camera = t.source >> kCpuCameraShift;
-            const uint8_t *p = (camera == 0 ? plane0 : planes[camera]) + (t.source & kCpuOffsetMask);
-            const int stride = camera == 0 ? stride0 : strides[camera];
-            for (int ch = 0; ch < Bytes; ++ch)
-                out[x * Bytes + ch] = toByte(bias, (bilinear(p + ch, Bytes, stride, t.fx, t.fy) - biasLevel) * t.weight);
-        }
-        return;
-    }
-    for (int x = 0; x < width; ++x) {
+    for (int x = vectorPixels; x < n; ++x) {
         const CpuTap t = taps[x];
         const uint32_t camera = t.source >> kCpuCameraShift;
         const uint8_t *p = planes[camera] + (t.source & kCpuOffsetMask);
         const int stride = strides[camera];
-        for (int ch = 0; ch < Bytes; ++ch)
-            acc[x * Bytes + ch] = (bilinear(p + ch, Bytes, stride, t.fx, t.fy) - biasLevel) * t.weight;
+        for (int ch = 0; ch < Bytes; ++ch) {
+            const int32_t sum = (bilinear(p + ch, Bytes, stride, t.fx, t.fy) - biasLevel) * t.weight;
+            if (mode == TapMode::Bytes)
+                out[x * Bytes + ch] = toByte(bias, sum);
+            else if (mode == TapMode::Store)
+                acc[x * Bytes + ch] = sum;
+            else
+                acc[x * Bytes + ch] += sum;
+        }
     }
-    const size_t rowStart = static_cast<size_t>(row) * width;
-    for (uint32_t e = firstExtra; e < endExtra; ++e) {
-        const CpuExtraTap &extra = map.extra[e];
-        const CpuTap &t = extra.tap;
-        const uint32_t camera = t.source >> kCpuCameraShift;
-        const uint8_t *p = planes[camera] + (t.source & kCpuOffsetMask);
-        const int x = static_cast<int>(extra.pixel - rowStart);
-        for (int ch = 0; ch < Bytes; ++ch)
-            acc[x * Bytes + ch] += (bilinear(p + ch, Bytes, strides[camera], t.fx, t.fy) - biasLevel) * t.weight;
+}
+
+// One row: the primary taps, then the runs of further taps of the blend bands, then rounding
+// into bytes. A row without further taps is written at once.
+template <int Bytes>
+void applyRow(const CpuPlaneMap &map, int row, const uint8_t *const *planes, const int *strides, int bias,
+              const SimdPlanes *simd, int32_t *__restrict acc, uint8_t *__restrict out)
+{
+    const CpuTap *taps = &map.primary[static_cast<size_t>(row) * map.width];
+    const int width = map.width;
+    const uint32_t firstRun = map.runRowStart[row], endRun = map.runRowStart[row + 1];
+    if (firstRun == endRun) {
+        applyTaps<Bytes>(taps, width, planes, strides, bias, simd, TapMode::Bytes, acc, out);
+        return;
+    }
+    applyTaps<Bytes>(taps, width, planes, strides, bias, simd, TapMode::Store, acc, out);
+    for (uint32_t r = firstRun; r < endRun; ++r) {
+        const CpuRun &run = map.runs[r];
+        applyTaps<Bytes>(&map.extraTaps[run.firstTap], static_cast<int>(run.count), planes, strides, bias, simd,
+                         TapMode::Add, acc + run.column * Bytes, out);
     }
     for (int i = 0; i < width * Bytes; ++i)
         out[i] = toByte(bias, acc[i]);
 }
 
+// The planes as one base and 32-bit offsets, when the processor can gather and they are close
+// enough together for that; false leaves the plain loop to do all.
+bool simdPlanes(const uint8_t *const *planes, const int *strides, int count, SimdPlanes *simd)
+{
+    if (!haveAvx2() || count < 1 || count > 8)
+        return false;
+    *simd = SimdPlanes{planes[0], {}, {}};
+    for (int c = 0; c < count; ++c) {
+        const std::ptrdiff_t delta = planes[c] - planes[0];
+        if (delta < INT32_MIN || delta > static_cast<std::ptrdiff_t>(INT32_MAX) - kCpuOffsetMask - 2 * strides[c])
+            return false;
+        simd->deltas[c] = static_cast<int32_t>(delta);
+        simd->strides[c] = strides[c];
+    }
+    return true;
+}
+
 }  // namespace
 
-void applyCpuPlane(const CpuPlaneMap &map, const uint8_t *const *planes, const int *strides, int sampleBytes,
-                   int bias, uint8_t *out, WorkerPool &pool)
+void applyCpuPlane(const CpuPlaneMap &map, const uint8_t *const *planes, const int *strides, int count,
+                   int sampleBytes, int bias, uint8_t *out, WorkerPool &pool)
 {
+    SimdPlanes gathered;
+    const SimdPlanes *simd = simdPlanes(planes, strides, count, &gathered) ? &gathered : nullptr;
     const size_t rowBytes = static_cast<size_t>(map.width) * sampleBytes;
     pool.run(map.height, [&](int64_t begin, int64_t end) {
         // Kept per thread, so that the frames after the first allocate nothing.
@@ -127,9 +196,9 @@ void applyCpuPlane(const CpuPlaneMap &map, const uint8_t *const *planes, const i
         for (int64_t r = begin; r < end; ++r) {
             uint8_t *row = out + static_cast<size_t>(r) * rowBytes;
             if (sampleBytes == 1)
-                applyRow<1>(map, static_cast<int>(r), planes, strides, bias, acc.data(), row);
+                applyRow<1>(map, static_cast<int>(r), planes, strides, bias, simd, acc.data(), row);
             else
-                applyRow<2>(map, static_cast<int>(r), planes, strides, bias, acc.data(), row);
+                applyRow<2>(map, static_cast<int>(r), planes, strides, bias, simd, acc.data(), row);
         }
     });
 }
@@ -177,7 +246,8 @@ ORVALIS_API int32_t eng_renderCpu(const OrvalisFrame *frames, int32_t layout, fl
     if (!s.map || !(s.key == key)) {
         s.map.reset();
         auto map = std::make_unique<CpuStitchMap>();
-        if (!buildCpuStitchMap(cameras, n, key.frames, W, H, layout, verticalScale, s.pool, map.get()))
+        if (!buildCpuStitchMap(cameras, n, key.frames, W, H, layout, verticalScale, s.pool, readUploadedTable,
+                               map.get()))
             return 0;
         s.map = std::move(map);
         s.key = std::move(key);
@@ -188,8 +258,8 @@ ORVALIS_API int32_t eng_renderCpu(const OrvalisFrame *frames, int32_t layout, fl
         std::memset(out + lumaBytes, 128, lumaBytes / 2);
         return 1;
     }
-    applyCpuPlane(s.map->luma, luma.data(), lumaStrides.data(), 1, 16, out, s.pool);
-    applyCpuPlane(s.map->chroma, chroma.data(), chromaStrides.data(), 2, 128, out + lumaBytes, s.pool);
+    applyCpuPlane(s.map->luma, luma.data(), lumaStrides.data(), n, 1, 16, out, s.pool);
+    applyCpuPlane(s.map->chroma, chroma.data(), chromaStrides.data(), n, 2, 128, out + lumaBytes, s.pool);
     return 1;
 }
 

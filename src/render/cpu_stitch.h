@@ -6,10 +6,10 @@
 
 namespace orvalis {
 
-// One plane of the output from the cameras' planes (planes[c], rows of strides[c] bytes):
+// One plane of the output from the count cameras' planes (planes[c], rows of strides[c] bytes):
 // bias + sum of weight * (bilinear sample - bias), for sampleBytes channels per pixel.
-void applyCpuPlane(const CpuPlaneMap &map, const uint8_t *const *planes, const int *strides, int sampleBytes,
-                   int bias, uint8_t *out, WorkerPool &pool);
+void applyCpuPlane(const CpuPlaneMap &map, const uint8_t *const *planes, const int *strides, int count,
+                   int sampleBytes, int bias, uint8_t *out, WorkerPool &pool);
 
 // Drops the map and stops the threads (eng_clean).
 void releaseCpuStitch();

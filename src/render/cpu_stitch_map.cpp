@@ -100,6 +100,19 @@ struct Share {
     double x, y;  // source position, fractions of the frame
 };
 
+// A row's further taps as runs: a tap for the pixel right of the last one extends the run.
+struct RowExtras {
+    std::vector<CpuRun> runs;
+    std::vector<CpuTap> taps;
+    void add(uint32_t column, const CpuTap &tap)
+    {
+        if (runs.empty() || runs.back().column + runs.back().count != column)
+            runs.push_back({column, 0, static_cast<uint32_t>(taps.size())});
+        ++runs.back().count;
+        taps.push_back(tap);
+    }
+};
+
 struct PlaneSetup {
     int scale;        // output pixels per plane pixel along each side: 1 luma, 2 chroma
     int sampleBytes;  // bytes per plane pixel: 1 luma, 2 chroma (U, V)
@@ -117,37 +130,76 @@ public:
             gapFill_ = gapFill_ || rig[c].crop.shape != CropShape::None;
     }
 
-    // The cameras that draw at output position (xm, ym), in pixels from the picture's top left.
-    int sharesAt(double xm, double ym, Share *shares, int capacity) const
+    // What a plane's columns see, once per plane: per viewport and column, every camera strip
+    // that covers the column's longitude, with its weight and its u in the camera's grid.
+    struct ColumnShare {
+        int camera;
+        double weight, u;
+    };
+    struct PlaneColumns {
+        std::vector<std::vector<ColumnShare>> shares;  // [viewport * columns + column]
+        std::vector<double> longitudes;                // [viewport * columns + column]
+        int columns = 0;
+    };
+    PlaneColumns columnsOf(const PlaneSetup &plane, int columns) const
     {
-        const double xfb = xm, yfb = H_ - ym;  // the framebuffer's first row is the picture's bottom
-        int found = 0;
-        for (const Viewport &vp : viewports_) {
-            if (!(xfb >= vp.x0 && xfb < vp.x0 + vp.w && yfb >= vp.y0 && yfb < vp.y0 + vp.h))
-                continue;
-            const double ndcX = 2 * (xfb - vp.x0) / vp.w - 1, ndcY = 2 * (yfb - vp.y0) / vp.h - 1;
-            const double longitude = ndcX * pi;
-            const double latitude = -ndcY * pi / (2 * static_cast<double>(verticalScale_));
-            const int first = found;
-            for (int c = 0; c < count_ && found < capacity; ++c) {
-                const Camera &cam = rig_[c];
-                const double span = cam.latMax - cam.latMin;
-                if (!(span != 0) || !(latitude >= std::min(cam.latMin, cam.latMax)) ||
-                    !(latitude < std::max(cam.latMin, cam.latMax)) || !(cam.lonSpan > 0))
+        PlaneColumns table;
+        table.columns = columns;
+        table.shares.resize(viewports_.size() * static_cast<size_t>(columns));
+        table.longitudes.resize(viewports_.size() * static_cast<size_t>(columns));
+        for (size_t v = 0; v < viewports_.size(); ++v) {
+            const Viewport &vp = viewports_[v];
+            for (int col = 0; col < columns; ++col) {
+                const double xfb = (col + 0.5) * plane.scale;
+                if (!(xfb >= vp.x0 && xfb < vp.x0 + vp.w))
                     continue;
-                const double base = std::remainder(longitude - cam.yaw, 2 * pi);
-                for (int turn = -1; turn <= 1 && found < capacity; ++turn) {
-                    const double theta = base + turn * 2 * pi;
-                    const double w = viewWeight(cam, vp.view, theta);
-                    Share share{c, w, 0, 0};
-                    if (w > 0 && sampleTable(tables_[c].get(), cam.crop.shape != CropShape::None,
-                                             theta / cam.lonSpan + 0.5, (latitude - cam.latMin) / span, &share.x,
-                                             &share.y))
-                        shares[found++] = share;
+                const double longitude = (2 * (xfb - vp.x0) / vp.w - 1) * pi;
+                table.longitudes[v * columns + col] = longitude;
+                auto &list = table.shares[v * columns + col];
+                for (int c = 0; c < count_; ++c) {
+                    const Camera &cam = rig_[c];
+                    if (!(cam.lonSpan > 0))
+                        continue;
+                    const double base = std::remainder(longitude - cam.yaw, 2 * pi);
+                    for (int turn = -1; turn <= 1; ++turn) {
+                        const double theta = base + turn * 2 * pi;
+                        const double w = viewWeight(cam, vp.view, theta);
+                        if (w > 0)
+                            list.push_back({c, w, theta / cam.lonSpan + 0.5});
+                    }
                 }
             }
+        }
+        return table;
+    }
+
+    // The cameras that draw at column col of a plane row whose centre lies ym pixels from the
+    // picture's top, with the source positions their tables give.
+    int sharesAt(const PlaneColumns &columns, int col, double ym, Share *shares, int capacity) const
+    {
+        const double yfb = H_ - ym;  // the framebuffer's first row is the picture's bottom
+        int found = 0;
+        for (size_t v = 0; v < viewports_.size(); ++v) {
+            const Viewport &vp = viewports_[v];
+            if (!(yfb >= vp.y0 && yfb < vp.y0 + vp.h))
+                continue;
+            const double latitude = -(2 * (yfb - vp.y0) / vp.h - 1) * pi / (2 * static_cast<double>(verticalScale_));
+            const int first = found;
+            for (const ColumnShare &cs : columns.shares[v * columns.columns + col]) {
+                if (found >= capacity)
+                    break;
+                const Camera &cam = rig_[cs.camera];
+                const double span = cam.latMax - cam.latMin;
+                if (!(span != 0) || !(latitude >= std::min(cam.latMin, cam.latMax)) ||
+                    !(latitude < std::max(cam.latMin, cam.latMax)))
+                    continue;
+                Share share{cs.camera, cs.weight, 0, 0};
+                if (sampleTable(tables_[cs.camera].get(), cam.crop.shape != CropShape::None, cs.u,
+                                (latitude - cam.latMin) / span, &share.x, &share.y))
+                    shares[found++] = share;
+            }
             if (gapFill_)
-                found = fillGap(longitude, latitude, shares, first, found, capacity);
+                found = fillGap(columns.longitudes[v * columns.columns + col], latitude, shares, first, found, capacity);
         }
         return found;
     }
@@ -190,8 +242,8 @@ public:
         const double sx = std::clamp(x * pw - 0.5, 0.0, pw - 1.0), sy = std::clamp(y * ph - 0.5, 0.0, ph - 1.0);
         const int ix = std::min(static_cast<int>(sx), pw - 2), iy = std::min(static_cast<int>(sy), ph - 2);
         CpuTap tap{};
-        tap.fx = static_cast<uint8_t>(std::lround((sx - ix) * 128));
-        tap.fy = static_cast<uint8_t>(std::lround((sy - iy) * 128));
+        tap.fx = static_cast<uint8_t>((sx - ix) * 128 + 0.5);
+        tap.fy = static_cast<uint8_t>((sy - iy) * 128 + 0.5);
         tap.weight = weight;
         const uint32_t offset = static_cast<uint32_t>(iy) * static_cast<uint32_t>(stride) +
                                 static_cast<uint32_t>(ix * plane.sampleBytes);
@@ -199,14 +251,15 @@ public:
         return tap;
     }
 
-    // One row of a plane: primary taps into the map, further taps into extras.
-    void buildRow(const PlaneSetup &plane, CpuPlaneMap &map, int row, std::vector<CpuExtraTap> &extras) const
+    // One row of a plane: primary taps into the map, further taps as runs into row.
+    void buildRow(const PlaneSetup &plane, const PlaneColumns &columns, CpuPlaneMap &map, int row,
+                  RowExtras &extras) const
     {
         constexpr int capacity = 16;
         Share shares[capacity];
+        const double ym = (row + 0.5) * plane.scale;
         for (int col = 0; col < map.width; ++col) {
-            const double xm = (col + 0.5) * plane.scale, ym = (row + 0.5) * plane.scale;
-            int found = sharesAt(xm, ym, shares, capacity);
+            int found = sharesAt(columns, col, ym, shares, capacity);
             CpuTap &primary = map.primary[static_cast<size_t>(row) * map.width + col];
             primary = CpuTap{0, 0, 0, 0};
             if (found == 0)
@@ -228,8 +281,8 @@ public:
             primary = tapOf(shares[0], plane, static_cast<uint16_t>(std::clamp(quantised[0], 0, 512)));
             for (int i = 1; i < found; ++i)
                 if (quantised[i] > 0)
-                    extras.push_back({static_cast<uint32_t>(row * map.width + col),
-                                      tapOf(shares[i], plane, static_cast<uint16_t>(std::min(quantised[i], 512)))});
+                    extras.add(static_cast<uint32_t>(col),
+                               tapOf(shares[i], plane, static_cast<uint16_t>(std::min(quantised[i], 512))));
         }
     }
 
@@ -251,18 +304,26 @@ bool buildPlane(const MapBuilder &builder, const PlaneSetup &plane, int width, i
     map.height = height;
     try {
         map.primary.assign(static_cast<size_t>(width) * height, CpuTap{});
-        std::vector<std::vector<CpuExtraTap>> rowExtras(static_cast<size_t>(height));
+        const auto columns = builder.columnsOf(plane, width);
+        std::vector<RowExtras> rowExtras(static_cast<size_t>(height));
         pool.run(height, [&](int64_t begin, int64_t end) {
             for (int64_t r = begin; r < end; ++r)
-                builder.buildRow(plane, map, static_cast<int>(r), rowExtras[static_cast<size_t>(r)]);
+                builder.buildRow(plane, columns, map, static_cast<int>(r), rowExtras[static_cast<size_t>(r)]);
         });
-        map.extra.clear();
-        map.extraRowStart.assign(static_cast<size_t>(height) + 1, 0);
+        map.extraTaps.clear();
+        map.runs.clear();
+        map.runRowStart.assign(static_cast<size_t>(height) + 1, 0);
         for (int r = 0; r < height; ++r) {
-            map.extraRowStart[r] = static_cast<uint32_t>(map.extra.size());
-            map.extra.insert(map.extra.end(), rowExtras[r].begin(), rowExtras[r].end());
+            map.runRowStart[r] = static_cast<uint32_t>(map.runs.size());
+            const auto base = static_cast<uint32_t>(map.extraTaps.size());
+            for (CpuRun run : rowExtras[r].runs) {
+                run.firstTap += base;
+                map.runs.push_back(run);
+            }
+            map.extraTaps.insert(map.extraTaps.end(), rowExtras[r].taps.begin(), rowExtras[r].taps.end());
+            rowExtras[r] = RowExtras{};
         }
-        map.extraRowStart[height] = static_cast<uint32_t>(map.extra.size());
+        map.runRowStart[height] = static_cast<uint32_t>(map.runs.size());
     } catch (const std::bad_alloc &) {
         return false;
     }
@@ -272,7 +333,8 @@ bool buildPlane(const MapBuilder &builder, const PlaneSetup &plane, int width, i
 }  // namespace
 
 bool buildCpuStitchMap(const Camera *rig, int count, const std::vector<CpuFrameShape> &frames, int width,
-                       int height, int32_t layout, float verticalScale, WorkerPool &pool, CpuStitchMap *map)
+                       int height, int32_t layout, float verticalScale, WorkerPool &pool,
+                       const std::function<bool(int, uint32_t *)> &uploadedTable, CpuStitchMap *map)
 {
     if (count < 0 || count > kCpuMaxCameras || static_cast<int>(frames.size()) != count || width < 2 ||
         height < 2 || width % 2 || height % 2)
@@ -290,9 +352,13 @@ bool buildCpuStitchMap(const Camera *rig, int count, const std::vector<CpuFrameS
         if (!table)
             return false;
     }
-    pool.run(count, [&](int64_t begin, int64_t end) {
-        for (int64_t c = begin; c < end; ++c)
-            computeRemapTable(rig[c], tables[static_cast<size_t>(c)].get());
+    std::vector<int> missing;
+    for (int c = 0; c < count; ++c)
+        if (!uploadedTable || !uploadedTable(c, tables[static_cast<size_t>(c)].get()))
+            missing.push_back(c);
+    pool.run(static_cast<int64_t>(missing.size()), [&](int64_t begin, int64_t end) {
+        for (int64_t k = begin; k < end; ++k)
+            computeRemapTable(rig[missing[k]], tables[static_cast<size_t>(missing[k])].get());
     });
     const std::vector<Viewport> viewports = viewportsOf(layout, width, height, verticalScale);
     const MapBuilder builder(rig, count, frames, width, height, viewports, verticalScale, tables);

@@ -13,6 +13,7 @@
 #include "render/worker_pool.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace orvalis {
@@ -29,17 +30,20 @@ constexpr int kCpuCameraShift = 28;
 constexpr uint32_t kCpuOffsetMask = (1u << kCpuCameraShift) - 1;
 constexpr int kCpuMaxCameras = 1 << (32 - kCpuCameraShift);
 
-// A pixel's second and further taps: few, and only in the blend bands.
-struct CpuExtraTap {
-    uint32_t pixel;
-    CpuTap tap;
+// Pixels' second and further taps, only in the blend bands: runs of neighbouring pixels of one
+// row, each pixel's next tap, so that they are applied like the primary ones.
+struct CpuRun {
+    uint32_t column;    // of the first pixel
+    uint32_t count;     // pixels
+    uint32_t firstTap;  // index into extraTaps
 };
 
 struct CpuPlaneMap {
     int width = 0, height = 0;
-    std::vector<CpuTap> primary;        // width * height, rows top to bottom; weight 0 where no camera draws
-    std::vector<CpuExtraTap> extra;     // by pixel
-    std::vector<uint32_t> extraRowStart;  // height + 1 indices into extra
+    std::vector<CpuTap> primary;         // width * height, rows top to bottom; weight 0 where no camera draws
+    std::vector<CpuTap> extraTaps;       // the runs' taps, run after run
+    std::vector<CpuRun> runs;            // row after row
+    std::vector<uint32_t> runRowStart;   // height + 1 indices into runs
 };
 
 struct CpuFrameShape {
@@ -53,9 +57,12 @@ struct CpuStitchMap {
 };
 
 // Builds the map of the loaded rig for an output of width x height (rows top to bottom of the
-// picture that encode() reads after eng_render with the same layout and verticalScale). False
-// when the rig cannot be mapped (too many cameras, a frame too small or too large, no memory).
+// picture that encode() reads after eng_render with the same layout and verticalScale). The
+// remap tables come from uploadedTable(camera, words) where it returns true (the tables the GL
+// render samples), else from computeRemapTable. False when the rig cannot be mapped (too many
+// cameras, a frame too small or too large, no memory).
 bool buildCpuStitchMap(const Camera *rig, int count, const std::vector<CpuFrameShape> &frames, int width,
-                       int height, int32_t layout, float verticalScale, WorkerPool &pool, CpuStitchMap *map);
+                       int height, int32_t layout, float verticalScale, WorkerPool &pool,
+                       const std::function<bool(int, uint32_t *)> &uploadedTable, CpuStitchMap *map);
 
 }  // namespace orvalis
