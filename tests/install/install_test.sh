@@ -27,7 +27,7 @@ soname=$(readelf -d "$prefix/$libdir/libOrvalisEngine.so.0.1.0" | sed -n 's/.*Li
 
 # The installed command runs from the prefix (RPATH), and its manual page has every command.
 "$prefix/bin/orvalis" --version | contains '^orvalis 0\.1\.0' || fail "orvalis --version"
-for command in demo stitch sync info probe; do
+for command in demo stitch sync info probe farm; do
     gzip -dc "$prefix/share/man/man1/orvalis.1.gz" | contains "orvalis $command" || fail "the manual page lacks orvalis $command"
 done
 bash -n "$prefix/share/bash-completion/completions/orvalis" || fail "the completion script does not parse"
@@ -41,7 +41,7 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
                   COMPREPLY=(); _orvalis; echo "$*: ${COMPREPLY[*]}"; }
         offer orvalis ""; offer orvalis stitch --; offer orvalis stitch ""; offer orvalis stitch rig.pto ""
         offer orvalis stitch --layout ""; offer orvalis info rig.pto --' _ "$prefix")
-    for expected in "orvalis : demo stitch sync info probe --help --version" "orvalis stitch --: --output --size"         "orvalis stitch : rig.pto" "orvalis stitch rig.pto : cam0.mp4"         "orvalis stitch --layout : mono side-by-side top-bottom left right" "orvalis info rig.pto --: --cameras --map"; do
+    for expected in "orvalis : demo stitch sync info probe farm --help --version" "orvalis stitch --: --output --size"         "orvalis stitch : rig.pto" "orvalis stitch rig.pto : cam0.mp4"         "orvalis stitch --layout : mono side-by-side top-bottom left right" "orvalis info rig.pto --: --cameras --map"; do
         grep -qF -- "$expected" <<<"$offers" || fail "completion: wanted '$expected' in: $offers"
     done
 fi
