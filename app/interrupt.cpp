@@ -1,14 +1,35 @@
 #include "interrupt.h"
 
+#include "command_line.h"
+
 #include <atomic>
 #include <csignal>
 #include <ctime>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace orvalis::app {
 namespace {
 
 std::atomic<bool> requested{false};
 std::atomic<long long> firstRequestNs{0};
+
+// Files to remove when a request ends the process at once; set before stopAtOnce is.
+std::vector<std::string> discardOnStop;
+std::atomic<bool> stopAtOnce{false};
+
+void stopNow()
+{
+    // Only async-signal-safe calls from here on.
+    for (const std::string &path : discardOnStop)
+        if (!path.empty())
+            unlink(path.c_str());
+    static const char message[] = "orvalis: interrupted before the first frame; no output\n";
+    ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
+    (void)ignored;
+    _exit(130);
+}
 
 // A repeat this soon after the first request is the same request delivered twice: `timeout`
 // signals the child and then its whole process group, and a shell may pass one Ctrl-C on.
@@ -23,6 +44,8 @@ long long monotonicNs()
 
 void onSignal(int signalNumber)
 {
+    if (stopAtOnce.load())
+        stopNow();
     long long now = monotonicNs();
     if (!requested.exchange(true)) {
         firstRequestNs.store(now);
@@ -48,5 +71,19 @@ void watchForInterrupt()
 }
 
 bool interruptRequested() { return requested.load(); }
+
+StopAtOnce::StopAtOnce(std::vector<std::string> discard)
+{
+    if (interruptRequested())
+        throw Interrupted("interrupted before the first frame; no output");
+    discardOnStop = std::move(discard);
+    stopAtOnce.store(true);
+}
+
+StopAtOnce::~StopAtOnce()
+{
+    stopAtOnce.store(false);
+    discardOnStop.clear();
+}
 
 }  // namespace orvalis::app

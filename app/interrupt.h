@@ -3,9 +3,23 @@
 // the frame in hand, so that what was written is finalised; another one more than a second
 // later ends the process (one sooner is taken for the same request delivered twice).
 
+#include <string>
+#include <vector>
+
 namespace orvalis::app {
 
 void watchForInterrupt();
 bool interruptRequested();
+
+// While one lives, nothing worth keeping exists yet (a long sound measurement before the first
+// frame): a request then ends the process at once, removing the files given, instead of after
+// the step in hand. Throws Interrupted when a request came before.
+class StopAtOnce {
+public:
+    explicit StopAtOnce(std::vector<std::string> discard);
+    ~StopAtOnce();
+    StopAtOnce(const StopAtOnce &) = delete;
+    StopAtOnce &operator=(const StopAtOnce &) = delete;
+};
 
 }  // namespace orvalis::app

@@ -271,7 +271,11 @@ StitchReport runStitch(const StitchSettings &settings)
 
     MediaPlatform platform;
     DecoderTable decoders(settings.videos);
-    report.offsets = chooseOffsets(settings, report);
+    {
+        // Measuring the sound can take long, and nothing is written before it ends.
+        StopAtOnce stop({output.temporaryPath(), preview ? preview->temporaryPath() : std::string()});
+        report.offsets = chooseOffsets(settings, report);
+    }
     std::vector<double> starts;
     for (int i = 0; i < n; ++i)
         starts.push_back(report.offsets[i] + settings.start);

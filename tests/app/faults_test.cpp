@@ -73,6 +73,42 @@ TEST_F(FaultsTest, DemoIntoAFullDiskKeepsNoTruncatedCameraFile)
         EXPECT_EQ(name.find(".mp4"), std::string::npos) << name << " left behind";
 }
 
+// Before the first frame nothing is worth keeping: Ctrl-C during a long sound measurement ends
+// the run then and there, not once the measurement is done (which would print the offsets).
+TEST_F(FaultsTest, InterruptDuringTheSoundMeasurementEndsAtOnce)
+{
+    TempDir own;
+    RunResult made = runProgram("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                           "testsrc2=size=64x64:rate=30:duration=60", "-f", "lavfi", "-i",
+                                           "anoisesrc=d=60:c=pink:r=48000:a=0.5:seed=7", "-c:v", "libx264", "-preset",
+                                           "ultrafast", "-c:a", "aac", "-shortest", own.file("noisy.mp4")});
+    ASSERT_EQ(made.status, 0) << made.err;
+    writeFile(own.file("rig.pto"), twoCameraProject(64));
+    const std::string output = own.file("never.mp4");
+    pid_t child = fork();
+    if (child == 0) {
+        int err = open(own.file("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, STDERR_FILENO);
+        execl(ORVALIS_APP, ORVALIS_APP, "stitch", own.file("rig.pto").c_str(), own.file("noisy.mp4").c_str(),
+              own.file("noisy.mp4").c_str(), "--sync=300", "-o", output.c_str(), "-n", "1", nullptr);
+        _exit(127);
+    }
+    // The renderer's line comes just before the decoders open and the measurement starts.
+    for (int i = 0; i < 400 && readAll(own.file("err.txt")).find("OpenGL: ") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    kill(child, SIGINT);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    const std::string said = readAll(own.file("err.txt"));
+    EXPECT_NE(said.find("interrupted before the first frame; no output"), std::string::npos) << said;
+    EXPECT_EQ(said.find("offsets from the sound"), std::string::npos) << "the measurement ran to its end:\n" << said;
+    EXPECT_FALSE(fileExists(output));
+    expectNoPartials(own);
+}
+
 class StopSignals : public FaultsTest, public ::testing::WithParamInterface<int> {};
 
 // Every signal that asks a run to stop finalises what was written and exits 130.
