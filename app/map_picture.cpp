@@ -81,7 +81,7 @@ public:
 std::vector<uint8_t> drawRigMap(const CoverageField &field, const std::vector<MapCamera> &cameras,
                                 const std::vector<uint8_t> &backdrop)
 {
-    const int width = field.width, height = field.height, n = field.cameras;
+    const int width = field.width, height = field.height;
     Canvas canvas(width, height);
     const bool over = backdrop.size() == canvas.pixels.size();
     const int line = std::max(1, height / 512);
@@ -90,27 +90,16 @@ std::vector<uint8_t> drawRigMap(const CoverageField &field, const std::vector<Ma
     // Regions, blend bands hatched, uncovered directions marked.
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            float total = 0, best = 0, second = 0;
-            int owner = -1;
-            for (int i = 0; i < n; ++i) {
-                const float w = field.weight(x, y, i);
-                total += w;
-                if (w > best) {
-                    second = best;
-                    best = w;
-                    owner = i;
-                } else if (w > second) {
-                    second = w;
-                }
-            }
+            const size_t pixel = static_cast<size_t>(y) * width + x;
+            const int owner = field.lead[pixel];
             uint8_t rgb[3];
-            if (total < kCoveredWeight) {
+            if (field.total[pixel] < kCoveredWeight || owner < 0) {
                 std::memcpy(rgb, kUncovered, 3);
             } else {
                 lead[static_cast<size_t>(y) * width + x] = owner;
                 cameraColour(owner, rgb);
                 // Lighter over a picture, whose own detail would otherwise drown in the lines.
-                if (second > kBlendWeight && (x + y) % (5 * line) < line)
+                if (field.second[pixel] > kBlendWeight && (x + y) % (5 * line) < line)
                     for (uint8_t &c : rgb)
                         c = static_cast<uint8_t>(c * (over ? 0.75 : 0.55));
             }

@@ -143,7 +143,11 @@ CoverageField measureCoverage(int n, const std::vector<std::pair<int, int>> &ima
     field.width = width;
     field.height = height;
     field.cameras = n;
-    field.weights.assign(static_cast<size_t>(width) * height * n, 0.0f);
+    const size_t pixels = static_cast<size_t>(width) * height;
+    field.total.assign(pixels, 0.0f);
+    field.best.assign(pixels, 0.0f);
+    field.second.assign(pixels, 0.0f);
+    field.lead.assign(pixels, -1);
     field.leadFraction.assign(n, 0.0);
 
     const Probe probe = makeProbe();
@@ -167,11 +171,20 @@ CoverageField measureCoverage(int n, const std::vector<std::pair<int, int>> &ima
         eng_render(textures.data(), LAYOUT_MONO, -1.0f);
         const std::vector<uint8_t> picture = readStitchedFrame(width, height);
         const int group = std::min(3, n - first);
-        for (size_t pixel = 0; pixel < static_cast<size_t>(width) * height; ++pixel) {
+        for (size_t pixel = 0; pixel < pixels; ++pixel) {
             const Vector rgb{picture[pixel * 4] / 255.0, picture[pixel * 4 + 1] / 255.0, picture[pixel * 4 + 2] / 255.0};
             const Vector w = multiply(probe.toWeights, rgb);
-            for (int k = 0; k < group; ++k)
-                field.weights[pixel * n + first + k] = static_cast<float>(std::clamp(w[k], 0.0, 1.0));
+            for (int k = 0; k < group; ++k) {
+                const float weight = static_cast<float>(std::clamp(w[k], 0.0, 1.0));
+                field.total[pixel] += weight;
+                if (weight > field.best[pixel]) {
+                    field.second[pixel] = field.best[pixel];
+                    field.best[pixel] = weight;
+                    field.lead[pixel] = first + k;
+                } else if (weight > field.second[pixel]) {
+                    field.second[pixel] = weight;
+                }
+            }
         }
     }
 
@@ -179,21 +192,12 @@ CoverageField measureCoverage(int n, const std::vector<std::pair<int, int>> &ima
     for (int row = 0; row < height; ++row) {
         const double area = std::cos((0.5 - (row + 0.5) / height) * M_PI);
         for (int column = 0; column < width; ++column) {
+            const size_t pixel = static_cast<size_t>(row) * width + column;
             sphere += area;
-            float total = 0, best = 0;
-            int lead = -1;
-            for (int i = 0; i < n; ++i) {
-                const float w = field.weight(column, row, i);
-                total += w;
-                if (w > best) {
-                    best = w;
-                    lead = i;
-                }
-            }
-            if (total < kCoveredWeight)
+            if (field.total[pixel] < kCoveredWeight)
                 uncovered += area;
-            else if (lead >= 0)
-                field.leadFraction[lead] += area;
+            else if (field.lead[pixel] >= 0)
+                field.leadFraction[field.lead[pixel]] += area;
         }
     }
     field.uncoveredFraction = sphere > 0 ? uncovered / sphere : 0;

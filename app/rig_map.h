@@ -12,12 +12,12 @@
 namespace orvalis::app {
 
 struct CoverageField {
+    // Per output pixel (rows top, +90 degrees, first): the weights' sum, the camera that weighs
+    // most (-1 for none) and its weight, and the next largest weight. That is all the map and
+    // its figures need, so the field's size does not grow with the number of cameras.
     int width = 0, height = 0, cameras = 0;
-    std::vector<float> weights;  // weights[(row * width + column) * cameras + camera], rows top (+90) first
-    float weight(int column, int row, int camera) const
-    {
-        return weights[(static_cast<size_t>(row) * width + column) * cameras + camera];
-    }
+    std::vector<float> total, best, second;
+    std::vector<int32_t> lead;
     double uncoveredFraction = 0;      // of the sphere's area: directions whose weights add up to less than half
     std::vector<double> leadFraction;  // per camera: of the sphere's area, where it weighs most
 };
