@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+#include <vector>
+
 namespace orvalis::test {
 namespace {
 
@@ -56,8 +60,19 @@ TEST_F(CropRender, HiddenTexelsOfACroppedCameraAddNothing)
     }
 }
 
-TEST_F(CropRender, WhereACameraIsHiddenTheOtherFillsItsWholeWeight)
+struct FillCase {
+    const char *name;
+    int32_t layout;
+    float verticalScale;
+    int width, height;
+    std::vector<std::array<int, 2>> views;  // x and centre row of each view's 360-pixel-wide viewport
+};
+
+class GapFill : public EngineTest, public ::testing::WithParamInterface<FillCase> {};
+
+TEST_P(GapFill, WhereACameraIsHiddenTheOtherFillsItsWholeWeight)
 {
+    const FillCase &c = GetParam();
     // Two cameras back to back whose grids overlap by 36 degrees on each side; camera 0 does not
     // see its left half (own-frame longitudes below 0).
     installRing({{0.0, pi}, 1.2 * pi});
@@ -66,27 +81,38 @@ TEST_F(CropRender, WhereACameraIsHiddenTheOtherFillsItsWholeWeight)
     frames.push_back(makeFrame(64, 64, [](double, double) { return grey(200); }));
     cameras[0].crop = {CropShape::Circle, 0, 64, 0, 64};
     uploadHalfHiddenTable(cameras[0]);
-    eng_setInOutput(360, 90);
-    GlTexture out = makeOutputTexture(360, 90);
-    render(frames, out.get(), LAYOUT_MONO, 1);
-    const std::vector<uint8_t> pixels = readPixels(360, 90);
-    const auto at = [&](double longitudeDegrees) {
-        return &pixels[(45 * 360 + static_cast<int>(longitudeDegrees + 180)) * 4];
-    };
+    eng_setInOutput(c.width, c.height);
+    GlTexture out = makeOutputTexture(c.width, c.height);
+    render(frames, out.get(), c.layout, c.verticalScale);
+    const std::vector<uint8_t> pixels = readPixels(c.width, c.height);
     const int seen0 = static_cast<int>(greyLevel(120) * 255 + 0.5), seen1 = static_cast<int>(greyLevel(200) * 255 + 0.5);
-    // In the band on the right, both see: the blend; camera 0 alone, camera 1 alone.
-    EXPECT_NEAR(at(36)[0], seen0, 2);
-    EXPECT_NEAR(at(180 - 1)[0], seen1, 2);
-    EXPECT_GE(at(90)[3], 250);
-    // In the band on the left camera 0 is hidden: camera 1 gives the whole picture, not half of it.
-    for (double longitude : {-100.0, -90.0, -80.0, -74.0}) {
-        EXPECT_NEAR(at(longitude)[0], seen1, 2) << longitude;
-        EXPECT_GE(at(longitude)[3], 250) << longitude;
+    for (const auto &view : c.views) {
+        SCOPED_TRACE("view at x " + std::to_string(view[0]) + ", row " + std::to_string(view[1]));
+        const auto at = [&](double longitudeDegrees) {
+            return &pixels[(static_cast<size_t>(view[1]) * c.width + view[0] + static_cast<int>(longitudeDegrees + 180)) * 4];
+        };
+        // Camera 0 alone, camera 1 alone, and the band on the right where both see.
+        EXPECT_NEAR(at(36)[0], seen0, 2);
+        EXPECT_NEAR(at(180 - 1)[0], seen1, 2);
+        EXPECT_GE(at(90)[3], 250);
+        // In the band on the left camera 0 is hidden: camera 1 gives the whole picture, not half of it.
+        for (double longitude : {-100.0, -90.0, -80.0, -74.0}) {
+            EXPECT_NEAR(at(longitude)[0], seen1, 2) << longitude;
+            EXPECT_GE(at(longitude)[3], 250) << longitude;
+        }
+        // What no camera sees stays empty.
+        for (int ch = 0; ch < 4; ++ch)
+            EXPECT_EQ(at(-36)[ch], 0) << ch;
     }
-    // What no camera sees stays empty.
-    for (int ch = 0; ch < 4; ++ch)
-        EXPECT_EQ(at(-36)[ch], 0) << ch;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, GapFill,
+    ::testing::Values(FillCase{"mono", LAYOUT_MONO, 1.0f, 360, 90, {{0, 45}}},
+                      FillCase{"side_by_side", LAYOUT_SIDE_BY_SIDE, 1.0f, 720, 90, {{0, 45}, {360, 45}}},
+                      FillCase{"top_bottom_mirrored", LAYOUT_TOP_BOTTOM, -1.0f, 360, 180, {{0, 45}, {0, 135}}},
+                      FillCase{"view2", LAYOUT_VIEW2, 1.0f, 360, 90, {{0, 45}}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orvalis::test
