@@ -129,6 +129,11 @@ int32_t parsePtsImageLine(Camera &camera, const Camera *defaultLens, const char 
     }
     if (lensType == kFullFrameFisheye) {
         applyFullFrameMapping(camera);
+        // A full-frame lens's crop bounds only what it sees (a rectangle), not its mapping; one
+        // that cannot be read is left out as before.
+        CropBounds crop;
+        if (std::strchr(line, 'C') && readCrop(line, camera, &crop))
+            camera.crop = {CropShape::Rectangle, crop.left, crop.right, crop.top, crop.bottom};
         return kReadOk;
     }
     return kReadBadLens;

@@ -112,6 +112,21 @@ INSTANTIATE_TEST_SUITE_P(
         PtoCropCase{"NotANumber", "i w2000 h1000 f2 v200 Sx,990,0,980", 2, {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+class PtsCropTest : public ProjectFileTest {};
+
+TEST_F(PtsCropTest, FullFrameLensKeepsItsCropAsARectangle)
+{
+    const std::string path = writeProject("rect.pts", "#-imgfile 4000 3000 \"a.jpg\"\no f3 v150 y0 C100,3900,50,2950\n");
+    ASSERT_EQ(readPtsProject(path.c_str(), 1), 0);
+    EXPECT_EQ(cameras[0].crop.shape, CropShape::Rectangle);
+    EXPECT_EQ(cameras[0].crop.left, 100);
+    EXPECT_EQ(cameras[0].crop.bottom, 2950);
+    EXPECT_EQ(cameras[0].scaleX, 0.375);  // the full-frame mapping, untouched by the crop
+    const std::string broken = writeProject("broken.pts", "#-imgfile 4000 3000 \"a.jpg\"\no f3 v150 y0 C100,3900\n");
+    ASSERT_EQ(readPtsProject(broken.c_str(), 1), 0);
+    EXPECT_EQ(cameras[0].crop.shape, CropShape::None);
+}
+
 using CropVisibilityTest = GlTest;
 
 TEST_F(CropVisibilityTest, CircleIsCentredInItsRectangleWithTheShorterSideAsDiameter)
