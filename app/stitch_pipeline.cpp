@@ -281,6 +281,8 @@ StitchReport runStitch(const StitchSettings &settings)
         starts.push_back(report.offsets[i] + settings.start);
 
     Engine engine;
+    // Detail as sharp as the footage at every output size, not the fixed 2048 x 2048 resampling.
+    eng_setIntermediateSizing(1, 0);
     eng_setInOutput(report.width, report.height);
     std::vector<int32_t> order(n);
     auto loadStart = Clock::now();

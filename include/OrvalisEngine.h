@@ -100,6 +100,10 @@ ORVALIS_API int32_t eng_load(const char *path, int32_t expectedCount, int32_t *o
 /* Stitches one frame: textures = [luma 0..n-1, chroma 0..n-1, output]; layout is a LAYOUT_ value;
    verticalScale 1 puts +90 degrees latitude at row 0, -1 mirrors vertically. Leaves the engine's framebuffer bound. */
 ORVALIS_API void eng_render(const uint32_t *textures, int32_t layout, float verticalScale);
+/* followOutput 1: resample every camera into an intermediate sized to the output (at least the output's pixel
+   density over the camera's longitude and latitude range, capped by GL_MAX_TEXTURE_SIZE and budgetMegabytes,
+   0 or less for 512); 0 (default): the fixed 2048 x 2048 intermediate. Takes effect at the next eng_render. */
+ORVALIS_API void eng_setIntermediateSizing(int32_t followOutput, int32_t budgetMegabytes);
 /* Releases the rig and every GL object of eng_init; harmless when repeated. */
 ORVALIS_API void eng_clean(void);
 /* Allows the engine count threads (the caller's included) for eng_renderCpu; default 1, no thread of its own. */

@@ -17,7 +17,7 @@ Camera::Camera()
       centerY(0), scaleX(0), scaleY(0), shiftX(0), shiftY(0), distA(0), distB(0), distC(0), angleToRadius(0),
       lonSpan(0), latMin(0), latMax(0), prevSoloEnd{}, prevSeam{}, soloStart{}, soloEnd{}, nextSeam{},
       nextSoloStart{}, prevGap(0), nextGap(0), prev(nullptr), next(nullptr), remapTexture(0), radiusTable{},
-      crop{CropShape::None, 0, 0, 0, 0}
+      crop{CropShape::None, 0, 0, 0, 0}, photometry{{1, 1, 1}, {1, 0, 0, 0}, {0, 0}, 1}
 {
     glGenTextures(1, &remapTexture);
 }
@@ -32,6 +32,12 @@ double lensPolynomial(const Camera &camera, double r)
 {
     const double a = camera.distA, b = camera.distB, c = camera.distC;
     return r * (((a * r + b) * r + c) * r + (1.0 - a - b - c));
+}
+
+bool changesPicture(const Photometry &p)
+{
+    return p.gain[0] != 1 || p.gain[1] != 1 || p.gain[2] != 1 || p.vignette[0] != 1 || p.vignette[1] != 0 ||
+           p.vignette[2] != 0 || p.vignette[3] != 0 || p.gamma != 1;
 }
 
 bool insideCrop(const Camera &camera, double x, double y)

@@ -18,6 +18,20 @@ constexpr int kViewCount = 3;
 // whose diameter is its shorter side. Outside the crop, and outside the image, a camera sees
 // nothing.
 enum class CropShape : int32_t { None, Circle, Rectangle };
+// How a camera's picture values relate to light, from the project or estimated from the overlaps:
+// the render turns them into linear light (value ^ gamma), multiplies by gain and divides by the
+// vignetting polynomial Va + Vb r^2 + Vc r^4 + Vd r^6, r measured from the image centre moved by
+// vignetteCentre (pixels) over half the image diagonal. The defaults change nothing.
+struct Photometry {
+    double gain[3];            // red, green, blue, linear factors
+    double vignette[4];        // Va, Vb, Vc, Vd
+    double vignetteCentre[2];  // Vx, Vy, pixels
+    double gamma;              // decoding exponent of the camera's response; 1 for a linear response
+};
+
+// Whether photometry changes any value.
+bool changesPicture(const Photometry &photometry);
+
 struct Crop {
     CropShape shape;
     double left;
@@ -60,6 +74,7 @@ struct Camera {
     uint32_t remapTexture;  // GL texture of the 2048 x 2048 remap table
     double radiusTable[kRadiusTableSize];  // running maximum of the lens polynomial
     Crop crop;  // visible part of the image; shape None keeps the whole image mapping's reach
+    Photometry photometry;  // identity unless the project or the host gives values
 
     // Construction generates the remap texture name and destruction deletes it, so both need
     // the host's GL context to be current. Every other field starts at zero.

@@ -6,6 +6,8 @@
 #include "render/quad.h"
 #include "render/shader_texts.h"
 
+#include <cmath>
+
 namespace orvalis {
 
 EngineContext &engineContext()
@@ -31,6 +33,7 @@ void buildEnginePrograms(EngineContext &context)
     context.soloProgram = buildShaderProgram(shaderStoreEntry(kStoreSolo), vs);
     rescrambleSources();
     context.croppedRemapProgram = buildShaderProgram(croppedRemapFragmentText, vs);
+    context.extendedRemapProgram = buildShaderProgram(extendedRemapFragmentText, vs);
 }
 
 void destroyEnginePrograms(EngineContext &context)
@@ -42,6 +45,7 @@ void destroyEnginePrograms(EngineContext &context)
         slot.reset();
     context.soloProgram.reset();
     context.croppedRemapProgram.reset();
+    context.extendedRemapProgram.reset();
     if (context.engineVertexShader != 0)
         glDeleteShader(context.engineVertexShader);
     context.engineVertexShader = 0;
@@ -66,6 +70,7 @@ void createIntermediate(EngineContext &context)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     // The band programs read coarser levels of the intermediate.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    context.intermediate = IntermediateSize{};
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kIntermediateSize, kIntermediateSize, 0, GL_RGBA, context.pixelType,
                  nullptr);
     glGenerateMipmap(GL_TEXTURE_2D);
@@ -95,6 +100,29 @@ void releaseGlObjects(EngineContext &context)
 }
 
 }  // namespace
+
+void prepareIntermediate(EngineContext &context, const Camera *rig, int count, int32_t layout, float verticalScale)
+{
+    IntermediateSize wanted;
+    if (context.intermediateFollowsOutput) {
+        int viewWidth = 0, viewHeight = 0;
+        viewSizeOf(layout, context.outputWidth, context.outputHeight, &viewWidth, &viewHeight);
+        GLint maxTexture = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+        wanted = sizedIntermediate(rig, count, viewWidth, viewHeight, verticalScale, maxTexture,
+                                   context.intermediateBudget);
+    }
+    if (wanted == context.intermediate || context.intermediateTexture == 0)
+        return;
+    glBindTexture(GL_TEXTURE_2D, context.intermediateTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, wanted.width, wanted.height, 0, GL_RGBA, context.pixelType, nullptr);
+    glGenerateMipmap(GL_TEXTURE_2D);
+    // Minifying the denser intermediate by the level chain would blend in a level below the
+    // output's density; the bias makes the projection read the level it was made for.
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_LOD_BIAS, static_cast<float>(-std::log2(wanted.oversampling)));
+    context.intermediate = wanted;
+}
+
 }  // namespace orvalis
 
 using namespace orvalis;
@@ -133,6 +161,14 @@ ORVALIS_API void eng_setInOutput(int32_t width, int32_t height)
     context.outputTarget = GL_TEXTURE_2D;
     context.outputWidth = width;
     context.outputHeight = height;
+}
+
+ORVALIS_API void eng_setIntermediateSizing(int32_t followOutput, int32_t budgetMegabytes)
+{
+    EngineContext &context = engineContext();
+    context.intermediateFollowsOutput = followOutput != 0;
+    context.intermediateBudget =
+        budgetMegabytes > 0 ? static_cast<int64_t>(budgetMegabytes) << 20 : kDefaultIntermediateBudget;
 }
 
 ORVALIS_API void eng_clean(void)

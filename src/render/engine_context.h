@@ -2,16 +2,17 @@
 // The engine's one rendering context: output settings, the GL objects every frame needs and the
 // twelve programs. Lives for the whole module; eng_init fills it and eng_clean empties it.
 
+#include "render/intermediate_size.h"
 #include "render/shader_program.h"
 #include "render/shader_store.h"
+
+#include "geometry/camera.h"
 
 #include <GL/glew.h>
 
 #include <cstdint>
 
 namespace orvalis {
-
-constexpr int kIntermediateSize = 2048;  // the remap pass always renders 2048 x 2048
 
 struct EngineContext {
     GLenum inputTarget = GL_TEXTURE_2D;   // how the cameras' luma textures are bound
@@ -26,14 +27,23 @@ struct EngineContext {
     GLuint fillTexture = 0;  // gap fill layer of a rig with crops, output-sized (gap_fill.h)
     int32_t fillWidth = 0;
     int32_t fillHeight = 0;
+    IntermediateSize intermediate;   // its allocated size
+    bool intermediateFollowsOutput = false;  // eng_setIntermediateSizing; else 2048 x 2048
+    int64_t intermediateBudget = kDefaultIntermediateBudget;  // bytes, mipmaps included
     ShaderProgramPtr remapProgram;
     ShaderProgramPtr croppedRemapProgram;  // remap pass of a camera with a crop
+    ShaderProgramPtr extendedRemapProgram;  // remap pass into a sized intermediate, or with photometry
     ShaderProgramPtr outerBandPrograms[kBandStripCount];
     ShaderProgramPtr innerBandPrograms[kBandStripCount];
     ShaderProgramPtr soloProgram;
 };
 
 EngineContext &engineContext();
+
+// Gives the intermediate the size the next render needs (sized to the view of layout when the
+// host asked for it, else 2048 x 2048), reallocating it only when that size changes. Leaves the
+// intermediate bound to GL_TEXTURE_2D on the active unit when it reallocates.
+void prepareIntermediate(EngineContext &context, const Camera *rig, int count, int32_t layout, float verticalScale);
 
 // Unscrambles the store, compiles the shared vertex shader and the twelve programs in slot
 // order, and scrambles the store again.

@@ -1,6 +1,7 @@
 #include "render/frame_render.h"
 
 #include "OrvalisEngine.h"
+#include "geometry/lens.h"
 #include "render/engine_context.h"
 #include "render/gap_fill.h"
 #include "render/quad.h"
@@ -32,6 +33,10 @@ void useStrip(const StripDraw &strip)
     glUniform1i(glGetUniformLocation(program, "tex0"), 0);
     glUniformMatrix4fv(glGetUniformLocation(program, "m"), 1, GL_FALSE, strip.m);
     glUniformMatrix3fv(glGetUniformLocation(program, "mm"), 1, GL_FALSE, strip.mm);
+    // The band programs pick mipmap levels in texels of the intermediate.
+    const IntermediateSize &size = engineContext().intermediate;
+    glUniform2f(glGetUniformLocation(program, "size"), static_cast<float>(size.width),
+                static_cast<float>(size.height));
     if (strip.rampCount > 0) {
         glUniform1fv(glGetUniformLocation(program, "a"), strip.rampCount, strip.a);
         glUniform1fv(glGetUniformLocation(program, "b"), strip.rampCount, strip.b);
@@ -126,17 +131,37 @@ void projectView(const Camera &camera, int view, float verticalScale)
 
 namespace {
 
+void setExtendedRemapUniforms(GLuint program, const Camera &camera)
+{
+    const Photometry &p = camera.photometry;
+    glUniform1f(glGetUniformLocation(program, "tableSize"), static_cast<float>(kRemapSize));
+    glUniform1f(glGetUniformLocation(program, "cropped"), camera.crop.shape != CropShape::None ? 1.0f : 0.0f);
+    glUniform3f(glGetUniformLocation(program, "gain"), static_cast<float>(p.gain[0]), static_cast<float>(p.gain[1]),
+                static_cast<float>(p.gain[2]));
+    glUniform4f(glGetUniformLocation(program, "vignette"), static_cast<float>(p.vignette[0]),
+                static_cast<float>(p.vignette[1]), static_cast<float>(p.vignette[2]),
+                static_cast<float>(p.vignette[3]));
+    glUniform2f(glGetUniformLocation(program, "vignetteCentre"), static_cast<float>(p.vignetteCentre[0]),
+                static_cast<float>(p.vignetteCentre[1]));
+    glUniform1f(glGetUniformLocation(program, "gamma"), static_cast<float>(p.gamma));
+}
+
 void remapPass(const Camera &camera, GLuint luma, GLuint chroma)
 {
     const EngineContext &context = engineContext();
     glDisable(GL_BLEND);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, context.intermediateTexture, 0);
-    glViewport(0, 0, kIntermediateSize, kIntermediateSize);
+    glViewport(0, 0, context.intermediate.width, context.intermediate.height);
 
     // CROP MARKING: a cropped camera's hidden texels must add nothing, which the plain remap text
     // cannot tell from position (0, 0).
     const bool cropped = camera.crop.shape != CropShape::None;
-    const GLuint program = (cropped ? context.croppedRemapProgram : context.remapProgram)->program;
+    // The plain texts read the table at its own texel centres, which only the 2048 x 2048
+    // intermediate meets; any other size, and any photometry, takes the extended text.
+    const bool extended = context.intermediate != IntermediateSize{} || changesPicture(camera.photometry);
+    const ShaderProgramPtr &chosen =
+        extended ? context.extendedRemapProgram : cropped ? context.croppedRemapProgram : context.remapProgram;
+    const GLuint program = chosen->program;
     static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     // uv runs from (0, 0) to (1, 1) across the quad.
     static const float toUnit[9] = {0.5f, 0, 0, 0, 0.5f, 0, 0.5f, 0.5f, 1};
@@ -148,6 +173,8 @@ void remapPass(const Camera &camera, GLuint luma, GLuint chroma)
     glUniformMatrix3fv(glGetUniformLocation(program, "mm"), 1, GL_FALSE, toUnit);
     glUniform1f(glGetUniformLocation(program, "w"), static_cast<float>(camera.width));
     glUniform1f(glGetUniformLocation(program, "h"), static_cast<float>(camera.height));
+    if (extended)
+        setExtendedRemapUniforms(program, camera);
 
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(context.inputTarget, luma);
@@ -238,6 +265,7 @@ ORVALIS_API void eng_render(const uint32_t *textures, int32_t layout, float vert
     if (n > 0) {
         // Point attribute 0 at the engine's own quad: the host (or the preview) may have moved it.
         pointAttributeAtQuad(context.quadBuffer);
+        prepareIntermediate(engineContext(), cameras, n, layout, verticalScale);
     }
     beginGapFill(cameras, n, output);
     for (int i = 0; i < n; ++i)

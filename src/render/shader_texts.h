@@ -9,6 +9,9 @@ extern const char remapFragmentText[];
 // Remap pass of a camera with a crop: as remapFragmentText, except that a hidden texel (all bytes
 // zero) gives transparent black, so the camera adds nothing where it does not see.
 extern const char croppedRemapFragmentText[];
+// Remap pass with the table interpolated in float (for intermediates other than 2048 x 2048), the
+// crop's hidden texels left out when cropped is 1, and gain, vignetting and response applied.
+extern const char extendedRemapFragmentText[];
 // Fragment shader of the preview: NV12 frame at uv, BT.601 to RGB.
 extern const char previewFragmentText[];
 // Vertex shader of the preview; the engine's own vertex shader has the same text.

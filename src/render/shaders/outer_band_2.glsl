@@ -6,6 +6,7 @@
 // Ramps 3, 4 stand at their end value (0) in this strip.
 varying vec2 uv;
 uniform sampler2D tex0;
+uniform vec2 size;  // of the intermediate, in texels
 uniform float a[3], b[3];
 
 // Colour at an absolute mipmap level, never sharper than the fragment's own footprint.
@@ -16,11 +17,11 @@ vec4 atLevel(float level, float footprint)
 
 void main(void)
 {
-    // Mipmap level of the fragment's footprint in the 2048 x 2048 intermediate.
-    float footprint = log2(max(length(dFdx(uv)), length(dFdy(uv))) * 2048.0);
+    // Mipmap level of the fragment's footprint in the intermediate.
+    float footprint = log2(max(length(dFdx(uv) * size), length(dFdy(uv) * size)));
     // Ramp k crosses over within 1 / |a[k]| of u; the detail it carries ends at the level of a
     // quarter of that width. Every ramp is ramp 0 narrowed by its fixed band fraction.
-    float level0 = log2(2048.0 / abs(a[0])) - 2.0;
+    float level0 = log2(size.x / abs(a[0])) - 2.0;
     float r0 = clamp(a[0] * uv.x + b[0], 0.0, 1.0);
     float r1 = clamp(a[1] * uv.x + b[1], 0.0, 1.0);
     float r2 = clamp(a[2] * uv.x + b[2], 0.0, 1.0);

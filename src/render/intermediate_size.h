@@ -1,0 +1,43 @@
+#pragma once
+// The size of the intermediate texture into which every camera is resampled before it is
+// projected into the output. Fixed at 2048 x 2048 unless the host asks for one sized to the
+// output: then it holds, for every camera, at least the output's pixel density over the camera's
+// own longitude span and latitude range, so the projection never magnifies it.
+
+#include "geometry/camera.h"
+
+#include <cstdint>
+
+namespace orvalis {
+
+constexpr int kIntermediateSize = 2048;  // the fixed intermediate, and the remap table's grid
+constexpr int64_t kDefaultIntermediateBudget = int64_t{512} << 20;  // bytes, mipmaps included
+
+struct IntermediateSize {
+    int width = kIntermediateSize;
+    int height = kIntermediateSize;
+    // Texels per output pixel that the size holds beyond the output's density (1: none). The
+    // projection's level-of-detail bias undoes it, so it samples the sharp level.
+    double oversampling = 1;
+    bool operator==(const IntermediateSize &other) const
+    {
+        return width == other.width && height == other.height;
+    }
+    bool operator!=(const IntermediateSize &other) const { return !(*this == other); }
+};
+
+// The viewport of one view of a layout in an output of width x height (the whole output for mono
+// and single views, a half for the stereo layouts).
+void viewSizeOf(int32_t layout, int width, int height, int *viewWidth, int *viewHeight);
+
+// The smallest intermediate that gives every camera of the rig at least the view's density
+// (viewWidth pixels per 360 degrees of longitude, viewHeight x |verticalScale| per 180 degrees of
+// latitude), then shrunk, keeping its aspect, until each side is at most maxTextureSize and its
+// RGBA8 texels with their mipmaps take at most budgetBytes.
+IntermediateSize sizedIntermediate(const Camera *rig, int count, int viewWidth, int viewHeight, float verticalScale,
+                                   int maxTextureSize, int64_t budgetBytes);
+
+// Bytes of an RGBA8 texture of that size with its full mipmap chain.
+int64_t intermediateBytes(const IntermediateSize &size);
+
+}  // namespace orvalis
