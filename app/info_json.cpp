@@ -75,7 +75,10 @@ std::string infoJson(const std::string &project, int loadResult, const Camera *r
                 ",\n     \"yaw\": " + number(degrees(c.yaw)) + ", \"pitch\": " + number(degrees(c.pitch)) +
                 ", \"roll\": " + number(degrees(c.roll)) + ",\n     \"lens\": {\"type\": " +
                 std::to_string(image.lensType) + ", \"fieldOfView\": " + number(fov) + ", \"a\": " +
-                number(c.distA, 6) + ", \"b\": " + number(c.distB, 6) + ", \"c\": " + number(c.distC, 6) + "},\n" +
+                number(c.distA, 6) + ", \"b\": " + number(c.distB, 6) + ", \"c\": " + number(c.distC, 6) +
+                // The layout keeps the shifts in normalised units; these are the project's pixels.
+                ", \"d\": " + number(c.shiftX * c.scaleX * c.width, 2) + ", \"e\": " +
+                number(c.shiftY * c.height * c.scaleY, 2) + "},\n" +
                 "     \"crop\": " + cropJson(c.crop) + ",\n     \"region\": {\"lonSpan\": " +
                 number(degrees(c.lonSpan)) + ", \"latMin\": " + number(degrees(c.latMin)) + ", \"latMax\": " +
                 number(degrees(c.latMax)) + ", \"leadFraction\": " +

@@ -25,6 +25,7 @@ struct MapCase {
     std::string project;  // text of a generated project, or a fixture file name
     bool fixture;
     double minimumUncovered, maximumUncovered;  // percent: keeps each case what it is meant to be
+    const char *crop;                            // what --json says of camera 0's crop
 };
 
 // Share of the sphere that no camera's strip shows inside its image, from the engine's layout.
@@ -116,6 +117,7 @@ TEST_P(RigMapTest, UncoveredShareAndCameraColoursFollowTheEngine)
     EXPECT_LE(expected, c.maximumUncovered);
     // The engine feathers over a few pixels at image edges; the geometry has hard edges.
     EXPECT_NEAR(measured, expected, 1.0) << run.out;
+    EXPECT_NE(run.out.find(std::string("\"crop\": ") + c.crop), std::string::npos) << run.out;
 
     // Each camera's colour at its centre direction (beside its ring and grid lines: a 5 x 5 look).
     Picture picture = readPng(map);
@@ -150,9 +152,10 @@ const char *kGapRig =
     "i w512 h512 f3 v100 y-120 p-10 r0 a0 b0 c0 d0 e0 n\"cam2.mp4\"\n";
 
 INSTANTIATE_TEST_SUITE_P(Rigs, RigMapTest,
-                         ::testing::Values(MapCase{"gaps", kGapRig, false, 30, 45},
-                                           MapCase{"eight_rolled", "hugin-8cam-rolled.pto", true, 0, 0.5},
-                                           MapCase{"dual_fisheye_crops", "dual-fisheye-3840.pto", true, 0, 3}),
+                         ::testing::Values(MapCase{"gaps", kGapRig, false, 30, 45, "null"},
+                                           MapCase{"eight_rolled", "hugin-8cam-rolled.pto", true, 0, 0.5, "null"},
+                                           MapCase{"dual_fisheye_crops", "dual-fisheye-3840.pto", true, 0, 3,
+                                                   "{\"shape\": \"circle\""}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(RigMap, DrawsOverTheStitchedFirstFrameWithVideos)
