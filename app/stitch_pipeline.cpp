@@ -14,6 +14,7 @@
 #include "output_target.h"
 #include "png_writer.h"
 #include "progress.h"
+#include "run_budget.h"
 #include "shortfall.h"
 #include "project_summary.h"
 #include "spherical_metadata.h"
@@ -249,6 +250,7 @@ StitchReport runStitch(const StitchSettings &settings)
     std::vector<MediaInfo> media;
     for (const auto &video : settings.videos)
         media.push_back(requireVideo(video));
+    checkRunFits(media);
     // Read once for the default size, the notes and the load result in words; eng_load reads it for real.
     const ProjectSummary project = summarizeProject(settings.project);
     report.width = settings.width;

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <string>
 
 using namespace orvalis;
@@ -83,7 +84,13 @@ ORVALIS_API int32_t initEncoder(const char16_t *path, int32_t width, int32_t hei
         return 1;
 
     int32_t failed = 1;
-    currentEncoder = new ZRVEncoder(path, outputType.Get(), audioSource, audioOffset, &failed, passThrough, nv12Input);
+    // Out of memory is a failure to open, not an abort in the host.
+    try {
+        currentEncoder = new ZRVEncoder(path, outputType.Get(), audioSource, audioOffset, &failed, passThrough, nv12Input);
+    } catch (const std::bad_alloc &) {
+        currentEncoder = nullptr;
+        return 1;
+    }
     return failed != 0 ? 1 : 0;
 }
 

@@ -2,8 +2,10 @@
 
 #include "OrvalisEngine.h"
 #include "render/preview.h"
+#include "video/media/thread_budget.h"
 
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace orvalis {
@@ -55,15 +57,28 @@ ORVALIS_API void initDecoders(int32_t len)
     setUpPreview();
     // A table left from before would leak its decoders and textures: free it first.
     destroyTable();
-    table.resize(static_cast<size_t>(len > 0 ? len : 0));
+    // Far more slots than memory allows are no table, rather than an abort in the host.
+    try {
+        table.resize(static_cast<size_t>(len > 0 ? len : 0));
+    } catch (const std::bad_alloc &) {
+        table.clear();
+    }
+    media::setDecoderShare(static_cast<int>(table.size()));
 }
 
 ORVALIS_API void initDecoder(const char16_t *path, int32_t index)
 {
     if (!indexInTable(index))
         return;
-    auto slot = std::make_unique<DecoderSlot>();
-    slot->decoder = media::ComPtr<ZRVDecoder>::Attach(new ZRVDecoder(path, &slot->openFailed));
+    // Out of memory the slot stays empty (its getters answer -1), rather than an abort in the host.
+    std::unique_ptr<DecoderSlot> slot(new (std::nothrow) DecoderSlot);
+    if (!slot)
+        return;
+    try {
+        slot->decoder = media::ComPtr<ZRVDecoder>::Attach(new ZRVDecoder(path, &slot->openFailed));
+    } catch (const std::bad_alloc &) {
+        return;
+    }
     if (slot->openFailed == 0)
         slot->decoder->seek(0.0f);  // loads the first frame; the current time stays -1
     // Opening a slot twice replaces its decoder instead of leaking it.

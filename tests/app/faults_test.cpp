@@ -109,6 +109,34 @@ TEST_F(FaultsTest, InterruptDuringTheSoundMeasurementEndsAtOnce)
     expectNoPartials(own);
 }
 
+// A rig that cannot fit is refused before anything starts, in words, rather than killed later.
+TEST_F(FaultsTest, RigsBeyondTheMachineAreRefusedBeforeTheRun)
+{
+    TempDir own;
+    RunResult made = runProgram("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                           "color=c=gray:size=16384x8192:rate=30", "-frames:v", "1", "-c:v", "mjpeg",
+                                           "-q:v", "31", own.file("huge.avi")});
+    ASSERT_EQ(made.status, 0) << made.err;
+    struct Case {
+        std::string video;
+        int count;
+        std::string said;
+    } cases[] = {{file("cam0.mp4"), 65, "65 cameras are more than orvalis stitches (at most 64)"},
+                 // 64 cameras of 16384 x 8192: hundreds of GiB of decoded frames.
+                 {own.file("huge.avi"), 64, "64 cameras need about "}};
+    for (const Case &c : cases) {
+        std::vector<std::string> arguments{"stitch", file("rig.pto")};
+        for (int i = 0; i < c.count; ++i)
+            arguments.push_back(c.video);
+        arguments.insert(arguments.end(), {"-o", own.file("out.mp4"), "-q"});
+        RunResult run = runOrvalis(arguments);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_FALSE(fileExists(own.file("out.mp4")));
+        expectNoPartials(own);
+    }
+}
+
 class StopSignals : public FaultsTest, public ::testing::WithParamInterface<int> {};
 
 // Every signal that asks a run to stop finalises what was written and exits 130.

@@ -9,7 +9,10 @@
 #include <EGL/egl.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
 
 namespace orvalis {
 namespace {
@@ -109,6 +112,41 @@ TEST_F(InterfaceMisuseTest, DecoderTeardownLineIsAWholeLineOnStandardError)
     deleteDecoders();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "deallocated decoder\n");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
+int threadsOfThisProcess()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0)
+            return std::atoi(line.c_str() + 8);
+    return -1;
+}
+
+// Decoders share one budget of frame threads: in a table of many cameras each gets few, so the
+// process's threads grow by a small number per camera instead of a core's worth.
+TEST_F(InterfaceMisuseTest, ManyCamerasShareOneThreadBudget)
+{
+    const std::u16string path = test::widePath(readerMedia().h264At30);
+    initDecoders(1);
+    const int before = threadsOfThisProcess();
+    initDecoder(path.c_str(), 0);
+    const int alone = threadsOfThisProcess() - before;
+    ::testing::internal::CaptureStderr();
+    initDecoders(200);
+    ::testing::internal::GetCapturedStderr();
+    const int start = threadsOfThisProcess();
+    constexpr int kOpened = 6;
+    for (int i = 0; i < kOpened; ++i)
+        initDecoder(path.c_str(), i);
+    const int shared = threadsOfThisProcess() - start;
+    ASSERT_GT(alone, 0);
+    // A reader's worker and one decoding thread (with FFmpeg's own helper) per camera.
+    EXPECT_LE(shared, kOpened * 3) << "a decoder alone started " << alone;
+    if (std::thread::hardware_concurrency() >= 4) {
+        EXPECT_LT(shared, kOpened * alone) << "no sharing: a decoder alone started " << alone;
+    }
 }
 
 }  // namespace

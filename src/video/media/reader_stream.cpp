@@ -1,6 +1,7 @@
 #include "video/media/reader_stream.h"
 
 #include "video/media/guids.h"
+#include "video/media/thread_budget.h"
 
 #include <cstring>
 
@@ -86,8 +87,9 @@ HRESULT ReaderStream::openDecoder()
         return MF_E_INVALIDMEDIATYPE;
     context->pkt_timebase = stream_->time_base;
     if (frameThreads_) {
-        // Hardware transforms stand for FFmpeg's frame threading, one thread per core.
-        context->thread_count = 0;
+        // Hardware transforms stand for FFmpeg's frame threading: one thread per core for a
+        // decoder alone, its part of the process's budget when many are open.
+        context->thread_count = frameThreadsPerDecoder();
         context->thread_type = FF_THREAD_FRAME;
     } else {
         context->thread_count = 1;
