@@ -41,7 +41,10 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
                   COMPREPLY=(); _orvalis; echo "$*: ${COMPREPLY[*]}"; }
         offer orvalis ""; offer orvalis stitch --; offer orvalis stitch ""; offer orvalis stitch rig.pto ""
         offer orvalis stitch --layout ""; offer orvalis info rig.pto --' _ "$prefix")
-    for expected in "orvalis : demo stitch sync info probe farm --help --version" "orvalis stitch --: --output --size"         "orvalis stitch : rig.pto" "orvalis stitch rig.pto : cam0.mp4"         "orvalis stitch --layout : mono side-by-side top-bottom left right" "orvalis info rig.pto --: --cameras --map"; do
+    wanted=("orvalis : demo stitch sync info probe farm --help --version" "orvalis stitch --: --output --size"
+        "orvalis stitch : rig.pto" "orvalis stitch rig.pto : cam0.mp4"
+        "orvalis stitch --layout : mono side-by-side top-bottom left right" "orvalis info rig.pto --: --cameras --map")
+    for expected in "${wanted[@]}"; do
         grep -qF -- "$expected" <<<"$offers" || fail "completion: wanted '$expected' in: $offers"
     done
 fi
