@@ -286,6 +286,8 @@ StitchReport runStitch(const StitchSettings &settings)
     // Detail as sharp as the footage at every output size, not the fixed 2048 x 2048 resampling.
     eng_setIntermediateSizing(1, 0);
     eng_setInOutput(report.width, report.height);
+    // The load's remap tables and coverage spread over the cores too.
+    eng_setThreads(usableProcessors());
     std::vector<int32_t> order(n);
     auto loadStart = Clock::now();
     int32_t loaded = eng_load(settings.project.c_str(), n, order.data());

@@ -106,7 +106,7 @@ ORVALIS_API void eng_render(const uint32_t *textures, int32_t layout, float vert
 ORVALIS_API void eng_setIntermediateSizing(int32_t followOutput, int32_t budgetMegabytes);
 /* Releases the rig and every GL object of eng_init; harmless when repeated. */
 ORVALIS_API void eng_clean(void);
-/* Allows the engine count threads (the caller's included) for eng_renderCpu; default 1, no thread of its own. */
+/* Allows the engine count threads (the caller's included) for eng_renderCpu and eng_load; default 1, no thread of its own. */
 ORVALIS_API void eng_setThreads(int32_t count);
 /* Stitches one frame on the CPU: frames[0..n-1] per camera, out = NV12 of the eng_setInOutput size (top row
    first, the picture encode() would read after eng_render with the same layout and verticalScale). The first

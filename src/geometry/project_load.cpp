@@ -4,6 +4,7 @@
 #include "geometry/camera.h"
 #include "geometry/layout.h"
 #include "geometry/lens.h"
+#include "geometry/load_threads.h"
 #include "geometry/project_load.h"
 #include "geometry/project_readers.h"
 
@@ -49,8 +50,11 @@ int32_t layOutLoadedRig(int32_t *sorted)
 {
     const int32_t n = cameraCount;
     Camera *rig = cameras;
-    for (int32_t i = 0; i < n; ++i)
-        prepareCamera(rig[i], n);
+    // Each camera's coverage depends on that camera alone.
+    runLoadRange(n, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i)
+            prepareCamera(rig[i], n);
+    });
     sortByYaw(rig, n, sorted);
     linkNeighbours(rig, n, sorted);
     placeSeams(rig, n);

@@ -4,6 +4,7 @@
 // has the vector units for it (remap_row_avx2.cpp), else texel by texel (remap_texel.h).
 
 #include "geometry/lens.h"
+#include "geometry/load_threads.h"
 #include "geometry/remap_texel.h"
 
 #include <GL/glew.h>
@@ -43,22 +44,29 @@ RemapRow remapRowOf(const Camera &camera, const RemapFrame &f, int i)
     return {f.cosPitch * tanLat, f.sinPitch * tanLat};
 }
 
-void computeRemapTable(const Camera &camera, uint32_t *words) { fillRemapTable(camera, words, true); }
+void computeRemapTable(const Camera &camera, uint32_t *words) { fillRemapTable(camera, words, true, false); }
 
-void fillRemapTable(const Camera &camera, uint32_t *words, bool vector)
+void fillRemapTable(const Camera &camera, uint32_t *words, bool vector, bool spread)
 {
     RemapColumns columns;  // 64 KiB
     const RemapFrame frame = remapFrameOf(camera);
     fillRemapColumns(camera, frame, &columns);
-    // One pass on the calling thread: the engine starts no threads of its own outside the media layer.
-    for (int i = 0; i < kRemapSize; ++i) {
-        const RemapRow row = remapRowOf(camera, frame, i);
-        uint32_t *out = words + static_cast<size_t>(i) * kRemapSize;
-        if (vector && remapRowVector(camera, frame, columns, row, out))
-            continue;
-        for (int j = 0; j < kRemapSize; ++j)
-            out[j] = remapTexel(camera, frame, columns, j, row);
-    }
+    const auto rows = [&](int64_t begin, int64_t end) {
+        for (int i = static_cast<int>(begin); i < static_cast<int>(end); ++i) {
+            const RemapRow row = remapRowOf(camera, frame, i);
+            uint32_t *out = words + static_cast<size_t>(i) * kRemapSize;
+            if (vector && remapRowVector(camera, frame, columns, row, out))
+                continue;
+            for (int j = 0; j < kRemapSize; ++j)
+                out[j] = remapTexel(camera, frame, columns, j, row);
+        }
+    };
+    // Rows are independent: eng_load spreads them over the threads the host allowed. Others may
+    // already be running on those threads (the CPU stitch's map), so they compute on their own.
+    if (spread)
+        runLoadRange(kRemapSize, rows);
+    else
+        rows(0, kRemapSize);
 }
 
 bool buildRemapTexture(Camera &camera)
@@ -66,7 +74,7 @@ bool buildRemapTexture(Camera &camera)
     std::unique_ptr<uint32_t[]> words(new (std::nothrow) uint32_t[static_cast<size_t>(kRemapSize) * kRemapSize]);
     if (!words)
         return false;
-    computeRemapTable(camera, words.get());
+    fillRemapTable(camera, words.get(), true, true);
     glBindTexture(GL_TEXTURE_2D, camera.remapTexture);
     // CROP MARKING: the remap pass samples texel centres; nearest keeps a hidden texel's zero
     // bytes from mixing with a neighbour's position.

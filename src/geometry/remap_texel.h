@@ -69,8 +69,8 @@ inline uint32_t remapTexel(const Camera &camera, const RemapFrame &f, const Rema
 }
 
 // computeRemapTable, with the vector loop where the processor has it or (vector false) texel
-// by texel on remapTexel everywhere.
-void fillRemapTable(const Camera &camera, uint32_t *words, bool vector);
+// by texel on remapTexel everywhere; spread puts the rows on the load's threads (load_threads.h).
+void fillRemapTable(const Camera &camera, uint32_t *words, bool vector, bool spread);
 
 // The vector loop for one row, when this processor has AVX2 and FMA; false (nothing written)
 // otherwise.

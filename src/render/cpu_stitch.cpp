@@ -4,6 +4,7 @@
 
 #include "OrvalisEngine.h"
 #include "geometry/lens.h"
+#include "geometry/load_threads.h"
 #include "render/engine_context.h"
 
 #include <GL/glew.h>
@@ -215,7 +216,12 @@ void releaseCpuStitch()
 
 using namespace orvalis;
 
-ORVALIS_API void eng_setThreads(int32_t count) { state().pool.setThreads(count); }
+ORVALIS_API void eng_setThreads(int32_t count)
+{
+    state().pool.setThreads(count);
+    // eng_load shares the pool: its remap rows and cameras' coverage spread over the same threads.
+    setLoadRunner([](int64_t items, const RangeWork &work) { state().pool.run(items, work); });
+}
 
 ORVALIS_API int32_t eng_renderCpu(const OrvalisFrame *frames, int32_t layout, float verticalScale, uint8_t *out)
 {

@@ -120,7 +120,7 @@ TEST_P(EveryTexelTest, IsWithinOneUnitOfTheDirectEvaluation)
     computeRemapTable(*camera, words.data());
     // Processors without the vector units take the texel-by-texel loop, which keeps the
     // formulas' own order of operations: bit for bit the direct evaluation.
-    fillRemapTable(*camera, portable.data(), false);
+    fillRemapTable(*camera, portable.data(), false, false);
 
     // The straightforward evaluation of every texel, crop marking included: the table holds it,
     // up to one unit of 65535 per fraction where the fast loop's rounding tips a truncation.
