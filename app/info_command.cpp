@@ -5,6 +5,7 @@
 
 #include "OrvalisEngine.h"
 #include "command_line.h"
+#include "project_photometry.h"
 #include "commands.h"
 #include "console.h"
 #include "engine_session.h"
@@ -231,6 +232,11 @@ int infoCommand(int argc, char **argv)
                        "; load result " + loadWords(result) + "\n";
     if (n > 0)
         text += rigTable(cameras, n, order);
+    const ProjectPhotometry photometry = readProjectPhotometry(project);
+    if (photometry.values)
+        text += "Exposure, white balance and vignetting: the project's values (stitch applies them by default)\n";
+    if (!photometry.unread.empty())
+        text += "Not read from the project: PTGui " + photometry.unread + "; stitch estimates gains from the overlaps\n";
     if (map.wanted) {
         if (!videos.empty() && static_cast<int>(videos.size()) != n)
             throw UsageError("info --map wants one video per camera (" + std::to_string(n) + "), or none; got " +

@@ -36,6 +36,9 @@ const CommandSpec &stitchSpec()
             {"size", 's', ValueKind::Required, "WxH", "output frame size in pixels, both even"},
             {"layout", 'l', ValueKind::Required, "LAYOUT", "mono, side-by-side, top-bottom, left or right"},
             {"codec", 'c', ValueKind::Required, "CODEC", "h264, hevc, wmv or nv12 (default: from OUT's extension and size)"},
+            {"exposure", 0, ValueKind::Required, "auto|project|none",
+             "match the cameras' exposure: gains from the overlaps, the project's values, or none (default: the "
+             "project's values when it gives them, else auto)"},
             {"bit-depth", 0, ValueKind::Required, "8|10", "10: HEVC Main10 (default 8)"},
             {"sync", 0, ValueKind::Optional, "SECONDS", "measure the offsets from the shared sound, reading up to SECONDS (default 30)"},
             {"offsets", 0, ValueKind::Required, "S0,S1,...", "offsets by hand: seconds each camera started before the latest one"},
@@ -105,6 +108,11 @@ StitchSettings settingsFrom(const ParsedArgs &args)
     long depth = 8;
     if (args.has("bit-depth") && !parseInt(args.value("bit-depth"), &depth))
         throw UsageError("--bit-depth is 8 or 10; got '" + args.value("bit-depth") + "'");
+    if (args.has("exposure")) {
+        settings.exposure = args.value("exposure");
+        if (settings.exposure != "auto" && settings.exposure != "project" && settings.exposure != "none")
+            throw UsageError("--exposure wants auto, project or none; got '" + settings.exposure + "'");
+    }
     settings.codec = chooseCodec(settings.output, args.value("codec"), static_cast<int>(depth));
     if (args.has("size"))
         parseSize(args.value("size"), &settings.width, &settings.height);

@@ -6,6 +6,8 @@
 #include "camera_alignment.h"
 #include "command_line.h"
 #include "console.h"
+#include "exposure_tracker.h"
+#include "project_photometry.h"
 #include "engine_session.h"
 #include "farm_seek.h"
 #include "frame_clock.h"
@@ -349,6 +351,42 @@ StitchReport runStitch(const StitchSettings &settings)
                                 : readStitchedFrame(report.width, report.height);
     };
 
+    // Exposure: the project's values where it gives them, else gains from the overlaps.
+    const ProjectPhotometry photometry = readProjectPhotometry(settings.project);
+    std::string exposure = settings.exposure.empty() ? (photometry.values ? "project" : "auto") : settings.exposure;
+    if (!photometry.unread.empty() && !settings.quiet)
+        printNote("note: the project's PTGui " + photometry.unread + " are not read; exposure is " + exposure);
+    if (report.cpuRender && exposure != "none") {
+        if (!settings.quiet && !settings.exposure.empty())
+            printNote("note: the CPU render applies no exposure correction (--exposure " + exposure + " ignored)");
+        exposure = "none";
+    }
+    ExposureTracker tracker;
+    const long estimateEvery = std::max(1L, std::lround(report.frameRate));
+    auto trackExposure = [&](long k) {
+        if (exposure != "auto")
+            return;
+        if (k % estimateEvery == 0) {
+            std::vector<float> gains(3 * n);
+            if (eng_estimateGains(textures.data(), gains.data()) > 0)
+                tracker.target(gains);
+            if (k == 0 && !settings.quiet && tracker.started()) {
+                std::string line = "exposure gains from the first frame (red green blue):";
+                for (int i = 0; i < n; ++i)
+                    line += (i ? "; " : " ") + std::to_string(i) + ": " + fixed(gains[3 * i], 3) + " " +
+                            fixed(gains[3 * i + 1], 3) + " " + fixed(gains[3 * i + 2], 3);
+                printNote(line);
+            }
+        }
+        if (!tracker.started())
+            return;
+        const std::vector<double> &applied = tracker.step();
+        for (int i = 0; i < n; ++i)
+            eng_setCameraGains(i, static_cast<float>(applied[3 * i]), static_cast<float>(applied[3 * i + 1]),
+                               static_cast<float>(applied[3 * i + 2]));
+    };
+    eng_setExposureMode(exposure == "project" ? EXPOSURE_PROJECT : exposure == "auto" ? EXPOSURE_GAINS : EXPOSURE_NONE);
+
     long previewFrame = std::min(std::max(0L, settings.previewFrame), total - 1);
     std::vector<uint8_t> previewPixels;
     if (interruptRequested())
@@ -366,8 +404,10 @@ StitchReport runStitch(const StitchSettings &settings)
                 break;
         }
         auto t1 = Clock::now();
-        if (!report.cpuRender)
+        if (!report.cpuRender) {
+            trackExposure(k);
             eng_render(textures.data(), settings.layout, -1.0f);
+        }
         else if (k > 0 && eng_renderCpu(frames.data(), settings.layout, -1.0f, picture.data()) == 0)
             throw CommandError("the CPU render could not stitch frame " + std::to_string(k));
         report.renderSeconds += secondsSince(t1);

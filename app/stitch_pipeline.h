@@ -29,6 +29,7 @@ struct StitchSettings {
     double start = 0;                 // seconds into the synchronised footage
     double duration = -1;             // seconds; < 0 for all
     long frameLimit = -1;             // output frames; < 0 for all
+    std::string exposure;             // "auto", "project", "none"; "" for project values when given, else auto
     bool halfRate = false;
     // A segment of a farm plan: output frames from firstFrame on (frameLimit of them), the cameras
     // on the frames the whole stitch shows there, and no 360 metadata (the join adds it).

@@ -61,6 +61,11 @@
    have an area, overlap its image and lie within four image sides of it. Values copied from another
    image or the default lens are held to the same ranges. */
 
+/* Modes of eng_setExposureMode. */
+#define EXPOSURE_NONE 0
+#define EXPOSURE_PROJECT 1
+#define EXPOSURE_GAINS 2
+
 /* Output layouts of eng_render. */
 #define LAYOUT_MONO 0
 #define LAYOUT_SIDE_BY_SIDE 1
@@ -104,6 +109,16 @@ ORVALIS_API void eng_render(const uint32_t *textures, int32_t layout, float vert
    density over the camera's longitude and latitude range, capped by GL_MAX_TEXTURE_SIZE and budgetMegabytes,
    0 or less for 512); 0 (default): the fixed 2048 x 2048 intermediate. Takes effect at the next eng_render. */
 ORVALIS_API void eng_setIntermediateSizing(int32_t followOutput, int32_t budgetMegabytes);
+/* What eng_render does to the cameras' values, in linear light before blending: EXPOSURE_NONE (default) nothing,
+   EXPOSURE_PROJECT the project's exposure, white balance, vignetting and response, EXPOSURE_GAINS the gains of
+   eng_setCameraGains. */
+ORVALIS_API void eng_setExposureMode(int32_t mode);
+/* Linear-light gains of camera index (project order) for EXPOSURE_GAINS; values outside (0, 64] are ignored. */
+ORVALIS_API void eng_setCameraGains(int32_t camera, float red, float green, float blue);
+/* Estimates per-camera, per-channel gains from the overlaps of this frame (textures as for eng_render, the output
+   name unused) into gains[3 n] (red, green, blue per camera, mean 1); returns the number of overlaps used, 0 when
+   none could be measured (gains then all 1). Draws into the engine's framebuffer only. */
+ORVALIS_API int32_t eng_estimateGains(const uint32_t *textures, float *gains);
 /* Releases the rig and every GL object of eng_init; harmless when repeated. */
 ORVALIS_API void eng_clean(void);
 /* Allows the engine count threads (the caller's included) for eng_renderCpu and eng_load; default 1, no thread of its own. */

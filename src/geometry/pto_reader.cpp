@@ -8,6 +8,7 @@
 #include "geometry/line_reader.h"
 #include "geometry/project_readers.h"
 #include "geometry/project_values.h"
+#include "geometry/pto_photometry.h"
 #include "geometry/reader_results.h"
 #include "geometry/value_ranges.h"
 
@@ -70,7 +71,8 @@ bool readCrop(Camera &camera, const char *line, int32_t lensType)
 
 }  // namespace
 
-int32_t parsePtoImageLine(Camera &camera, const Camera *earlier, int32_t earlierCount, const char *line)
+int32_t parsePtoImageLine(Camera &camera, const Camera *earlier, int32_t earlierCount, const char *line,
+                          double panoramaExposure)
 {
     if (!readImageSide(line, 'w', &camera.width) || !readImageSide(line, 'h', &camera.height))
         return kReadMalformed;
@@ -102,7 +104,9 @@ int32_t parsePtoImageLine(Camera &camera, const Camera *earlier, int32_t earlier
         return kReadMalformed;
     if (lensType != 2 && lensType != 3)
         return kReadBadLens;
-    return readCrop(camera, line, lensType) ? kReadOk : kReadMalformed;
+    if (!readCrop(camera, line, lensType))
+        return kReadMalformed;
+    return readPtoPhotometry(camera, line, earlier, earlierCount, panoramaExposure) ? kReadOk : kReadMalformed;
 }
 
 int32_t readPtoProject(const char *path, int32_t expectedCount)
@@ -121,12 +125,15 @@ int32_t readPtoProject(const char *path, int32_t expectedCount)
 
     file.rewind();
     int32_t read = 0;
+    double panoramaExposure = 0;
     while (file.next()) {
+        if (file.line()[0] == 'p' && !readPanoramaExposure(file.line(), &panoramaExposure))
+            return kReadMalformed;
         if (file.line()[0] != 'i')
             continue;
         if (read >= expectedCount)
             return kReadMalformed;
-        const int32_t result = parsePtoImageLine(rig[read], rig.get(), read, file.line());
+        const int32_t result = parsePtoImageLine(rig[read], rig.get(), read, file.line(), panoramaExposure);
         ++read;
         if (result != kReadOk)
             return finishRead(std::move(rig), expectedCount, result);

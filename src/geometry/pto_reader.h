@@ -12,6 +12,7 @@ namespace orvalis {
 // degrees, 4 for a lens type other than 2 or 3, and 2 for a malformed line: a missing or
 // non-positive w, h or v, a link to a camera not yet read, or a number that does not fit.
 // Missing y, p, r, a, b, c, d, e read as 0. The image mapping is left to the reader.
-int32_t parsePtoImageLine(Camera &camera, const Camera *earlier, int32_t earlierCount, const char *line);
+int32_t parsePtoImageLine(Camera &camera, const Camera *earlier, int32_t earlierCount, const char *line,
+                          double panoramaExposure = 0);
 
 }  // namespace orvalis

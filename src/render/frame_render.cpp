@@ -3,6 +3,7 @@
 #include "OrvalisEngine.h"
 #include "geometry/lens.h"
 #include "render/engine_context.h"
+#include "render/photometry_state.h"
 #include "render/gap_fill.h"
 #include "render/quad.h"
 
@@ -131,9 +132,8 @@ void projectView(const Camera &camera, int view, float verticalScale)
 
 namespace {
 
-void setExtendedRemapUniforms(GLuint program, const Camera &camera)
+void setExtendedRemapUniforms(GLuint program, const Camera &camera, const Photometry &p)
 {
-    const Photometry &p = camera.photometry;
     glUniform1f(glGetUniformLocation(program, "tableSize"), static_cast<float>(kRemapSize));
     glUniform1f(glGetUniformLocation(program, "cropped"), camera.crop.shape != CropShape::None ? 1.0f : 0.0f);
     glUniform3f(glGetUniformLocation(program, "gain"), static_cast<float>(p.gain[0]), static_cast<float>(p.gain[1]),
@@ -146,7 +146,9 @@ void setExtendedRemapUniforms(GLuint program, const Camera &camera)
     glUniform1f(glGetUniformLocation(program, "gamma"), static_cast<float>(p.gamma));
 }
 
-void remapPass(const Camera &camera, GLuint luma, GLuint chroma)
+}  // namespace
+
+void remapPass(const Camera &camera, GLuint luma, GLuint chroma, bool raw)
 {
     const EngineContext &context = engineContext();
     glDisable(GL_BLEND);
@@ -158,7 +160,9 @@ void remapPass(const Camera &camera, GLuint luma, GLuint chroma)
     const bool cropped = camera.crop.shape != CropShape::None;
     // The plain texts read the table at its own texel centres, which only the 2048 x 2048
     // intermediate meets; any other size, and any photometry, takes the extended text.
-    const bool extended = context.intermediate != IntermediateSize{} || changesPicture(camera.photometry);
+    const Photometry photometry =
+        raw ? Photometry{{1, 1, 1}, {1, 0, 0, 0}, {0, 0}, 1} : appliedPhotometry(camera, static_cast<int>(&camera - cameras));
+    const bool extended = context.intermediate != IntermediateSize{} || changesPicture(photometry);
     const ShaderProgramPtr &chosen =
         extended ? context.extendedRemapProgram : cropped ? context.croppedRemapProgram : context.remapProgram;
     const GLuint program = chosen->program;
@@ -174,7 +178,7 @@ void remapPass(const Camera &camera, GLuint luma, GLuint chroma)
     glUniform1f(glGetUniformLocation(program, "w"), static_cast<float>(camera.width));
     glUniform1f(glGetUniformLocation(program, "h"), static_cast<float>(camera.height));
     if (extended)
-        setExtendedRemapUniforms(program, camera);
+        setExtendedRemapUniforms(program, camera, photometry);
 
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(context.inputTarget, luma);
@@ -189,13 +193,12 @@ void remapPass(const Camera &camera, GLuint luma, GLuint chroma)
     glGenerateMipmap(GL_TEXTURE_2D);
 }
 
-}  // namespace
 
 void renderCamera(const Camera &camera, GLuint output, GLuint luma, GLuint chroma, int32_t layout,
                   float verticalScale)
 {
     const EngineContext &context = engineContext();
-    remapPass(camera, luma, chroma);
+    remapPass(camera, luma, chroma, false);
 
     glEnable(GL_BLEND);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, context.outputTarget, output, 0);

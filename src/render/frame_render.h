@@ -14,6 +14,9 @@ namespace orvalis {
 // Fractions of a blend-band half, measured from the seam, that bound its five strips.
 extern const double BAND_FRACTIONS[6];
 
+// Resamples the camera's frame into the intermediate and rebuilds its mipmaps; raw leaves out the
+// photometric correction (for measuring the cameras as they are).
+void remapPass(const Camera &camera, GLuint luma, GLuint chroma, bool raw);
 void renderCamera(const Camera &camera, GLuint output, GLuint luma, GLuint chroma, int32_t layout,
                   float verticalScale);
 // Sets the viewport of each view of the layout in turn and calls draw(view) for it.

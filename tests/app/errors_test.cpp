@@ -92,6 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
                   stitchArgs("@rig.pto", kTwoVideos, {"-o", "@out.mp4", "-c", "h264", "--size", "7680x3840", "-q"}), 2,
                   "7680x3840 is larger than H.264 level 5.2 allows (9437184 pixels), beyond what phones and headsets "
                   "play; use -c hevc (HEVC)"},
+        ErrorCase{"UnknownExposure", stitchArgs("@rig.pto", kTwoVideos, {"-o", "@out.mp4", "--exposure", "hdr"}), 2,
+                  "--exposure wants auto, project or none; got 'hdr'"},
         ErrorCase{"OddSize", stitchArgs("@rig.pto", kTwoVideos, {"-o", "@out.mp4", "--size", "641x320"}), 2,
                   "must be even"},
         ErrorCase{"WrongOffsetCount", stitchArgs("@rig.pto", kTwoVideos, {"-o", "@out.mp4", "--offsets", "0.5"}), 2,

@@ -1,0 +1,24 @@
+#pragma once
+// The photometric values of a Panotools project: per image exposure Eev, white balance Er and
+// Eb, vignetting Va..Vd with Vx, Vy and mode Vm, and the response Rt (0 EMoR, 1 linear); the
+// panorama's exposure E on its "p" line is the target. Each value may be a number or a link
+// "=N" to image N's value, as the lens values.
+
+#include "geometry/camera.h"
+
+namespace orvalis {
+
+// The panorama's target exposure from a "p" line (0 when it gives none); false for a value that
+// is no number.
+bool readPanoramaExposure(const char *line, double *exposure);
+
+// Fills camera.photometry from an "i" line. False for a value that is no number or a link to no
+// earlier image. Vignetting modes other than radial (Vm 1 or 5) leave the vignetting alone.
+bool readPtoPhotometry(Camera &camera, const char *line, const Camera *earlier, int32_t earlierCount,
+                       double panoramaExposure);
+
+// Decoding exponent that stands in for the EMoR response: its mean curve is close to a power of
+// 1 / 2.2 over the middle of the range. The per-image Ra..Re coefficients are not used.
+constexpr double kEmorGamma = 2.2;
+
+}  // namespace orvalis

@@ -1,0 +1,235 @@
+// Exposure, white balance and vignetting: four cameras shot with known gains and a known falloff,
+// stitched with the project's values, with gains estimated from the overlaps, and as they are,
+// each against the stitch of equally exposed cameras: per camera sector and colour channel, the
+// ratio of mean values in dB (20 log10), and the PSNR to the scene itself.
+#include "rig_scene.h"
+
+#include "OrvalisEngine.h"
+#include "geometry/lens.h"
+#include "render/gain_estimate.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace orvalis::test {
+namespace {
+
+// Smooth colour with some detail, dark enough that a gain of 1.25 does not clip it.
+void softScene(double lon, double lat, double *y, double *u, double *v)
+{
+    *y = 100 + 30 * std::sin(2 * lon) * std::cos(lat) + 15 * std::sin(40 * lon + 30 * lat) + 10 * std::cos(3 * lat);
+    *u = 128 + 14 * std::sin(lon + lat);
+    *v = 128 + 14 * std::cos(2 * lat - lon);
+}
+
+const double kGains[4][3] = {{1, 1, 1}, {0.75, 0.8, 0.7}, {1.2, 1.1, 1.25}, {0.9, 1.0, 0.85}};
+constexpr double kVb = -0.3;  // the falloff 1 - 0.3 r^2 of every camera
+
+class Photometry : public EngineTest {
+protected:
+    void TearDown() override
+    {
+        eng_setExposureMode(EXPOSURE_NONE);
+        for (const auto &path : paths_)
+            std::remove(path.c_str());
+        EngineTest::TearDown();
+    }
+    void load(const std::string &text)
+    {
+        char name[] = "/tmp/orvalis-photo-XXXXXX";
+        const int fd = mkstemp(name);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        const std::string path = std::string(name) + ".pto";
+        std::rename(name, path.c_str());
+        paths_.push_back(path);
+        std::FILE *file = std::fopen(path.c_str(), "wb");
+        std::fputs(text.c_str(), file);
+        std::fclose(file);
+        int32_t order[4] = {};
+        ASSERT_LE(eng_load(path.c_str(), 4, order), ENG_LOAD_WIDE_OVERLAP);
+    }
+    std::vector<uint32_t> names(const std::vector<RigFrame> &frames, GLuint output)
+    {
+        std::vector<uint32_t> textures;
+        for (const auto &f : frames)
+            textures.push_back(f.textures.luma.get());
+        for (const auto &f : frames)
+            textures.push_back(f.textures.chroma.get());
+        textures.push_back(output);
+        return textures;
+    }
+    static constexpr int W = 1024, H = 512;
+    std::vector<uint8_t> stitch(const std::vector<RigFrame> &frames)
+    {
+        eng_setInOutput(W, H);
+        GlTexture out = makeOutputTexture(W, H);
+        std::vector<uint32_t> textures = names(frames, out.get());
+        eng_render(textures.data(), LAYOUT_MONO, 1.0f);
+        return readPixels(W, H);
+    }
+    // Largest difference, over the cameras' sectors (20 degrees either side of each yaw, latitudes
+    // +-60) and the three channels, of the mean value against the equally exposed stitch, in dB.
+    static double sectorDifference(const std::vector<uint8_t> &pixels, const std::vector<uint8_t> &equal)
+    {
+        int first = 0, last = 0;
+        rowsWithin(60 * pi / 180, H, &first, &last);
+        double worst = 0;
+        for (int camera = 0; camera < 4; ++camera)
+            for (int ch = 0; ch < 3; ++ch) {
+                double a = 0, b = 0;
+                for (int r = first; r <= last; ++r)
+                    for (int c = 0; c < W; ++c) {
+                        const double offYaw = std::remainder(outputLongitude(c, W) - camera * pi / 2, 2 * pi);
+                        if (std::fabs(offYaw) > 20 * pi / 180)
+                            continue;
+                        a += pixels[(static_cast<size_t>(r) * W + c) * 4 + ch];
+                        b += equal[(static_cast<size_t>(r) * W + c) * 4 + ch];
+                    }
+                worst = std::max(worst, std::fabs(20 * std::log10(a / b)));
+            }
+        return worst;
+    }
+    // RGB PSNR of a stitch against the scene over latitudes +-60 degrees.
+    static double scenePsnr(const std::vector<uint8_t> &pixels)
+    {
+        int first = 0, last = 0;
+        rowsWithin(60 * pi / 180, H, &first, &last);
+        double squared = 0;
+        long count = 0;
+        for (int r = first; r <= last; ++r)
+            for (int c = 0; c < W; ++c) {
+                double y, u, v;
+                softScene(outputLongitude(c, W), outputLatitude(r, H), &y, &u, &v);
+                const double l = 1.164 * (y - 16), cb = u - 128, cr = v - 128;
+                const double rgb[3] = {l + 1.596 * cr, l - 0.813 * cr - 0.391 * cb, l + 2.018 * cb};
+                for (int ch = 0; ch < 3; ++ch) {
+                    const double d = pixels[(static_cast<size_t>(r) * W + c) * 4 + ch] - rgb[ch];
+                    squared += d * d;
+                    ++count;
+                }
+            }
+        return 10 * std::log10(255.0 * 255.0 / (squared / count));
+    }
+    std::vector<RigFrame> paint(bool shotApart)
+    {
+        std::vector<RigFrame> frames;
+        for (int i = 0; i < cameraCount; ++i)
+            frames.push_back(shotApart ? paintFrame(cameras[i], 1024, 1024, softScene, kGains[i],
+                                                    [](double r) { return 1 + kVb * r * r; })
+                                       : paintFrame(cameras[i], 1024, 1024, softScene));
+        return frames;
+    }
+    std::vector<std::string> paths_;
+};
+
+std::string projectWithValues(bool values)
+{
+    std::string text = "p f2 w4096 h2048 v360 E0\n";
+    for (int i = 0; i < 4; ++i) {
+        text += "i w1024 h1024 f3 v200 y" + std::to_string(90 * i) + " p0 r0 a0 b-0.01 c0 d0 e0";
+        if (values) {
+            const double *g = kGains[i];
+            // The pictures are g times the light: Eev says how much darker, Er and Eb the colour.
+            char line[256];
+            std::snprintf(line, sizeof line, " Eev%.9f Er%.9f Eb%.9f Rt1 Va1 Vb%.3f Vc0 Vd0 Vx0 Vy0 Vm5",
+                          -std::log2(g[1]), g[0] / g[1], g[2] / g[1], kVb);
+            text += line;
+        }
+        text += " n\"cam" + std::to_string(i) + ".mp4\"\n";
+    }
+    return text;
+}
+
+TEST_F(Photometry, ProjectValuesAndEstimatedGainsMatchTheEquallyExposedStitch)
+{
+    load(projectWithValues(true));
+    const std::vector<uint8_t> equal = stitch(paint(false));
+    const std::vector<RigFrame> apart = paint(true);
+    const std::vector<uint8_t> uncorrected = stitch(apart);
+    eng_setExposureMode(EXPOSURE_PROJECT);
+    const std::vector<uint8_t> project = stitch(apart);
+
+    // Without values the gains come from the overlaps; the falloff stays.
+    load(projectWithValues(false));
+    eng_setExposureMode(EXPOSURE_NONE);
+    GlTexture unused = makeOutputTexture(4, 4);
+    std::vector<uint32_t> textures = names(apart, unused.get());
+    std::vector<float> gains(12);
+    EXPECT_EQ(eng_estimateGains(textures.data(), gains.data()), 4) << "every neighbour pair measured";
+    for (int i = 0; i < 4; ++i)
+        eng_setCameraGains(i, gains[3 * i], gains[3 * i + 1], gains[3 * i + 2]);
+    eng_setExposureMode(EXPOSURE_GAINS);
+    const std::vector<uint8_t> estimated = stitch(apart);
+
+    std::printf("photometry, worst sector against the equally exposed stitch: as shot %.2f dB, project values "
+                "%.2f dB, estimated gains %.2f dB\n",
+                sectorDifference(uncorrected, equal), sectorDifference(project, equal),
+                sectorDifference(estimated, equal));
+    std::printf("photometry, PSNR to the scene: equal %.2f dB, as shot %.2f dB, project values %.2f dB, estimated "
+                "gains %.2f dB\n",
+                scenePsnr(equal), scenePsnr(uncorrected), scenePsnr(project), scenePsnr(estimated));
+    for (int i = 0; i < 4; ++i)
+        std::printf("  camera %d gains %.3f %.3f %.3f (shot at %.3f %.3f %.3f)\n", i, gains[3 * i], gains[3 * i + 1],
+                    gains[3 * i + 2], kGains[i][0], kGains[i][1], kGains[i][2]);
+    RecordProperty("project_sector_db", std::to_string(sectorDifference(project, equal)));
+    RecordProperty("estimated_sector_db", std::to_string(sectorDifference(estimated, equal)));
+    EXPECT_LT(sectorDifference(project, equal), 0.5);
+    EXPECT_GT(scenePsnr(project), scenePsnr(equal) - 0.5);
+    EXPECT_LT(sectorDifference(estimated, equal), 1.5);
+    EXPECT_GT(sectorDifference(uncorrected, equal), 1.5) << "the fixture shows the fault it is for";
+    // Relative gains undo the cameras' own: camera i's gain times its shot gain is the same for all.
+    for (int c = 0; c < 3; ++c)
+        for (int i = 1; i < 4; ++i)
+            EXPECT_NEAR(gains[3 * i + c] * std::pow(kGains[i][c], 2.2) / (gains[c] * std::pow(kGains[0][c], 2.2)), 1.0,
+                        0.08)
+                << "camera " << i << " channel " << c;
+}
+
+TEST(GainEstimate, ClippedAndBlackSamplesAreLeftOut)
+{
+    // Two cameras facing apart, each seeing the other's half: camera 1 reads twice as bright,
+    // except for a clipped stripe and a black one, which must not pull the ratio.
+    Camera *rig = static_cast<Camera *>(::operator new(sizeof(Camera) * 2));
+    for (int i = 0; i < 2; ++i) {
+        rig[i].yaw = i * pi;
+        rig[i].lonSpan = 1.2 * pi;
+        rig[i].latMin = -pi / 2;
+        rig[i].latMax = pi / 2;
+        rig[i].soloEnd[0] = 0.4 * pi;
+        rig[i].nextSeam[0] = 0.5 * pi;
+        rig[i].nextSoloStart[0] = 0.6 * pi;
+        rig[i].next = &rig[1 - i];
+    }
+    std::vector<CameraGrid> grids(2);
+    for (int i = 0; i < 2; ++i) {
+        grids[i].width = 128;
+        grids[i].height = 64;
+        grids[i].rgba.resize(128 * 64 * 4);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 128; ++x) {
+                const double linear = (i == 0 ? 0.2 : 0.4);
+                uint8_t value = static_cast<uint8_t>(std::lround(255 * std::pow(linear, 1 / 2.2)));
+                if (y % 8 == 0)
+                    value = 255;  // clipped in both
+                if (y % 8 == 1 && i == 1)
+                    value = 0;  // black in one
+                for (int c = 0; c < 3; ++c)
+                    grids[i].rgba[(static_cast<size_t>(y) * 128 + x) * 4 + c] = value;
+            }
+    }
+    const GainEstimate estimate = estimateGains(rig, 2, grids);
+    ::operator delete(rig);
+    ASSERT_EQ(estimate.pairsUsed, 2);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(estimate.gains[0][c] / estimate.gains[1][c], 2.0, 0.05);
+        EXPECT_NEAR((estimate.gains[0][c] + estimate.gains[1][c]) / 2, 1.0, 1e-6) << "mean gain 1";
+    }
+}
+
+}  // namespace
+}  // namespace orvalis::test
