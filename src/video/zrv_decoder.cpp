@@ -156,6 +156,12 @@ float ZRVDecoder::readSample(ComPtr<IMFSample> *sample)
 {
     if (!reader_ || !readDone_)
         return -1.0f;
+    if (pendingSample_) {
+        *sample = std::move(pendingSample_);
+        frameDuration_ = pendingDuration_;
+        lastStatus_ = S_OK;
+        return pendingTime_;
+    }
     lastStatus_ = reader_->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, nullptr, nullptr, nullptr, nullptr);
     // A refused request gets no completion, so there is nothing to wait for.
     if (FAILED(lastStatus_))
@@ -274,6 +280,7 @@ void ZRVDecoder::uploadSample(IMFSample *sample)
 void ZRVDecoder::seek(float t)
 {
     endOfStream_ = 0;
+    pendingSample_.Reset();
     PROPVARIANT position;
     InitPropVariantFromInt64(secondsToHundredNs(t), &position);
     if (!reader_)
@@ -283,7 +290,15 @@ void ZRVDecoder::seek(float t)
     float f = readFrame(false);
     float d = frameDuration_;
     if (std::fabs((f - d) - t) < d / 2 || f - d > t) {
-        // The key frame came after the target: go back to it, so the next read starts there.
+        // The key frame came after the target, so the next read is to deliver this frame again.
+        // It is kept for that read: going back to it would decode it once more, and a frame-
+        // threaded decoder takes its whole pipeline's worth of frames to give the first one.
+        if (f >= 0.0f && frameSample_) {
+            pendingSample_ = frameSample_;
+            pendingTime_ = f;
+            pendingDuration_ = d;
+            return;
+        }
         reader_->SetCurrentPosition(GUID_NULL, position);
         return;
     }
@@ -313,6 +328,7 @@ void ZRVDecoder::teardown()
     requestedType_.Reset();
     heldSample_.Reset();
     frameSample_.Reset();
+    pendingSample_.Reset();
     // Releasing the reader joins its worker, so no completion can reach the event after this.
     reader_.Reset();
     readDone_.reset();

@@ -91,6 +91,10 @@ private:
     float uploadedTime_ = -1.0f;
     media::ComPtr<media::IMFSample> heldSample_;
     media::ComPtr<media::IMFSample> frameSample_;  // the last frame read without skipping
+    // A frame a seek read past its target: the next read delivers it without reading.
+    media::ComPtr<media::IMFSample> pendingSample_;
+    float pendingTime_ = -1.0f;
+    float pendingDuration_ = 0.0f;
     uint32_t rateNumerator_ = 0;
     uint32_t rateDenominator_ = 0;
 };

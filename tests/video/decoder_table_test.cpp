@@ -164,6 +164,33 @@ TEST_F(DecoderTableTest, FrameAtRespectsTheDuration)
     EXPECT_NEAR(getCurrTime(0), 31 / 30.0f, 1e-5) << "seekToTime leaves the current time";
 }
 
+// A seek aimed before the first frame lands after its target: the frame it read is delivered
+// by the next read (kept, not decoded again), and the reads after it go on in order.
+TEST_F(DecoderTableTest, SeekBeforeTheFirstFrameDeliversItThenTheRest)
+{
+    initDecoders(1);
+    open(readerMedia().h264At30, 0);
+    uint32_t chroma = 0;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "straight after the open" : "after reading on");
+        uint32_t luma = getFrameAt(0, -1 / 30.0f, &chroma);
+        ASSERT_NE(luma, 0u);
+        EXPECT_EQ(textureFrameNumber(luma, 320, 240), 0);
+        EXPECT_NEAR(getCurrTime(0), 0.0f, 1e-5);
+        for (int expected = 1; expected <= 3; ++expected) {
+            luma = getNextFrame(0, &chroma, false);
+            EXPECT_EQ(textureFrameNumber(luma, 320, 240), expected);
+            EXPECT_NEAR(getCurrTime(0), expected / 30.0f, 1e-5);
+        }
+    }
+    seekToTime(0, -1.0f);  // loads frame 0 again
+    uint32_t luma = getNextFrame(0, &chroma, true);
+    EXPECT_NEAR(getCurrTime(0), 1 / 30.0f, 1e-5);
+    EXPECT_EQ(textureFrameNumber(luma, 320, 240), 0) << "a skipped read leaves the textures";
+    luma = getNextFrame(0, &chroma, false);
+    EXPECT_EQ(textureFrameNumber(luma, 320, 240), 2);
+}
+
 TEST_F(DecoderTableTest, FileWithoutDurationOnlyPlaysForward)
 {
     initDecoders(1);
