@@ -6,8 +6,32 @@
 
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+#endif
+
 namespace orvalis {
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under the leak checker: keep every library loaded so far (the GL driver among them) loaded
+// until the process ends. The driver is unloaded at exit before the check runs, and its leaks
+// would then show as "<unknown module>", which no suppression can tell from ours; pinned, they
+// carry the driver's name (tests/sanitizer/lsan.supp).
+void pinLoadedLibraries()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *) {
+            if (info->dlpi_name && *info->dlpi_name)
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+#else
+void pinLoadedLibraries() {}
+#endif
 
 std::string eglErrorText(const char *step)
 {
@@ -121,6 +145,7 @@ bool HeadlessGl::create()
         context_ = context;
         platform_ = platform;
         error_.clear();
+        pinLoadedLibraries();
         return true;
     }
     return false;
