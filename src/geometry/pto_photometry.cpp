@@ -79,6 +79,12 @@ bool readPtoPhotometry(Camera &camera, const char *line, const Camera *earlier, 
     // Multipliers and exposures beyond these would be a broken project, not a camera.
     if (!(er > 0 && er < 64 && eb > 0 && eb < 64 && std::fabs(eev) < 64))
         return false;
+    // A falloff that reaches zero inside the image circle would divide by it; a centre far off
+    // the image is no lens.
+    const double atEdge = va + vb + vc + vd;
+    if (!(va > 0.01 && atEdge > 0.01 && va < 64 && atEdge < 64 && std::fabs(vx) <= camera.width &&
+          std::fabs(vy) <= camera.height))
+        return false;
     const double exposure = std::exp2(eev - panoramaExposure);
     p.gain[0] = exposure / er;
     p.gain[1] = exposure;

@@ -12,8 +12,9 @@ namespace orvalis {
 // is no number.
 bool readPanoramaExposure(const char *line, double *exposure);
 
-// Fills camera.photometry from an "i" line. False for a value that is no number or a link to no
-// earlier image. Vignetting modes other than radial (Vm 1 or 5) leave the vignetting alone.
+// Fills camera.photometry from an "i" line (its width and height already read). False for a value
+// that is no number or a link to no earlier image, white balance outside (0, 64), a vignetting
+// polynomial that is not positive at the centre and the edge, or a centre beyond the image size. Vignetting modes other than radial (Vm 1 or 5) leave the vignetting alone.
 bool readPtoPhotometry(Camera &camera, const char *line, const Camera *earlier, int32_t earlierCount,
                        double panoramaExposure);
 
