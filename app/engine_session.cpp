@@ -42,17 +42,18 @@ std::u16string enginePath(const std::string &path)
 
 }  // namespace
 
-DecoderTable::DecoderTable(const std::vector<std::string> &paths)
+DecoderTable::DecoderTable(const std::vector<DecoderOpen> &videos)
 {
-    const int count = static_cast<int>(paths.size());
+    const int count = static_cast<int>(videos.size());
     initDecoders(count);
     for (int i = 0; i < count; ++i) {
-        std::u16string wide = enginePath(paths[i]);
-        initDecoder(wide.c_str(), i);
+        std::u16string wide = enginePath(videos[i].path);
+        initDecoderTrack(wide.c_str(), i, videos[i].track, videos[i].upright ? 1 : 0);
         // A slot whose open failed answers its size from the half-built decoder: 0.
         if (getVideoWidth(i) <= 0 || getVideoHeight(i) <= 0) {
             runEngineQuietly(deleteDecoders);
-            throw CommandError(paths[i] + ": the engine cannot decode this video (camera " + std::to_string(i) + ")");
+            throw CommandError(videos[i].path + ": the engine cannot decode this video (video " + std::to_string(i) +
+                               ")");
         }
     }
 }

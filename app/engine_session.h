@@ -26,14 +26,33 @@ public:
     MediaPlatform &operator=(const MediaPlatform &) = delete;
 };
 
-// initDecoders / initDecoder per camera / deleteDecoders.
+// What one decoder slot opens: a file (or chapter list), its video track, and whether its frames
+// are turned upright by the file's display rotation.
+struct DecoderOpen {
+    std::string path;
+    int track = 0;
+    bool upright = false;
+};
+
+// initDecoders / initDecoderTrack per video / deleteDecoders.
 class DecoderTable {
 public:
     // Opens every video into its slot; throws CommandError naming the first that fails.
-    explicit DecoderTable(const std::vector<std::string> &paths);
+    explicit DecoderTable(const std::vector<DecoderOpen> &videos);
+    // Each file's first video track as stored.
+    explicit DecoderTable(const std::vector<std::string> &paths) : DecoderTable(opensOf(paths)) {}
     ~DecoderTable() { runEngineQuietly(deleteDecoders); }
     DecoderTable(const DecoderTable &) = delete;
     DecoderTable &operator=(const DecoderTable &) = delete;
+
+private:
+    static std::vector<DecoderOpen> opensOf(const std::vector<std::string> &paths)
+    {
+        std::vector<DecoderOpen> opens;
+        for (const auto &path : paths)
+            opens.push_back({path, 0, false});
+        return opens;
+    }
 };
 
 // eng_init / eng_clean.

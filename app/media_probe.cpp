@@ -3,12 +3,39 @@
 #include "command_line.h"
 #include "ffmpeg_owners.h"
 
+extern "C" {
+#include <libavutil/display.h>
+}
+
 #include <cmath>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace orvalis::app {
 
-MediaInfo probeMedia(const std::string &path)
+namespace {
+
+// Clockwise degrees a player turns the stream's frames (quarter turns only; a mirror gives 0).
+int displayRotation(const AVStream *stream)
+{
+    size_t size = 0;
+    const uint8_t *matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!matrix || size < 9 * sizeof(int32_t))
+        return 0;
+    int32_t values[9];
+    std::memcpy(values, matrix, sizeof values);
+    if (static_cast<int64_t>(values[0]) * values[4] - static_cast<int64_t>(values[1]) * values[3] < 0)
+        return 0;
+    double counterClockwise = av_display_rotation_get(values);
+    if (std::isnan(counterClockwise))
+        return 0;
+    long clockwise = ((std::lround(-counterClockwise) % 360) + 360) % 360;
+    return clockwise % 90 == 0 ? static_cast<int>(clockwise) : 0;
+}
+
+}  // namespace
+
+MediaInfo probeMedia(const std::string &path, int track)
 {
     MediaInfo info;
     struct stat status {};
@@ -31,7 +58,14 @@ MediaInfo probeMedia(const std::string &path)
     info.opened = true;
     if (input->duration > 0)
         info.duration = input->duration / static_cast<double>(AV_TIME_BASE);
-    int video = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    int video = -1;
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVStream *stream = input->streams[i];
+        if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            continue;
+        if (info.videoTracks++ == track)
+            video = static_cast<int>(i);
+    }
     if (video >= 0) {
         const AVStream *stream = input->streams[video];
         info.hasVideo = true;
@@ -42,6 +76,7 @@ MediaInfo probeMedia(const std::string &path)
         const std::string demuxer = input->iformat->name;
         info.still = demuxer == "image2" || (demuxer.size() > 5 && demuxer.compare(demuxer.size() - 5, 5, "_pipe") == 0) ||
                      (stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
+        info.rotation = displayRotation(stream);
         if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0)
             info.frameRate = av_q2d(stream->avg_frame_rate);
         // The base rate is the finest that times all frames; an average well off it means the
@@ -58,11 +93,14 @@ MediaInfo probeMedia(const std::string &path)
     return info;
 }
 
-MediaInfo requireVideo(const std::string &path)
+MediaInfo requireVideo(const std::string &path, int track)
 {
-    MediaInfo info = probeMedia(path);
+    MediaInfo info = probeMedia(path, track);
     if (!info.opened)
         throw CommandError(path + ": cannot open video: " + info.error);
+    if (!info.hasVideo && info.videoTracks > 0)
+        throw CommandError(path + ": has no video track " + std::to_string(track) + " (its tracks are 0 to " +
+                           std::to_string(info.videoTracks - 1) + ")");
     if (!info.hasVideo)
         throw CommandError(path + ": cannot open video: it has no video stream");
     if (info.width <= 0 || info.height <= 0)

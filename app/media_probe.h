@@ -16,12 +16,15 @@ struct MediaInfo {
     double frameRate = 0;  // frames per second, 0 when unknown
     bool variableRate = false;  // frames of unequal durations (phones)
     bool still = false;         // a picture (PNG, JPEG, cover art), not footage
+    int videoTracks = 0;        // video streams in the file (cover pictures left out)
+    int rotation = 0;           // clockwise degrees the display matrix turns frames: 0, 90, 180, 270
     std::string videoCodec, audioCodec;
 };
 
-MediaInfo probeMedia(const std::string &path);
+// Of the file's video track `track` (0 = the first); hasVideo is false when it has no such track.
+MediaInfo probeMedia(const std::string &path, int track = 0);
 
-// Opens path and throws CommandError "PATH: cannot open video: WHY" unless it has a video stream.
-MediaInfo requireVideo(const std::string &path);
+// Opens path and throws CommandError "PATH: cannot open video: WHY" unless it has that video track.
+MediaInfo requireVideo(const std::string &path, int track = 0);
 
 }  // namespace orvalis::app

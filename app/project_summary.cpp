@@ -85,6 +85,16 @@ ProjectImage readImageKeys(const std::string &line, ProjectImage image)
     return image;
 }
 
+// The text between the quote after at and the next quote, or "" when at is npos.
+std::string quotedName(const std::string &line, size_t at)
+{
+    if (at == std::string::npos)
+        return "";
+    size_t open = line.find('"', at);
+    size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+    return close == std::string::npos ? "" : line.substr(open + 1, close - open - 1);
+}
+
 bool endsWith(const std::string &text, const std::string &tail)
 {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -96,8 +106,10 @@ void readPto(std::istream &in, ProjectSummary &summary)
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (!line.empty() && line[0] == 'i')
+        if (!line.empty() && line[0] == 'i') {
             summary.images.push_back(readImageKeys(line, {}));
+            summary.images.back().name = quotedName(line, line.find(" n\""));
+        }
     }
 }
 
@@ -121,6 +133,7 @@ void readPts(std::istream &in, ProjectSummary &summary)
                 image.width = std::strtod(pieces[1].c_str(), nullptr);
                 image.height = std::strtod(pieces[2].c_str(), nullptr);
             }
+            image.name = quotedName(line, line.find(" \""));
             summary.images.push_back(image);
             awaitingLens = true;
             continue;

@@ -14,6 +14,7 @@ struct ProjectImage {
     double fieldOfView = 0;  // degrees; 0 when not given or given by reference
     double pitch = 0;        // degrees
     long lensType = 0;
+    std::string name;        // the image's file as the project names it ("" when it names none)
     std::string outOfRange;  // the first value outside the accepted range, in words; "" when none
 };
 

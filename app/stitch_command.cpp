@@ -15,7 +15,7 @@ const CommandSpec &stitchSpec()
 {
     static const CommandSpec command{
         "stitch",
-        "PROJECT VIDEO... -o OUT [options]",
+        "PROJECT [VIDEO...] -o OUT [options]",
         "Stitches one video per camera, given in the project's image order, into a 360-degree\n"
         "equirectangular video. PROJECT is a PTGui (.pts) or Panotools (.pto) project of the rig.",
         "Codecs by extension: .mp4 .mov .mkv H.264 up to 4096 wide and HEVC above (-c picks one);\n"
@@ -27,6 +27,12 @@ const CommandSpec &stitchSpec()
         "8192 x 4096, 2:1 in multiples of 16 (3840 x 1920 when the project does not tell); top-bottom\n"
         "defaults to a square frame of two 2:1 eyes.\n"
         "Without --sync or --offsets every camera starts at its first frame.\n"
+        "Videos: one per image of the project; or one per file the images name (a dual-fisheye\n"
+        "camera's one file feeds both lenses), or one for all images; or none, and the files the\n"
+        "project names for its images are taken, relative to its folder. FILE#N takes the file's video\n"
+        "track N (from 0), for cameras that write each lens as its own track. --offsets and --audio\n"
+        "count the videos. Each output frame shows every camera's frame of that moment, so cameras\n"
+        "of other or variable frame rates stay in step; display rotation tags are honoured.\n"
         "The output appears under its name only when complete. Ctrl-C stops after the current frame\n"
         "and finalises what was written (exit status 130); a second Ctrl-C ends it at once.\n\n"
         "Example:\n"
@@ -98,8 +104,8 @@ StitchSettings settingsFrom(const ParsedArgs &args)
 {
     StitchSettings settings;
     const auto &positionals = args.positionals();
-    if (positionals.size() < 2)
-        throw UsageError("stitch needs a project and at least one video");
+    if (positionals.empty())
+        throw UsageError("stitch needs a project (and its videos, unless the project names them)");
     settings.project = positionals[0];
     settings.videos.assign(positionals.begin() + 1, positionals.end());
     if (!args.has("output"))

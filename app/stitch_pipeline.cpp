@@ -4,6 +4,7 @@
 #include "audio_offsets.h"
 #include "cpu_render.h"
 #include "camera_alignment.h"
+#include "camera_sources.h"
 #include "command_line.h"
 #include "console.h"
 #include "exposure_tracker.h"
@@ -21,6 +22,7 @@
 #include "project_summary.h"
 #include "spherical_metadata.h"
 #include "text.h"
+#include "video_inputs.h"
 
 #include <algorithm>
 #include <chrono>
@@ -48,14 +50,18 @@ StereoArrangement stereoOf(int layout)
     return StereoArrangement::Mono;
 }
 
-std::vector<double> chooseOffsets(const StitchSettings &settings, StitchReport &report)
+std::vector<double> chooseOffsets(const StitchSettings &settings, const std::vector<VideoInput> &videos,
+                                  StitchReport &report)
 {
-    size_t n = settings.videos.size();
+    size_t n = videos.size();
     if (settings.offsetSource == OffsetSource::Given)
         return settings.offsets;
     if (settings.offsetSource == OffsetSource::None)
         return std::vector<double>(n, 0.0);
-    AudioOffsets measured = measureAudioOffsets(settings.videos, settings.syncLimit);
+    std::vector<std::string> paths;
+    for (const auto &video : videos)
+        paths.push_back(video.path);
+    AudioOffsets measured = measureAudioOffsets(paths, settings.syncLimit);
     report.audioSummary = measured.summary;
     if (!settings.quiet) {
         std::string line = "offsets from the sound:";
@@ -99,25 +105,28 @@ long plannedFrames(const StitchSettings &settings, const std::vector<double> &st
 
 namespace {
 
-// Moves every camera to its frame of the output frame's time; false when a camera has no more
-// frames, with *ended set to that camera.
-bool advanceCameras(std::vector<CameraClock> &clocks, std::vector<uint32_t> &textures, double elapsed, int *ended)
+// Moves every video to its frame of the output frame's time and hands it to the images it feeds;
+// false when a video has no more frames, with *ended set to that video.
+bool advanceCameras(std::vector<CameraClock> &clocks, const std::vector<int> &videoOfImage,
+                    std::vector<uint32_t> &textures, double elapsed, int *ended)
 {
-    const size_t n = clocks.size();
-    for (size_t i = 0; i < n; ++i) {
-        if (!clocks[i].showAt(elapsed)) {
-            *ended = static_cast<int>(i);
+    for (size_t v = 0; v < clocks.size(); ++v)
+        if (!clocks[v].showAt(elapsed)) {
+            *ended = static_cast<int>(v);
             return false;
         }
-        textures[i] = clocks[i].luma();
-        textures[n + i] = clocks[i].chroma();
+    const size_t n = videoOfImage.size();
+    for (size_t i = 0; i < n; ++i) {
+        textures[i] = clocks[videoOfImage[i]].luma();
+        textures[n + i] = clocks[videoOfImage[i]].chroma();
     }
     return true;
 }
 
 // When the output is shorter than planned (a camera ended early) or than the user asked for,
 // says which camera, when and why; the report then tells whether the request went unmet.
-void explainShortfall(const StitchSettings &settings, StitchReport &report, const std::vector<double> &starts,
+void explainShortfall(const StitchSettings &settings, StitchReport &report, const std::vector<std::string> &labels,
+                      const std::vector<double> &starts,
                       long planned, int endedCamera, double endedAt)
 {
     const long asked = requestedFrames(settings.duration, settings.frameLimit, report.frameRate);
@@ -126,7 +135,7 @@ void explainShortfall(const StitchSettings &settings, StitchReport &report, cons
     if (endedEarly) {
         CameraEnd end;
         end.camera = endedCamera;
-        end.path = settings.videos[endedCamera];
+        end.path = labels[endedCamera];
         end.lastFrame = endedAt;
         end.start = starts[endedCamera];
         end.fileDuration = getVideoDuration(endedCamera);
@@ -138,7 +147,7 @@ void explainShortfall(const StitchSettings &settings, StitchReport &report, cons
         double seconds = 0;
         const int shortest = shortestCamera(durations, starts, &seconds);
         if (shortest >= 0)
-            why = "camera " + std::to_string(shortest) + " (" + settings.videos[shortest] + ") has only " +
+            why = "camera " + std::to_string(shortest) + " (" + labels[shortest] + ") has only " +
                   fixed(std::max(0.0, seconds), 2) + " s of video from its start";
     }
     if (!endedEarly && asked <= report.framesWritten)
@@ -154,24 +163,24 @@ void explainShortfall(const StitchSettings &settings, StitchReport &report, cons
     printNote("warning: " + line);
 }
 
-// Every camera's current frame in memory, for the CPU stitch.
-bool framesInMemory(std::vector<OrvalisFrame> &frames)
+// Every camera's current frame in memory, for the CPU stitch: each image gets its video's frame.
+bool framesInMemory(const std::vector<int> &videoOfImage, std::vector<OrvalisFrame> &frames)
 {
     for (size_t i = 0; i < frames.size(); ++i)
-        if (getFrameData(static_cast<int32_t>(i), &frames[i]) == 0)
+        if (getFrameData(videoOfImage[i], &frames[i]) == 0)
             return false;
     return true;
 }
 
 // Gives the CPU stitch its threads and renders the first frame (building its map); false, with
 // a note, when it cannot take this rig and the GL render is to do the work.
-bool startCpuStitch(const StitchSettings &settings, StitchReport &report, std::vector<OrvalisFrame> &frames,
-                    std::vector<uint8_t> &picture)
+bool startCpuStitch(const StitchSettings &settings, StitchReport &report, const std::vector<int> &videoOfImage,
+                    std::vector<OrvalisFrame> &frames, std::vector<uint8_t> &picture)
 {
     report.cpuThreads = usableProcessors();
     eng_setThreads(report.cpuThreads);
     picture.assign(static_cast<size_t>(report.width) * report.height * 3 / 2, 0);
-    if (framesInMemory(frames) && eng_renderCpu(frames.data(), settings.layout, -1.0f, picture.data()) == 1) {
+    if (framesInMemory(videoOfImage, frames) && eng_renderCpu(frames.data(), settings.layout, -1.0f, picture.data()) == 1) {
         if (!settings.quiet)
             printNote("rendering on the CPU with " + std::to_string(report.cpuThreads) + " threads");
         return true;
@@ -184,21 +193,24 @@ bool startCpuStitch(const StitchSettings &settings, StitchReport &report, std::v
 }
 
 // Mismatches that still stitch but probably are not what the user meant.
-void noteMismatches(const StitchSettings &settings, const ProjectSummary &project, const std::vector<MediaInfo> &media,
-                    double outputRate)
+void noteMismatches(const StitchSettings &settings, const ProjectSummary &project, const CameraSources &sources,
+                    const std::vector<VideoInput> &videos, double outputRate)
 {
     if (settings.quiet)
         return;
-    for (size_t i = 0; i < media.size(); ++i) {
-        std::string camera = "camera " + std::to_string(i) + " (" + settings.videos[i] + ")";
-        if (i < project.images.size() && project.images[i].width > 0 &&
-            (project.images[i].width != media[i].width || project.images[i].height != media[i].height))
-            printNote("note: " + camera + " is " + std::to_string(media[i].width) + "x" + std::to_string(media[i].height) +
-                      " but the project's image " + std::to_string(i) + " is " +
+    for (size_t i = 0; i < sources.videoOfImage.size() && i < project.images.size(); ++i) {
+        const MediaInfo &media = videos[sources.videoOfImage[i]].media;
+        if (project.images[i].width > 0 &&
+            (project.images[i].width != media.width || project.images[i].height != media.height))
+            printNote("note: " + videos[sources.videoOfImage[i]].label + " is " + std::to_string(media.width) + "x" +
+                      std::to_string(media.height) + " but the project's image " + std::to_string(i) + " is " +
                       std::to_string(static_cast<int>(project.images[i].width)) + "x" +
                       std::to_string(static_cast<int>(project.images[i].height)) + "; is the order right?");
+    }
+    for (size_t i = 0; i < videos.size(); ++i) {
+        std::string camera = "video " + std::to_string(i) + " (" + videos[i].label + ")";
         float rate = getVideoFrameRate(static_cast<int32_t>(i));
-        if (media[i].variableRate)
+        if (videos[i].media.variableRate)
             printNote("note: " + camera + " has a variable frame rate (" + fixed(rate, 3) +
                       " fps on average): each output frame shows its frame of that moment");
         else if (std::fabs(rate - outputRate) > 1e-4 * outputRate)
@@ -215,20 +227,21 @@ bool sameFile(const std::string &a, const std::string &b)
            first.st_ino == second.st_ino;
 }
 
-void checkSettings(const StitchSettings &settings)
+void checkSettings(const StitchSettings &settings, const CameraSources &sources)
 {
-    size_t n = settings.videos.size();
+    size_t n = sources.videos.size();
     // With -y the finished stitch would replace the camera's footage it was made from.
     for (size_t i = 0; i < n; ++i)
-        if (sameFile(settings.output, settings.videos[i]))
-            throw UsageError("the output " + settings.output + " is camera " + std::to_string(i) +
-                             "'s video; write the stitch to another file");
+        for (const auto &file : sources.videos[i].files)
+            if (sameFile(settings.output, file))
+                throw UsageError("the output " + settings.output + " is camera " + std::to_string(i) +
+                                 "'s video; write the stitch to another file");
     if (settings.offsetSource == OffsetSource::Given && settings.offsets.size() != n)
         throw UsageError("--offsets needs " + std::to_string(n) + " values, one per video; got " +
                          std::to_string(settings.offsets.size()));
     if (settings.audioCamera >= static_cast<int>(n))
         throw UsageError("--audio " + std::to_string(settings.audioCamera) + ": there are only " + std::to_string(n) +
-                         " videos (cameras 0 to " + std::to_string(n - 1) + ")");
+                         (n == 1 ? " video (camera 0)" : " videos (cameras 0 to " + std::to_string(n - 1) + ")"));
 }
 
 }  // namespace
@@ -245,16 +258,23 @@ void defaultOutputSize(const ProjectSummary &project, int layout, int *width, in
 
 StitchReport runStitch(const StitchSettings &settings)
 {
-    checkSettings(settings);
     watchForInterrupt();
     StitchReport report;
-    const int n = static_cast<int>(settings.videos.size());
-    std::vector<MediaInfo> media;
-    for (const auto &video : settings.videos)
-        media.push_back(requireVideo(video));
-    checkRunFits(media);
-    // Read once for the default size, the notes and the load result in words; eng_load reads it for real.
+    // Read once for the videos' assignment, the default size, the notes and the load result in
+    // words; eng_load reads it for real.
     const ProjectSummary project = summarizeProject(settings.project);
+    const CameraSources sources = assignVideos(settings.videos, project, settings.project);
+    checkSettings(settings, sources);
+    const int n = static_cast<int>(sources.videoOfImage.size());  // images, each a camera of the rig
+    const int m = static_cast<int>(sources.videos.size());         // videos, each decoded once
+    const std::vector<VideoInput> videos = openVideoInputs(sources, project, settings.quiet);
+    {
+        // Each image costs its remap table and render work; each video its decoding.
+        std::vector<MediaInfo> cameras;
+        for (int video : sources.videoOfImage)
+            cameras.push_back(videos[video].media);
+        checkRunFits(cameras);
+    }
     report.width = settings.width;
     report.height = settings.height;
     if (report.width <= 0 || report.height <= 0)
@@ -274,14 +294,20 @@ StitchReport runStitch(const StitchSettings &settings)
                            " is larger than this OpenGL allows (" + std::to_string(maxTexture) + ")");
 
     MediaPlatform platform;
-    DecoderTable decoders(settings.videos);
+    std::vector<DecoderOpen> opens;
+    std::vector<std::string> labels;
+    for (const auto &video : videos) {
+        opens.push_back({video.path, video.track, video.upright});
+        labels.push_back(video.label);
+    }
+    DecoderTable decoders(opens);
     {
         // Measuring the sound can take long, and nothing is written before it ends.
         StopAtOnce stop({output.temporaryPath(), preview ? preview->temporaryPath() : std::string()});
-        report.offsets = chooseOffsets(settings, report);
+        report.offsets = chooseOffsets(settings, videos, report);
     }
     std::vector<double> starts;
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < m; ++i)
         starts.push_back(report.offsets[i] + settings.start);
 
     Engine engine;
@@ -299,12 +325,12 @@ StitchReport runStitch(const StitchSettings &settings)
     if (loaded == ENG_LOAD_WIDE_OVERLAP && !settings.quiet)
         printNote("note: " + loadResultText(loaded, settings.project, project, n));
 
-    std::vector<CameraFrame> first = alignCameras(settings.videos, starts);
+    std::vector<CameraFrame> first = alignCameras(labels, starts);
     double inputRate = getVideoFrameRate(0);
     if (inputRate <= 0)
         inputRate = 30;
     report.frameRate = settings.halfRate ? inputRate / 2 : inputRate;
-    noteMismatches(settings, project, media, report.frameRate);
+    noteMismatches(settings, project, sources, videos, report.frameRate);
     report.encoderType = resolveEncoder(settings.codec, report.width, report.height, report.frameRate);
     long total = plannedFrames(settings, starts, inputRate);
     if (total <= 0)
@@ -319,21 +345,22 @@ StitchReport runStitch(const StitchSettings &settings)
         settings.firstFrame > 0 ? seekCameras(first, settings.firstFrame / report.frameRate) : first;
     std::vector<OrvalisFrame> frames(n);
     std::vector<uint8_t> picture;
-    report.cpuRender = chooseCpu(settings.render) && startCpuStitch(settings, report, frames, picture);
+    report.cpuRender = chooseCpu(settings.render) && startCpuStitch(settings, report, sources.videoOfImage, frames, picture);
     std::vector<CameraClock> clocks;
+    for (int v = 0; v < m; ++v)
+        clocks.emplace_back(v, first[v].time, standing[v].time, standing[v].luma, standing[v].chroma, report.cpuRender);
+    // Images fed by one video (the lenses of a dual-fisheye file) get the same texture pair.
     for (int i = 0; i < n; ++i) {
-        clocks.emplace_back(i, first[i].time, standing[i].time, standing[i].luma, standing[i].chroma,
-                            report.cpuRender);
-        textures[i] = standing[i].luma;
-        textures[n + i] = standing[i].chroma;
+        textures[i] = standing[sources.videoOfImage[i]].luma;
+        textures[n + i] = standing[sources.videoOfImage[i]].chroma;
     }
     textures[2 * n] = target.name();
 
     const std::string *audio = nullptr;
     float audioOffset = 0;
     if (settings.audioCamera >= 0) {
-        if (media[settings.audioCamera].hasAudio) {
-            audio = &settings.videos[settings.audioCamera];
+        if (videos[settings.audioCamera].media.hasAudio) {
+            audio = &videos[settings.audioCamera].path;
             audioOffset = static_cast<float>(starts[settings.audioCamera]);
         } else if (!settings.quiet) {
             printNote("note: camera " + std::to_string(settings.audioCamera) + "'s video has no sound; the output is silent");
@@ -341,7 +368,7 @@ StitchReport runStitch(const StitchSettings &settings)
     }
     const bool besideAac = report.encoderType == ENCODER_H264 || report.encoderType == ENCODER_HEVC ||
                            report.encoderType == ENCODER_HEVC_MAIN10;
-    bool passThrough = audio && besideAac && media[settings.audioCamera].audioCodec == "aac";
+    bool passThrough = audio && besideAac && videos[settings.audioCamera].media.audioCodec == "aac";
     setEncoderInput(report.cpuRender ? ENCODER_INPUT_NV12 : ENCODER_INPUT_RGB32);
     Encoder encoder(output.temporaryPath(), report.width, report.height, !settings.halfRate, report.encoderType, audio,
                     audioOffset, passThrough);
@@ -397,8 +424,9 @@ StitchReport runStitch(const StitchSettings &settings)
     for (long k = 0; k < total; ++k) {
         if (k > 0) {
             auto t0 = Clock::now();
-            bool more = advanceCameras(clocks, textures, (settings.firstFrame + k) / report.frameRate, &endedCamera) &&
-                        (!report.cpuRender || framesInMemory(frames));
+            bool more = advanceCameras(clocks, sources.videoOfImage, textures,
+                                       (settings.firstFrame + k) / report.frameRate, &endedCamera) &&
+                        (!report.cpuRender || framesInMemory(sources.videoOfImage, frames));
             report.decodeSeconds += secondsSince(t0);
             if (!more)
                 break;
@@ -437,7 +465,7 @@ StitchReport runStitch(const StitchSettings &settings)
     if (report.framesWritten == 0)
         throw Interrupted("interrupted before any frame was written; no output");
     if (!report.interrupted)
-        explainShortfall(settings, report, starts, total, endedCamera, endedCamera >= 0 ? clocks[endedCamera].frameTime() : 0);
+        explainShortfall(settings, report, labels, starts, total, endedCamera, endedCamera >= 0 ? clocks[endedCamera].frameTime() : 0);
     auto t3 = Clock::now();
     if (!encoder.finalize())
         throw CommandError(writeFailureText(settings.output, "the encoder could not complete it"));

@@ -146,6 +146,10 @@ ORVALIS_API void stitch(const uint32_t *textures);
 ORVALIS_API void initDecoders(int32_t len);
 /* Opens the video at path into slot index and loads its first frame; ignored without a table or outside it. */
 ORVALIS_API void initDecoder(const char16_t *path, int32_t index);
+/* As initDecoder, playing the file's video track `track` (0 = the first; one it lacks fails the open) and, when
+   upright is 1, turning every frame by the file's display rotation (90, 180, 270 degrees) as players show it,
+   width and height being the turned ones. initDecoder is initDecoderTrack(path, index, 0, 0). */
+ORVALIS_API void initDecoderTrack(const char16_t *path, int32_t index, int32_t track, int32_t upright);
 /* 1 when slot 0 holds a decoder whose file opened, else 0. */
 ORVALIS_API int32_t canDecode(void);
 /* Destroys every decoder and the table; their texture names become invalid. */

@@ -66,7 +66,7 @@ ORVALIS_API void initDecoders(int32_t len)
     media::setDecoderShare(static_cast<int>(table.size()));
 }
 
-ORVALIS_API void initDecoder(const char16_t *path, int32_t index)
+ORVALIS_API void initDecoderTrack(const char16_t *path, int32_t index, int32_t track, int32_t upright)
 {
     if (!indexInTable(index))
         return;
@@ -74,8 +74,11 @@ ORVALIS_API void initDecoder(const char16_t *path, int32_t index)
     std::unique_ptr<DecoderSlot> slot(new (std::nothrow) DecoderSlot);
     if (!slot)
         return;
+    // A negative track is none the file has: the open fails as for a missing file.
+    uint32_t stream = track >= 0 ? static_cast<uint32_t>(track) : UINT32_MAX;
     try {
-        slot->decoder = media::ComPtr<ZRVDecoder>::Attach(new ZRVDecoder(path, &slot->openFailed));
+        slot->decoder =
+            media::ComPtr<ZRVDecoder>::Attach(new ZRVDecoder(path, &slot->openFailed, stream, upright != 0));
     } catch (const std::bad_alloc &) {
         return;
     }
@@ -85,6 +88,8 @@ ORVALIS_API void initDecoder(const char16_t *path, int32_t index)
     destroySlot(table[static_cast<size_t>(index)]);
     table[static_cast<size_t>(index)] = std::move(slot);
 }
+
+ORVALIS_API void initDecoder(const char16_t *path, int32_t index) { initDecoderTrack(path, index, 0, 0); }
 
 ORVALIS_API int32_t canDecode(void)
 {

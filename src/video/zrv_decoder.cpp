@@ -25,11 +25,14 @@ void setTextureParameters()
 
 }  // namespace
 
-ZRVDecoder::ZRVDecoder(const char16_t *path, int32_t *failed) { open(path, failed); }
+ZRVDecoder::ZRVDecoder(const char16_t *path, int32_t *failed, uint32_t track, bool upright)
+{
+    open(path, failed, track, upright);
+}
 
 ZRVDecoder::~ZRVDecoder() = default;
 
-void ZRVDecoder::open(const char16_t *path, int32_t *failed)
+void ZRVDecoder::open(const char16_t *path, int32_t *failed, uint32_t track, bool upright)
 {
     readDone_ = std::make_unique<AutoResetEvent>();
     endOfStream_ = 0;
@@ -41,6 +44,10 @@ void ZRVDecoder::open(const char16_t *path, int32_t *failed)
         attributes->SetUINT32(MF_READWRITE_ENABLE_HARDWARE_TRANSFORMS, 1);
         attributes->SetUnknown(MF_SOURCE_READER_ASYNC_CALLBACK, static_cast<IMFSourceReaderCallback *>(this));
         attributes->SetUINT32(MF_SOURCE_READER_DISABLE_DXVA, 0);
+        if (track > 0)
+            attributes->SetUINT32(MF_SOURCE_READER_VIDEO_TRACK, track);
+        if (upright)
+            attributes->SetUINT32(MF_SOURCE_READER_APPLY_ROTATION, 1);
         status = MFCreateSourceReaderFromURL(path, attributes.Get(), reader_.ReleaseAndGetAddressOf());
     }
     attributes.Reset();

@@ -17,7 +17,9 @@ namespace orvalis {
 class ZRVDecoder final : public media::IMFSourceReaderCallback {
 public:
     // Opens path (UTF-16) and makes the textures. *failed is written only on failure, with 1.
-    ZRVDecoder(const char16_t *path, int32_t *failed);
+    // track picks the file's video stream (0 = the first); upright turns frames by the file's
+    // display rotation, the frame size being the turned one.
+    ZRVDecoder(const char16_t *path, int32_t *failed, uint32_t track = 0, bool upright = false);
 
     media::HRESULT QueryInterface(media::REFGUID iid, void **object) override;
     uint32_t AddRef() override;
@@ -63,7 +65,7 @@ public:
 
 private:
     ~ZRVDecoder() override;
-    void open(const char16_t *path, int32_t *failed);
+    void open(const char16_t *path, int32_t *failed, uint32_t track, bool upright);
     void makeTextures();
     struct PlaneLayout {
         uint64_t stride = 0, chromaOffset = 0, chromaStride = 0;

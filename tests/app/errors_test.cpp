@@ -77,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"UnknownCommand", {"stitches"}, 2, "unknown command 'stitches'"},
         ErrorCase{"UnknownOption", {"sync", "--fast", "@cam0.mp4"}, 2, "unknown option --fast"},
         ErrorCase{"StitchWithoutOutput", stitchArgs("@rig.pto", kTwoVideos, {}), 2, "needs an output: -o OUT"},
-        ErrorCase{"StitchWithoutVideos", {"stitch", "@rig.pto", "-o", "@out.mp4"}, 2, "at least one video"},
+        // Without videos the project's image names are taken (see footage_test); without a project, nothing.
+        ErrorCase{"StitchWithoutProject", {"stitch", "-o", "@out.mp4"}, 2, "stitch needs a project"},
         ErrorCase{"UnknownLayout", stitchArgs("@rig.pto", kTwoVideos, {"-o", "@out.mp4", "--layout", "cube"}), 2,
                   "unknown layout 'cube'"},
         ErrorCase{"UnknownExtension", stitchArgs("@rig.pto", kTwoVideos, {"-o", "@out.webm"}), 2,

@@ -83,6 +83,8 @@ TEST_F(FaultsTest, InterruptDuringTheSoundMeasurementEndsAtOnce)
                                            "anoisesrc=d=60:c=pink:r=48000:a=0.5:seed=7", "-c:v", "libx264", "-preset",
                                            "ultrafast", "-c:a", "aac", "-shortest", own.file("noisy.mp4")});
     ASSERT_EQ(made.status, 0) << made.err;
+    // Two files: one file named twice is one video, whose sound there is nothing to compare with.
+    ASSERT_EQ(runProgram("cp", {own.file("noisy.mp4"), own.file("noisy2.mp4")}).status, 0);
     writeFile(own.file("rig.pto"), twoCameraProject(64));
     const std::string output = own.file("never.mp4");
     pid_t child = fork();
@@ -90,7 +92,7 @@ TEST_F(FaultsTest, InterruptDuringTheSoundMeasurementEndsAtOnce)
         int err = open(own.file("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(err, STDERR_FILENO);
         execl(ORVALIS_APP, ORVALIS_APP, "stitch", own.file("rig.pto").c_str(), own.file("noisy.mp4").c_str(),
-              own.file("noisy.mp4").c_str(), "--sync=300", "-o", output.c_str(), "-n", "1", nullptr);
+              own.file("noisy2.mp4").c_str(), "--sync=300", "-o", output.c_str(), "-n", "1", nullptr);
         _exit(127);
     }
     // The renderer's line comes just before the decoders open and the measurement starts.

@@ -1,9 +1,12 @@
-// `orvalis stitch` on footage as real cameras write it: other and variable frame rates.
+// `orvalis stitch` on footage as real cameras write it: other and variable frame rates, one file
+// feeding several lenses, lenses as video tracks, rotation tags, videos named by the project.
 
 #include "app_runner.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,8 @@ std::string makeTimedCamera(const std::string &path, int size, const std::string
                                        "sine=frequency=440:sample_rate=48000:duration=2"};
     if (!timing.empty())
         arguments.insert(arguments.end(), {"-fps_mode", "passthrough", "-video_track_timescale", "600"});
+    if (timing == ",hflip")
+        arguments.resize(arguments.size() - 2);  // a plain filter: keep the rate
     arguments.insert(arguments.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-g", "15", "-pix_fmt", "yuv420p",
                                        "-c:a", "aac", "-shortest", path});
     RunResult made = runProgram("ffmpeg", arguments);
@@ -38,6 +43,12 @@ protected:
                                   ",settb=1/600,setpts='if(lt(N,15),N*20,if(lt(N,30),300+(N-15)*40,900+(N-30)*10))'"),
                   "");
         writeFile(file("rig.pto"), twoCameraProject(192));
+        // Both lenses in one file of two tracks, the second lens a mirror of the first.
+        ASSERT_EQ(makeTimedCamera(file("mirror.mp4"), 192, "30", ",hflip"), "");
+        ASSERT_EQ(runProgram("ffmpeg", {"-v", "error", "-y", "-i", file("cam0.mp4"), "-i", file("mirror.mp4"), "-map",
+                                        "0:v", "-map", "1:v", "-map", "0:a", "-c", "copy", file("tracks.mp4")})
+                      .status,
+                  0);
     }
     static void TearDownTestSuite()
     {
@@ -45,9 +56,109 @@ protected:
         dir_ = nullptr;
     }
     static std::string file(const std::string &name) { return dir_->file(name); }
+    static std::string read(const std::string &path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    static size_t occurrences(const std::string &text, const std::string &word)
+    {
+        size_t count = 0;
+        for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+            ++count;
+        return count;
+    }
+    // Stitches with a preview of frame 5; returns the run, the preview in *png.
+    static RunResult stitchWithPreview(const std::string &project, const std::vector<std::string> &videos,
+                                       const std::string &name, std::string *png)
+    {
+        std::vector<std::string> arguments{"stitch", project};
+        arguments.insert(arguments.end(), videos.begin(), videos.end());
+        arguments.insert(arguments.end(), {"-o", file(name + ".mp4"), "-s", "128x64", "-n", "6", "-y", "-v",
+                                           "--preview", file(name + ".png"), "--preview-frame", "5"});
+        RunResult run = runOrvalis(arguments);
+        *png = read(file(name + ".png"));
+        return run;
+    }
     static TempDir *dir_;
 };
 TempDir *FootageTest::dir_ = nullptr;
+
+// One video for two images is decoded once and feeds both: the stitch is the one that two
+// decoders of two copies of the file give.
+TEST_F(FootageTest, OneVideoFeedsEveryImageThatNamesIt)
+{
+    ASSERT_EQ(runProgram("cp", {file("cam0.mp4"), file("copy.mp4")}).status, 0);
+    std::string shared, copies, twice;
+    RunResult one = stitchWithPreview(file("rig.pto"), {file("cam0.mp4")}, "one", &shared);
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(occurrences(one.out + one.err, "deallocated decoder"), 1u) << one.out;
+    RunResult two = stitchWithPreview(file("rig.pto"), {file("cam0.mp4"), file("copy.mp4")}, "two", &copies);
+    ASSERT_EQ(two.status, 0) << two.err;
+    EXPECT_EQ(occurrences(two.out + two.err, "deallocated decoder"), 2u);
+    ASSERT_FALSE(shared.empty());
+    EXPECT_TRUE(shared == copies) << "the shared video stitched differently from two copies";
+    // The same file named twice is still decoded once.
+    RunResult same = stitchWithPreview(file("rig.pto"), {file("cam0.mp4"), file("cam0.mp4")}, "same", &twice);
+    ASSERT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(occurrences(same.out + same.err, "deallocated decoder"), 1u);
+    EXPECT_TRUE(twice == copies);
+}
+
+TEST_F(FootageTest, EachLensItsOwnTrack)
+{
+    std::string byTracks, byFiles, unused;
+    RunResult tracks = stitchWithPreview(file("rig.pto"), {file("tracks.mp4#0"), file("tracks.mp4#1")}, "by-tracks",
+                                         &byTracks);
+    ASSERT_EQ(tracks.status, 0) << tracks.err;
+    EXPECT_EQ(occurrences(tracks.out + tracks.err, "deallocated decoder"), 2u);
+    EXPECT_EQ(tracks.err.find("video tracks"), std::string::npos) << tracks.err;
+    RunResult files = stitchWithPreview(file("rig.pto"), {file("cam0.mp4"), file("mirror.mp4")}, "by-files", &byFiles);
+    ASSERT_EQ(files.status, 0) << files.err;
+    EXPECT_TRUE(byTracks == byFiles) << "track 1 did not give the second lens's picture";
+
+    // The file alone feeds both images from track 0, with a warning that names the way out.
+    RunResult alone = stitchWithPreview(file("rig.pto"), {file("tracks.mp4")}, "by-track0", &unused);
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    EXPECT_NE(alone.err.find("has 2 video tracks and only track 0 is used"), std::string::npos) << alone.err;
+    EXPECT_NE(alone.err.find("tracks.mp4#1"), std::string::npos);
+
+    RunResult missing = runOrvalis({"stitch", file("rig.pto"), file("tracks.mp4#0"), file("tracks.mp4#2"), "-o",
+                                    file("bad.mp4"), "-y"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("has no video track 2 (its tracks are 0 to 1)"), std::string::npos) << missing.err;
+}
+
+TEST_F(FootageTest, VideosComeFromTheProjectsImageNames)
+{
+    // rig.pto names cam0.mp4 and cam1.mp4 beside it; cam1.mp4 is not there yet.
+    TempDir rig;
+    writeFile(rig.file("rig.pto"), twoCameraProject(192));
+    ASSERT_EQ(runProgram("cp", {file("cam0.mp4"), rig.file("cam0.mp4")}).status, 0);
+    RunResult missing = runOrvalis({"stitch", rig.file("rig.pto"), "-o", rig.file("out.mp4"), "-n", "2"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find(rig.file("cam1.mp4") + " (image 1)"), std::string::npos) << missing.err;
+    EXPECT_EQ(missing.err.find(rig.file("cam0.mp4")), std::string::npos) << missing.err;
+
+    ASSERT_EQ(runProgram("cp", {file("mirror.mp4"), rig.file("cam1.mp4")}).status, 0);
+    std::string named, given;
+    RunResult run = stitchWithPreview(rig.file("rig.pto"), {}, "named", &named);
+    ASSERT_EQ(run.status, 0) << run.err;
+    RunResult byHand = stitchWithPreview(file("rig.pto"), {file("cam0.mp4"), file("mirror.mp4")}, "given", &given);
+    ASSERT_EQ(byHand.status, 0);
+    EXPECT_TRUE(named == given);
+}
+
+TEST_F(FootageTest, FewerVideosThanFilesNamedIsRefused)
+{
+    std::string three = twoCameraProject(192) + "i w192 h192 f3 v190 y90 p0 r0 a0 b0 c0 d0 e0 n\"cam2.mp4\"\n";
+    writeFile(file("three.pto"), three);
+    RunResult run = runOrvalis({"stitch", file("three.pto"), file("cam0.mp4"), file("mirror.mp4"), "-o",
+                                file("bad.mp4"), "-y"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("describes 3 images naming 3 different files but 2 videos were given"), std::string::npos)
+        << run.err;
+}
 
 struct RateCase {
     const char *name;
@@ -76,6 +187,56 @@ INSTANTIATE_TEST_SUITE_P(App, OtherRates,
                          ::testing::Values(RateCase{"ntsc", "ntsc.mp4", "runs at 29.970 fps and the output at 30.000 fps"},
                                            RateCase{"phone", "phone.mp4", "has a variable frame rate"}),
                          [](const ::testing::TestParamInfo<RateCase> &info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace orvalis::test
+
+namespace orvalis::test {
+namespace {
+
+std::string portraitProject(int width, int height)
+{
+    std::string size = " w" + std::to_string(width) + " h" + std::to_string(height);
+    return "i" + size + " f3 v190 y0 p0 r0 a0 b0 c0 d0 e0 n\"phone.mp4\"\n" + "i" + size +
+           " f3 v190 y180 p0 r0 a0 b0 c0 d0 e0 n\"phone.mp4\"\n";
+}
+
+struct RotationCase {
+    const char *name;
+    int width, height;  // of the project's images
+    const char *note;
+};
+
+class RotationTags : public ::testing::TestWithParam<RotationCase> {};
+
+// A phone's portrait video is stored 256x192 with a 90-degree display rotation. A project made
+// from the frames as shown (192x256) gets them turned; one made from them as stored keeps them.
+TEST_P(RotationTags, TurnedUnlessTheProjectDescribesTheStoredFrames)
+{
+    TempDir dir;
+    ASSERT_EQ(runProgram("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=256x192:rate=30:duration=0.3",
+                                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", dir.file("stored.mp4")})
+                  .status,
+              0);
+    ASSERT_EQ(runProgram("ffmpeg", {"-v", "error", "-y", "-i", dir.file("stored.mp4"), "-c", "copy",
+                                    "-metadata:s:v:0", "rotate=90", dir.file("phone.mp4")})
+                  .status,
+              0);
+    ASSERT_NE(probeStreams(dir.file("phone.mp4")).find("displaymatrix"), std::string::npos);
+    writeFile(dir.file("rig.pto"), portraitProject(GetParam().width, GetParam().height));
+    RunResult run = runOrvalis({"stitch", dir.file("rig.pto"), "-o", dir.file("out.mp4"), "-s", "128x64", "-n", "3"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find(GetParam().note), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("is the order right"), std::string::npos) << run.err;
+    EXPECT_EQ(probeVideo(dir.file("out.mp4"), "nb_read_frames"), "3");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    App, RotationTags,
+    ::testing::Values(RotationCase{"Shown", 192, 256, "its frames are turned upright as players show them (256x192 "
+                                                      "stored, 192x256 turned)"},
+                      RotationCase{"Stored", 256, 192, "describes its frames as stored (256x192), so they are used as stored"}),
+    [](const ::testing::TestParamInfo<RotationCase> &info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orvalis::test

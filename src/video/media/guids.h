@@ -47,6 +47,7 @@ constexpr GUID MF_MT_AUDIO_AVG_BYTES_PER_SECOND{0x0122};
 constexpr GUID MF_MT_AUDIO_BLOCK_ALIGNMENT{0x0123};
 constexpr GUID MF_MT_AUDIO_BITS_PER_SAMPLE{0x0124};
 constexpr GUID MF_MT_AUDIO_PREFER_WAVEFORMATEX{0x0125};
+constexpr GUID MF_MT_VIDEO_ROTATION{0x0127};      // UINT32: clockwise degrees the display turns frames
 constexpr GUID MF_MT_USER_DATA{0x0126};           // blob: the codec configuration (extradata)
 
 // Sample attributes.
@@ -59,6 +60,10 @@ constexpr GUID MF_SOURCE_READER_ASYNC_CALLBACK{0x0202};  // IUnknown: IMFSourceR
 constexpr GUID MF_SOURCE_READER_DISABLE_DXVA{0x0203};
 constexpr GUID MF_SINK_WRITER_ASYNC_CALLBACK{0x0204};    // IUnknown: IMFSinkWriterCallback
 constexpr GUID MF_TRANSCODE_CONTAINERTYPE{0x0205};       // GUID: MFTranscodeContainerType_*
+// UINT32: which of the file's video streams the reader calls its first video stream (0 = the first).
+constexpr GUID MF_SOURCE_READER_VIDEO_TRACK{0x0206};
+// UINT32, non-zero: video frames are turned by the file's display rotation, as players show them.
+constexpr GUID MF_SOURCE_READER_APPLY_ROTATION{0x0207};
 
 // Presentation attributes of the media source.
 constexpr GUID MF_PD_DURATION{0x0220};  // UINT64, 100 ns

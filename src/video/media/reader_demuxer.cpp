@@ -66,7 +66,7 @@ HRESULT Demuxer::open(const std::string &path)
     return S_OK;
 }
 
-int Demuxer::firstStream(AVMediaType kind) const
+int Demuxer::nthStream(AVMediaType kind, int n) const
 {
     for (unsigned i = 0; i < format_->nb_streams; ++i) {
         const AVStream *stream = format_->streams[i];
@@ -74,7 +74,8 @@ int Demuxer::firstStream(AVMediaType kind) const
             continue;
         if (kind == AVMEDIA_TYPE_VIDEO && (stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
             continue;
-        return static_cast<int>(i);
+        if (n-- == 0)
+            return static_cast<int>(i);
     }
     return -1;
 }

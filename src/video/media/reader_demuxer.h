@@ -22,7 +22,9 @@ public:
 
     AVFormatContext *format() const { return format_.get(); }
     // Index of the first video (not a cover picture) or audio stream, or -1.
-    int firstStream(AVMediaType kind) const;
+    int firstStream(AVMediaType kind) const { return nthStream(kind, 0); }
+    // Index of the n-th (from 0) such stream, or -1.
+    int nthStream(AVMediaType kind, int n) const;
     // Packets of a kept stream wait in its queue until that stream reads; others are dropped.
     void setKept(int streamIndex, bool kept);
     // The next packet of streamIndex, or null once the data is exhausted (end or read error).

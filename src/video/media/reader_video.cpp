@@ -2,6 +2,8 @@
 
 #include "video/media/guids.h"
 
+#include "video/media/frame_rotation.h"
+
 #include <cstring>
 
 extern "C" {
@@ -27,14 +29,20 @@ GUID videoSubtype(AVCodecID codec)
 
 class VideoStream final : public ReaderStream {
 public:
-    VideoStream(Demuxer &demuxer, int index, bool frameThreads) : ReaderStream(demuxer, index, frameThreads)
+    VideoStream(Demuxer &demuxer, int index, bool frameThreads, bool upright)
+        : ReaderStream(demuxer, index, frameThreads)
     {
         MFCreateMediaType(native_.ReleaseAndGetAddressOf());
         const AVCodecParameters *parameters = stream_->codecpar;
         native_->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
         native_->SetGUID(MF_MT_SUBTYPE, videoSubtype(parameters->codec_id));
+        const int tagged = displayRotation(stream_);
+        native_->SetUINT32(MF_MT_VIDEO_ROTATION, static_cast<uint32_t>(tagged));
+        rotation_ = upright ? tagged : 0;
+        const bool across = rotation_ == 90 || rotation_ == 270;
         if (parameters->width > 0 && parameters->height > 0)
-            MFSetAttributeSize(native_.Get(), MF_MT_FRAME_SIZE, parameters->width, parameters->height);
+            MFSetAttributeSize(native_.Get(), MF_MT_FRAME_SIZE, across ? parameters->height : parameters->width,
+                               across ? parameters->width : parameters->height);
         AVRational rate = stream_->avg_frame_rate;
         if (rate.num > 0 && rate.den > 0) {
             MFSetAttributeRatio(native_.Get(), MF_MT_FRAME_RATE, rate.num, rate.den);
@@ -101,12 +109,13 @@ protected:
         if (frame->width <= 0 || frame->height <= 0 || frame->format < 0)
             return S_OK;  // nothing to show; read on
         const int width = output_.width, height = output_.height;
-        // Every frame is scaled to the current type's size, so a stream that changes size
-        // mid-way still delivers buffers of the announced layout.
+        const bool across = rotation_ == 90 || rotation_ == 270;
+        // Every frame is scaled to the current type's size (before its turn), so a stream that
+        // changes size mid-way still delivers buffers of the announced layout.
         scaler_.reset(sws_getCachedContext(scaler_.release(), frame->width, frame->height,
-                                           static_cast<AVPixelFormat>(frame->format), width, height,
-                                           output_.nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_BGRA, SWS_BILINEAR,
-                                           nullptr, nullptr, nullptr));
+                                           static_cast<AVPixelFormat>(frame->format), across ? height : width,
+                                           across ? width : height, output_.nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_BGRA,
+                                           SWS_BILINEAR, nullptr, nullptr, nullptr));
         if (!scaler_)
             return MF_E_INVALIDMEDIATYPE;
         const uint64_t pixels = static_cast<uint64_t>(width) * height;
@@ -119,7 +128,9 @@ protected:
                                         buffer.ReleaseAndGetAddressOf());
             FAILED(status))
             return status;
-        HRESULT status = output_.nv12 ? toNv12(frame, data, length) : toBottomUpBgra(frame, data);
+        HRESULT status = rotation_ != 0 ? turned(frame, data, length)
+                         : output_.nv12   ? toNv12(frame, data, length)
+                                          : toBottomUpBgra(frame, data);
         buffer->Unlock();
         if (FAILED(status))
             return status;
@@ -206,6 +217,49 @@ private:
         return S_OK;
     }
 
+    // Converts at the stored orientation into a frame aside, then turns it into the buffer.
+    HRESULT turned(AVFrame *frame, uint8_t *data, uint32_t length)
+    {
+        const int width = output_.width, height = output_.height;
+        const bool across = rotation_ == 90 || rotation_ == 270;
+        const int storedWidth = across ? height : width, storedHeight = across ? width : height;
+        // NV12 of the stored size is turned as it is (libswscale's same-format path spoils its chroma).
+        const bool asDecoded = output_.nv12 && frame->format == AV_PIX_FMT_NV12 && frame->width == storedWidth &&
+                               frame->height == storedHeight;
+        if (!asDecoded && !scratch_) {
+            scratch_.reset(av_frame_alloc());
+            if (!scratch_)
+                return E_OUTOFMEMORY;
+            scratch_->format = output_.nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_BGRA;
+            scratch_->width = storedWidth;
+            scratch_->height = storedHeight;
+            if (av_frame_get_buffer(scratch_.get(), 0) < 0) {
+                scratch_.reset();
+                return E_OUTOFMEMORY;
+            }
+        }
+        if (!asDecoded && sws_scale(scaler_.get(), frame->data, frame->linesize, 0, frame->height, scratch_->data,
+                                    scratch_->linesize) <= 0)
+            return MF_E_INVALID_FILE_FORMAT;
+        const AVFrame *from = asDecoded ? frame : scratch_.get();
+        if (!output_.nv12) {
+            // Bottom row first: the turned picture is written upwards from the buffer's end.
+            const int stride = width * 4;
+            turnPlane(from->data[0], from->linesize[0], storedWidth, storedHeight, 4,
+                      data + static_cast<size_t>(height - 1) * stride, -stride, width, height, rotation_);
+            return S_OK;
+        }
+        turnPlane(from->data[0], from->linesize[0], storedWidth, storedHeight, 1, data, width, width, height,
+                  rotation_);
+        uint8_t *chroma = data + static_cast<size_t>(width) * height;
+        const int chromaWidth = width / 2, chromaHeight = height / 2;
+        turnPlane(from->data[1], from->linesize[1], (storedWidth + 1) / 2, (storedHeight + 1) / 2, 2, chroma,
+                  chromaWidth * 2, chromaWidth, chromaHeight, rotation_);
+        uint8_t *end = chroma + static_cast<size_t>(chromaWidth) * 2 * chromaHeight;
+        std::memset(end, 0, data + length - end);
+        return S_OK;
+    }
+
     HRESULT toBottomUpBgra(AVFrame *frame, uint8_t *data)
     {
         const int stride = output_.width * 4;
@@ -218,6 +272,7 @@ private:
     }
 
     int64_t frameDuration_ = 0;
+    int rotation_ = 0;  // clockwise degrees each frame is turned
     Output pending_;
     Output output_;
     SwsPtr scaler_;
@@ -227,9 +282,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ReaderStream> makeVideoStream(Demuxer &demuxer, int index, bool frameThreads)
+std::unique_ptr<ReaderStream> makeVideoStream(Demuxer &demuxer, int index, bool frameThreads, bool upright)
 {
-    return std::make_unique<VideoStream>(demuxer, index, frameThreads);
+    return std::make_unique<VideoStream>(demuxer, index, frameThreads, upright);
 }
 
 }  // namespace orvalis::media

@@ -20,9 +20,12 @@ public:
     HRESULT open(const std::string &path, IMFAttributes *attributes)
     {
         bool frameThreads = false;
+        uint32_t track = 0, upright = 0;
         if (attributes) {
             uint32_t flag = 0;
             frameThreads = SUCCEEDED(attributes->GetUINT32(MF_READWRITE_ENABLE_HARDWARE_TRANSFORMS, &flag)) && flag;
+            attributes->GetUINT32(MF_SOURCE_READER_VIDEO_TRACK, &track);
+            attributes->GetUINT32(MF_SOURCE_READER_APPLY_ROTATION, &upright);
             IMFSourceReaderCallback *callback = nullptr;
             if (SUCCEEDED(attributes->GetUnknown(MF_SOURCE_READER_ASYNC_CALLBACK, IID_IMFSourceReaderCallback,
                                                  reinterpret_cast<void **>(&callback))))
@@ -30,8 +33,12 @@ public:
         }
         if (HRESULT status = demuxer_.open(path); FAILED(status))
             return status;
-        if (int index = demuxer_.firstStream(AVMEDIA_TYPE_VIDEO); index >= 0)
-            video_ = makeVideoStream(demuxer_, index, frameThreads);
+        int index = demuxer_.nthStream(AVMEDIA_TYPE_VIDEO, track > INT32_MAX ? -1 : static_cast<int>(track));
+        // A track asked for by number that the file lacks is no file to read.
+        if (index < 0 && track > 0)
+            return MF_E_INVALIDSTREAMNUMBER;
+        if (index >= 0)
+            video_ = makeVideoStream(demuxer_, index, frameThreads, upright != 0);
         if (int index = demuxer_.firstStream(AVMEDIA_TYPE_AUDIO); index >= 0)
             audio_ = makeAudioStream(demuxer_, index);
         if (callback_)
