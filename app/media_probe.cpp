@@ -44,7 +44,11 @@ MediaInfo probeMedia(const std::string &path, int track)
         return info;
     }
     AVFormatContext *raw = nullptr;
-    int code = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    AVDictionary *options = nullptr;
+    // Chapter lists name their files by absolute path (see chapter_list.h).
+    av_dict_set(&options, "safe", "0", 0);
+    int code = avformat_open_input(&raw, path.c_str(), nullptr, &options);
+    av_dict_free(&options);
     if (code < 0) {
         info.error = ffmpegError(code);
         return info;
@@ -77,6 +81,7 @@ MediaInfo probeMedia(const std::string &path, int track)
         info.still = demuxer == "image2" || (demuxer.size() > 5 && demuxer.compare(demuxer.size() - 5, 5, "_pipe") == 0) ||
                      (stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
         info.rotation = displayRotation(stream);
+        info.videoDuration = stream->duration > 0 ? stream->duration * av_q2d(stream->time_base) : info.duration;
         if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0)
             info.frameRate = av_q2d(stream->avg_frame_rate);
         // The base rate is the finest that times all frames; an average well off it means the

@@ -13,6 +13,7 @@ struct MediaInfo {
     bool hasAudio = false;
     int width = 0, height = 0;
     double duration = 0;   // seconds, 0 when unknown
+    double videoDuration = 0;  // of the video track alone, seconds; else the file's; 0 when unknown
     double frameRate = 0;  // frames per second, 0 when unknown
     bool variableRate = false;  // frames of unequal durations (phones)
     bool still = false;         // a picture (PNG, JPEG, cover art), not footage

@@ -33,6 +33,8 @@ const CommandSpec &stitchSpec()
         "track N (from 0), for cameras that write each lens as its own track. --offsets and --audio\n"
         "count the videos. Each output frame shows every camera's frame of that moment, so cameras\n"
         "of other or variable frame rates stay in step; display rotation tags are honoured.\n"
+        "Chapters: A.MP4,B.MP4 plays a camera's chapter files as one video (no gap, sound continuous);\n"
+        "--chapters finds them by the usual action-camera naming from the first one.\n"
         "The output appears under its name only when complete. Ctrl-C stops after the current frame\n"
         "and finalises what was written (exit status 130); a second Ctrl-C ends it at once.\n\n"
         "Example:\n"
@@ -53,6 +55,7 @@ const CommandSpec &stitchSpec()
             {"duration", 't', ValueKind::Required, "SECONDS", "stitch this long"},
             {"frames", 'n', ValueKind::Required, "COUNT", "stitch this many output frames"},
             {"half-rate", 0, ValueKind::None, "", "half the frame rate (every other frame)"},
+            {"chapters", 0, ValueKind::None, "", "play each video's following chapter files with it (GX01nnnn.MP4, GX02nnnn.MP4, ...)"},
             {"preview", 'p', ValueKind::Required, "FILE.png", "also write one stitched frame as PNG"},
             {"preview-frame", 0, ValueKind::Required, "N", "which output frame the preview shows (default 0)"},
             {"yes", 'y', ValueKind::None, "", "replace OUT (and the preview) if they exist"},
@@ -169,6 +172,7 @@ StitchSettings settingsFrom(const ParsedArgs &args)
         settings.frameLimit = count;
     }
     settings.halfRate = args.has("half-rate");
+    settings.detectChapters = args.has("chapters");
     settings.overwrite = args.has("yes");
     settings.previewPath = args.value("preview");
     if (args.has("preview") && extensionOf(settings.previewPath) != ".png")

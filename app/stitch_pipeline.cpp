@@ -5,6 +5,7 @@
 #include "cpu_render.h"
 #include "camera_alignment.h"
 #include "camera_sources.h"
+#include "chapter_list.h"
 #include "command_line.h"
 #include "console.h"
 #include "exposure_tracker.h"
@@ -263,11 +264,17 @@ StitchReport runStitch(const StitchSettings &settings)
     // Read once for the videos' assignment, the default size, the notes and the load result in
     // words; eng_load reads it for real.
     const ProjectSummary project = summarizeProject(settings.project);
-    const CameraSources sources = assignVideos(settings.videos, project, settings.project);
+    CameraSources sources = assignVideos(settings.videos, project, settings.project);
+    if (settings.detectChapters)
+        for (auto &video : sources.videos)
+            if (video.files.size() == 1)
+                for (const auto &next : followingChapters(video.files[0]))
+                    video.files.push_back(next);
     checkSettings(settings, sources);
     const int n = static_cast<int>(sources.videoOfImage.size());  // images, each a camera of the rig
     const int m = static_cast<int>(sources.videos.size());         // videos, each decoded once
-    const std::vector<VideoInput> videos = openVideoInputs(sources, project, settings.quiet);
+    ChapterLists chapterLists;
+    const std::vector<VideoInput> videos = openVideoInputs(sources, project, settings.quiet, chapterLists);
     {
         // Each image costs its remap table and render work; each video its decoding.
         std::vector<MediaInfo> cameras;
@@ -368,7 +375,10 @@ StitchReport runStitch(const StitchSettings &settings)
     }
     const bool besideAac = report.encoderType == ENCODER_H264 || report.encoderType == ENCODER_HEVC ||
                            report.encoderType == ENCODER_HEVC_MAIN10;
-    bool passThrough = audio && besideAac && videos[settings.audioCamera].media.audioCodec == "aac";
+    // Chapters' packets overlap at each join by the codec's priming, so their sound is decoded
+    // and encoded again, which plays it on without a break.
+    bool passThrough = audio && besideAac && videos[settings.audioCamera].media.audioCodec == "aac" &&
+                       sources.videos[settings.audioCamera].files.size() == 1;
     setEncoderInput(report.cpuRender ? ENCODER_INPUT_NV12 : ENCODER_INPUT_RGB32);
     Encoder encoder(output.temporaryPath(), report.width, report.height, !settings.halfRate, report.encoderType, audio,
                     audioOffset, passThrough);

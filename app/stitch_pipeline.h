@@ -17,7 +17,8 @@ enum class OffsetSource { None, Audio, Given };
 
 struct StitchSettings {
     std::string project;
-    std::vector<std::string> videos;  // one per camera, in the project's image order
+    std::vector<std::string> videos;  // one per camera, in the project's image order (see camera_sources.h)
+    bool detectChapters = false;      // add the chapter files that follow each video by its name
     std::string output;
     int width = 0, height = 0;        // 0: the default for the project and layout
     int layout = 0;                   // LAYOUT_ value

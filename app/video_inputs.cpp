@@ -63,7 +63,8 @@ void warnUnusedTracks(const std::vector<VideoInput> &inputs, const CameraSources
 
 }  // namespace
 
-std::vector<VideoInput> openVideoInputs(const CameraSources &sources, const ProjectSummary &project, bool quiet)
+std::vector<VideoInput> openVideoInputs(const CameraSources &sources, const ProjectSummary &project, bool quiet,
+                                        ChapterLists &lists)
 {
     std::vector<VideoInput> inputs;
     for (size_t v = 0; v < sources.videos.size(); ++v) {
@@ -72,6 +73,17 @@ std::vector<VideoInput> openVideoInputs(const CameraSources &sources, const Proj
         input.label = source.label;
         input.path = source.files[0];
         input.track = source.track;
+        if (source.files.size() > 1) {
+            for (const auto &file : source.files)
+                requireVideo(file, input.track);  // names a missing or broken chapter by itself
+            input.path = lists.make(source.files);
+            if (!quiet) {
+                std::string names;
+                for (const auto &file : source.files)
+                    names += (names.empty() ? "" : ", ") + file;
+                printNote("note: " + std::to_string(source.files.size()) + " chapters played as one video: " + names);
+            }
+        }
         input.media = requireVideo(input.path, input.track);
         MediaInfo &media = input.media;
         if (media.rotation != 0) {

@@ -4,6 +4,7 @@
 // with a note for each decision and a warning for video tracks left unused.
 
 #include "camera_sources.h"
+#include "chapter_list.h"
 #include "media_probe.h"
 #include "project_summary.h"
 
@@ -20,7 +21,9 @@ struct VideoInput {
     MediaInfo media;       // with the frame size as the engine delivers it (turned when upright)
 };
 
-// Throws CommandError for a video that cannot be opened or lacks its track.
-std::vector<VideoInput> openVideoInputs(const CameraSources &sources, const ProjectSummary &project, bool quiet);
+// Throws CommandError for a video that cannot be opened or lacks its track. A video of several
+// chapter files becomes a chapter list in lists.
+std::vector<VideoInput> openVideoInputs(const CameraSources &sources, const ProjectSummary &project, bool quiet,
+                                        ChapterLists &lists);
 
 }  // namespace orvalis::app

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -237,6 +238,65 @@ INSTANTIATE_TEST_SUITE_P(
                                                       "stored, 192x256 turned)"},
                       RotationCase{"Stored", 256, 192, "describes its frames as stored (256x192), so they are used as stored"}),
     [](const ::testing::TestParamInfo<RotationCase> &info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace orvalis::test
+
+namespace orvalis::test {
+namespace {
+
+// A 2 s numbered camera recorded as two chapter files of 1 s, as action cameras split them.
+class Chapters : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string source = numberedVideoInput(128, 96, "30", 60);
+        source = source.substr(0, source.size() - 1) + ",trim=start_frame=%d:end_frame=%d,setpts=PTS-STARTPTS\"";
+        for (int chapter = 0; chapter < 2; ++chapter) {
+            char filter[512];
+            std::snprintf(filter, sizeof filter, source.c_str(), chapter * 30, chapter * 30 + 30);
+            std::string tone = "-f lavfi -i \"sine=frequency=440:sample_rate=48000,atrim=start=" +
+                               std::to_string(chapter) + ":end=" + std::to_string(chapter + 1) +
+                               ",asetpts=PTS-STARTPTS\"";
+            ASSERT_TRUE(makeVideo(dir_.file("GX0" + std::to_string(chapter + 1) + "0042.MP4"),
+                                  std::string(filter) + " " + tone + " -c:v libx264 -g 10 -c:a aac -pix_fmt yuv420p"));
+        }
+        writeFile(dir_.file("rig.pto"), "i w128 h96 f3 v190 y0 p0 r0 a0 b0 c0 d0 e0 n\"GX010042.MP4\"\n"
+                                        "i w128 h96 f3 v190 y180 p0 r0 a0 b0 c0 d0 e0 n\"GX010042.MP4\"\n");
+    }
+    TempDir dir_;
+};
+
+// Found by their naming or listed by hand, the chapters give one 2 s camera: 60 frames out, not
+// the 30 of the first file, and the sound runs on across the join.
+TEST_F(Chapters, PlayAsOneVideoWithTheirSound)
+{
+    for (const std::vector<std::string> &videos :
+         {std::vector<std::string>{dir_.file("GX010042.MP4"), "--chapters"},
+          std::vector<std::string>{dir_.file("GX010042.MP4") + "," + dir_.file("GX020042.MP4")}}) {
+        std::vector<std::string> arguments{"stitch", dir_.file("rig.pto")};
+        arguments.insert(arguments.end(), videos.begin(), videos.end());
+        arguments.insert(arguments.end(), {"-o", dir_.file("out.mp4"), "-s", "128x64", "-y", "--sync"});
+        RunResult run = runOrvalis(arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("2 chapters played as one video"), std::string::npos) << run.err;
+        EXPECT_EQ(probeVideo(dir_.file("out.mp4"), "nb_read_frames"), "60");
+        std::string streams = probeStreams(dir_.file("out.mp4"));
+        size_t audio = streams.find("codec_type=\"audio\"");
+        ASSERT_NE(audio, std::string::npos);
+        size_t duration = streams.find("duration=\"", audio);
+        ASSERT_NE(duration, std::string::npos);
+        EXPECT_GT(std::stod(streams.substr(duration + 10)), 1.95) << streams;
+    }
+}
+
+TEST_F(Chapters, AMissingChapterIsNamed)
+{
+    RunResult run = runOrvalis({"stitch", dir_.file("rig.pto"), dir_.file("GX010042.MP4") + "," + dir_.file("GX030042.MP4"),
+                                "-o", dir_.file("out.mp4"), "-y"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(dir_.file("GX030042.MP4") + ": cannot open video"), std::string::npos) << run.err;
+}
 
 }  // namespace
 }  // namespace orvalis::test

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +19,12 @@ namespace orvalis::test {
 namespace {
 
 constexpr int width = 128, height = 96;
+
+void writeFileText(const std::string &path, const std::string &text)
+{
+    std::ofstream out(path);
+    out << text;
+}
 
 int textureFrameNumber(GLuint luma)
 {
@@ -112,6 +119,45 @@ TEST_P(FrameClockTest, EveryOutputFrameShowsTheFrameOfItsMoment)
 
 INSTANTIATE_TEST_SUITE_P(App, FrameClockTest, ::testing::ValuesIn(rateCases),
                          [](const ::testing::TestParamInfo<RateCase> &info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace orvalis::test
+
+namespace orvalis::test {
+namespace {
+
+class ChapterJoin : public FrameClockTest {};
+
+// Two chapter files in a concat list, as the stitch plays a split recording: every frame once,
+// in order, at its own time, across the join.
+TEST_F(ChapterJoin, NoGapAndNoFrameTwice)
+{
+    std::string source = numberedVideoInput(width, height, "30", 60);
+    for (int chapter = 0; chapter < 2; ++chapter) {
+        std::string trim = ",trim=start_frame=" + std::to_string(chapter * 30) + ":end_frame=" +
+                           std::to_string(chapter * 30 + 30) + ",setpts=PTS-STARTPTS\"";
+        ASSERT_TRUE(makeVideo(dir_.file("part" + std::to_string(chapter) + ".mp4"),
+                              source.substr(0, source.size() - 1) + trim + " -c:v libx264 -g 12 -bf 2"));
+    }
+    writeFileText(dir_.file("list.ffconcat"), "ffconcat version 1.0\nfile '" + dir_.file("part0.mp4") +
+                                                  "'\nduration 1.0\nfile '" + dir_.file("part1.mp4") +
+                                                  "'\nduration 1.0\n");
+    initDecoders(1);
+    std::u16string wide = widePath(dir_.file("list.ffconcat"));
+    initDecoder(wide.c_str(), 0);
+    ASSERT_EQ(getVideoWidth(0), width);
+    EXPECT_NEAR(getVideoDuration(0), 2.0f, 0.05f);
+    uint32_t chroma = 0;
+    uint32_t luma = getFrameAt(0, -1.0f, &chroma);
+    ASSERT_NE(luma, 0u);
+    for (int frame = 0; frame < 60; ++frame) {
+        ASSERT_EQ(textureFrameNumber(luma), frame);
+        EXPECT_NEAR(getCurrTime(0), frame / 30.0, 1e-3);
+        luma = getNextFrame(0, &chroma, false);
+        ASSERT_NE(luma, 0u);
+    }
+    EXPECT_LT(getCurrTime(0), 0.0f);  // the read after the last frame meets the end
+}
 
 }  // namespace
 }  // namespace orvalis::test

@@ -43,6 +43,9 @@ HRESULT Demuxer::open(const std::string &path)
     AVDictionary *options = nullptr;
     // Only local files: the "file:" prefix keeps a colon in the name from selecting a protocol.
     av_dict_set(&options, "protocol_whitelist", "file", 0);
+    // A concat list (a camera's chapter files played as one) names its files by absolute path,
+    // which the concat demuxer's "safe" mode refuses; the whitelist above still keeps it local.
+    av_dict_set(&options, "safe", "0", 0);
     AVFormatContext *opened = nullptr;
     std::string url = "file:" + path;
     int error = avformat_open_input(&opened, url.c_str(), nullptr, &options);
