@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "console.h"
 #include "engine_session.h"
+#include "first_frame_gains.h"
 #include "info_json.h"
 #include "png_writer.h"
 #include "rig_map.h"
@@ -32,7 +33,8 @@ const CommandSpec &infoSpec()
         "info", "PROJECT [VIDEO...] [options]",
         "Shows the rig of a .pts or .pto project as the engine lays it out: the cameras in yaw order\n"
         "with their orientation, field of view and coverage, the seams between neighbours, and the\n"
-        "load result in words. Needs no video.",
+        "load result in words. Needs no video; with one video per camera it also gives the exposure\n"
+        "gains that stitch --exposure auto measures from the first frames.",
         "Angles are degrees. Per view (mono, then the stereo left and right eyes, whose seams move by\n"
         "the blend margin) each camera blends in from the previous camera's solo end to the seam,\n"
         "then up to its own solo stretch, which it covers alone, and out again to the next camera's.\n"
@@ -123,7 +125,7 @@ MapRequest mapRequest(const ParsedArgs &args, const std::vector<std::string> &vi
     if (args.has("map"))
         map.path = args.value("map");
     map.wanted = map.json || !map.path.empty();
-    if (!videos.empty() && map.path.empty())
+    if (!videos.empty() && map.path.empty() && map.json)
         throw UsageError("videos are drawn under the map: give --map FILE.png with them");
     if (args.has("size")) {
         const auto parts = split(args.value("size"), 'x');
@@ -237,6 +239,15 @@ int infoCommand(int argc, char **argv)
         text += "Exposure, white balance and vignetting: the project's values (stitch applies them by default)\n";
     if (!photometry.unread.empty())
         text += "Not read from the project: PTGui " + photometry.unread + "; stitch estimates gains from the overlaps\n";
+    if (!map.wanted && !videos.empty()) {
+        if (static_cast<int>(videos.size()) != n)
+            throw UsageError("info wants one video per camera (" + std::to_string(n) + "), or none; got " +
+                             std::to_string(videos.size()));
+        releaseRig();
+        text += firstFrameGainsText(project, n, videos);
+        printResult(text);
+        return 0;
+    }
     if (map.wanted) {
         if (!videos.empty() && static_cast<int>(videos.size()) != n)
             throw UsageError("info --map wants one video per camera (" + std::to_string(n) + "), or none; got " +

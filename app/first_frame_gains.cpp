@@ -1,0 +1,39 @@
+#include "first_frame_gains.h"
+
+#include "OrvalisEngine.h"
+#include "command_line.h"
+#include "engine_session.h"
+#include "text.h"
+
+namespace orvalis::app {
+
+std::string firstFrameGainsText(const std::string &project, int n, const std::vector<std::string> &videos)
+{
+    MediaPlatform platform;
+    DecoderTable decoders(videos);  // also loads the GL entry points
+    Engine engine;
+    std::vector<int32_t> order(n > 0 ? n : 1);
+    const int32_t result = eng_load(project.c_str(), n, order.data());
+    if (result != ENG_LOAD_OK && result != ENG_LOAD_WIDE_OVERLAP)
+        throw CommandError(project + ": the engine refused the project (load result " + std::to_string(result) + ")");
+    std::vector<uint32_t> textures(2 * n + 1, 0);
+    for (int i = 0; i < n; ++i) {
+        uint32_t chroma = 0;
+        textures[i] = getFrameAt(i, 0.0f, &chroma);
+        if (textures[i] == 0)
+            throw CommandError(videos[i] + ": no first frame (camera " + std::to_string(i) + ")");
+        textures[n + i] = chroma;
+    }
+    std::vector<float> gains(3 * n, 1.0f);
+    const int32_t pairs = eng_estimateGains(textures.data(), gains.data());
+    if (pairs == 0)
+        return "Exposure gains of the first frames: none measured (no overlap with usable samples)\n";
+    std::string text = "Exposure gains of the first frames (red green blue, mean 1; from " + std::to_string(pairs) +
+                       (pairs == 1 ? " overlap):\n" : " overlaps):\n");
+    for (int i = 0; i < n; ++i)
+        text += "  camera " + std::to_string(i) + ": " + fixed(gains[3 * i], 3) + " " + fixed(gains[3 * i + 1], 3) +
+                " " + fixed(gains[3 * i + 2], 3) + "\n";
+    return text;
+}
+
+}  // namespace orvalis::app

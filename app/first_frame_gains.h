@@ -1,0 +1,14 @@
+#pragma once
+// The exposure gains the engine measures from the overlaps of the cameras' first frames, as
+// `orvalis info PROJECT VIDEO...` reports them.
+
+#include <string>
+#include <vector>
+
+namespace orvalis::app {
+
+// Lines of text: per camera its red, green and blue gain (mean 1 over the rig), or why none were
+// measured. Throws CommandError when a video or the project cannot be opened.
+std::string firstFrameGainsText(const std::string &project, int n, const std::vector<std::string> &videos);
+
+}  // namespace orvalis::app

@@ -1,0 +1,46 @@
+// `orvalis info PROJECT VIDEO...` reports the exposure gains measured on the first frames: a
+// camera shot darker gets the larger gain.
+#include "app_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace orvalis::test {
+namespace {
+
+std::string makeGreyVideo(const std::string &path, const std::string &colour)
+{
+    RunResult made = runProgram("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                           "color=c=" + colour + ":size=160x160:rate=30:duration=0.5", "-c:v",
+                                           "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", path});
+    return made.status == 0 ? "" : made.err;
+}
+
+TEST(ExposureInfo, TheDarkerCameraGetsTheLargerGain)
+{
+    TempDir dir;
+    ASSERT_EQ(makeGreyVideo(dir.file("bright.mp4"), "0x909090"), "");
+    ASSERT_EQ(makeGreyVideo(dir.file("dark.mp4"), "0x606060"), "");
+    writeFile(dir.file("rig.pto"), twoCameraProject(160));
+    RunResult run = runOrvalis({"info", dir.file("rig.pto"), dir.file("bright.mp4"), dir.file("dark.mp4")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const size_t at = run.out.find("Exposure gains of the first frames");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    std::istringstream lines(run.out.substr(at));
+    std::string line;
+    std::getline(lines, line);
+    double gains[2][3] = {};
+    for (int i = 0; i < 2; ++i) {
+        std::getline(lines, line);
+        std::istringstream words(line.substr(line.find(':') + 1));
+        words >> gains[i][0] >> gains[i][1] >> gains[i][2];
+    }
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_GT(gains[1][c], 1.5 * gains[0][c]) << run.out;
+        EXPECT_NEAR((gains[0][c] + gains[1][c]) / 2, 1.0, 0.002) << "mean gain 1";
+    }
+}
+
+}  // namespace
+}  // namespace orvalis::test
