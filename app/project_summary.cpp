@@ -223,7 +223,7 @@ int fillableOutputWidth(const ProjectSummary &summary)
 {
     double widest = 0;
     for (const auto &image : summary.images)
-        if (image.fieldOfView > 0 && image.width > 0)
+        if (image.fieldOfView > 0 && image.width > 0 && image.outOfRange.empty())
             widest = std::max(widest, 360.0 * image.width / image.fieldOfView);
     if (widest <= 0)
         return 0;
