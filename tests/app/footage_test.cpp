@@ -2,6 +2,8 @@
 // feeding several lenses, lenses as video tracks, rotation tags, videos named by the project.
 
 #include "app_runner.h"
+#include "synth/psnr.h"
+#include "synth/shared_frame_footage.h"
 
 #include <gtest/gtest.h>
 
@@ -296,6 +298,47 @@ TEST_F(Chapters, AMissingChapterIsNamed)
                                 "-o", dir_.file("out.mp4"), "-y"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(dir_.file("GX030042.MP4") + ": cannot open video"), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace orvalis::test
+
+namespace orvalis::test {
+namespace {
+
+// A dual-fisheye camera's one file, made from the scene with the fixture project's own lens
+// values and crops, stitched by the command as a user would: the output's first frame, decoded
+// by FFmpeg, against the scene.
+size_t countOf(const std::string &text, const std::string &word)
+{
+    size_t count = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        ++count;
+    return count;
+}
+
+TEST(DualFisheyeFile, StitchesTheSceneFromTheOneVideo)
+{
+    TempDir dir;
+    const std::string project = std::string(ORVALIS_FIXTURE_DIR) + "/projects/dual-fisheye-3840.pto";
+    ASSERT_EQ(app::synth::writeSharedFrameFootage(project, dir.file("dual.mp4"), 3840, 1920, 30, 3), "");
+    RunResult run = runOrvalis({"stitch", project, dir.file("dual.mp4"), "-o", dir.file("out.mp4"), "-s", "3840x1920",
+                                "-n", "2", "-v"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(countOf(run.out + run.err, "deallocated decoder"), 1u);
+    ASSERT_TRUE(makeVideo(dir.file("frame.rgba"), "-i '" + dir.file("out.mp4") + "' -frames:v 1 -f rawvideo -pix_fmt rgba"));
+    std::ifstream in(dir.file("frame.rgba"), std::ios::binary);
+    std::vector<uint8_t> rgba((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(rgba.size(), size_t{3840} * 1920 * 4);
+    std::string error;
+    const auto lenses = app::synth::readProjectLenses(project, &error);
+    ASSERT_EQ(lenses.size(), 2u) << error;
+    app::synth::PsnrMeter meter(3840, 1920, {lenses[0].lens.yaw, lenses[1].lens.yaw});
+    meter.add(rgba, 0.0);
+    const double psnr = meter.result().overall;
+    RecordProperty("psnr_db", std::to_string(psnr));
+    std::printf("dual-fisheye-3840 through orvalis stitch: %.2f dB over latitudes -60..+60\n", psnr);
+    EXPECT_GE(psnr, 33.0);
 }
 
 }  // namespace
