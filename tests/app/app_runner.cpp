@@ -33,8 +33,10 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
         dup2(errPipe[1], STDERR_FILENO);
         int null = open("/dev/null", O_RDONLY);
         dup2(null, STDIN_FILENO);
-        close(outPipe[0]);
-        close(errPipe[0]);
+        // Only the duplicates stay open: a daemon the program starts must not hold our pipes.
+        for (int fd : {outPipe[0], errPipe[0], outPipe[1], errPipe[1], null})
+            if (fd > STDERR_FILENO)
+                close(fd);
         for (const auto &entry : environment)
             putenv(const_cast<char *>(entry.c_str()));
         std::vector<char *> argv{const_cast<char *>(program.c_str())};
