@@ -160,6 +160,7 @@ int farmPlanCommand(int argc, char **argv)
     plan.frameRate = settings.halfRate ? inputRate / 2 : inputRate;
     plan.codec = codecOfEncoderType(resolveEncoder(settings.codec, plan.width, plan.height, plan.frameRate));
     plan.render = args.has("render") ? args.value("render") : "auto";
+    plan.exposure = settings.exposure;
     long total = plannedFrames(settings, starts, inputRate);
     if (total <= 0)
         throw CommandError("nothing to stitch: the cameras have no common frames after their offsets and start");

@@ -103,6 +103,7 @@ int stitchSegmentCommand(const ParsedArgs &args)
     settings.codec.encoderType = type;
     settings.codec.tenBit = type == ENCODER_HEVC_MAIN10;
     settings.render = renderPathFromName(plan.render);
+    settings.exposure = plan.exposure;
     // The offsets were measured once for the plan; a segment never measures them again.
     settings.offsetSource = OffsetSource::Given;
     settings.offsets = plan.offsets;

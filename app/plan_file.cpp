@@ -101,6 +101,7 @@ std::string planToJson(const FarmPlan &plan)
               {"segment_dir", plan.segmentDir},
               {"codec", plan.codec},
               {"render", plan.render},
+              {"exposure", plan.exposure},
               {"width", plan.width},
               {"height", plan.height},
               {"layout", plan.layout},
@@ -135,6 +136,7 @@ FarmPlan planFromJson(const std::string &text)
         plan.segmentDir = root.at("segment_dir").get<std::string>();
         plan.codec = root.at("codec").get<std::string>();
         plan.render = root.at("render").get<std::string>();
+        plan.exposure = root.at("exposure").get<std::string>();
         plan.width = root.at("width").get<int>();
         plan.height = root.at("height").get<int>();
         plan.layout = root.at("layout").get<int>();

@@ -30,6 +30,7 @@ struct FarmPlan {
     std::string segmentDir;           // absolute; where the segments are written
     std::string codec;                // "h264", "hevc", "hevc10", "wmv" or "nv12"
     std::string render = "auto";      // "auto", "gpu" or "cpu", as the stitch takes it
+    std::string exposure;             // "auto", "project", "none" or "" (the stitch's default)
     int width = 0, height = 0;
     int layout = 0;                   // LAYOUT_ value
     int audioCamera = 0;              // -1 for none

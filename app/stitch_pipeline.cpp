@@ -403,7 +403,9 @@ StitchReport runStitch(const StitchSettings &settings)
     auto trackExposure = [&](long k) {
         if (exposure != "auto")
             return;
-        if (k % estimateEvery == 0) {
+        // On the whole stitch's cadence, so that a farm segment estimates on the frames one run
+        // does; a segment also starts with an estimate of its own first frame.
+        if (k == 0 || (settings.firstFrame + k) % estimateEvery == 0) {
             std::vector<float> gains(3 * n);
             if (eng_estimateGains(textures.data(), gains.data()) > 0)
                 tracker.target(gains);

@@ -80,6 +80,8 @@ TEST_P(LosslessJoin, EqualsTheSingleRunExactly)
 INSTANTIATE_TEST_SUITE_P(
     App, LosslessJoin,
     ::testing::Values(LosslessCase{"synced", {"--sync"}, 3},
+                      // The OpenGL render with its textures, where the CPU one takes frames in memory.
+                      LosslessCase{"gpu", {"--render", "gpu", "--exposure", "none", "--offsets", "0.02,0"}, 3},
                       // A camera off the output's frame grid, half the rate, a start time, segments of 3 frames.
                       LosslessCase{"halfrate", {"--offsets", "0,0.0137", "--half-rate", "--start", "0.2"}, 5}),
     [](const ::testing::TestParamInfo<LosslessCase> &info) { return std::string(info.param.name); });
