@@ -47,7 +47,7 @@ void writeSound(const FarmPlan &plan, const std::string &path, const MediaInfo &
     createGlContext(gl, true);
     MediaPlatform platform;
     // The encoder runs at the rate of decoder 0, as in the stitch.
-    DecoderTable decoders({plan.videos[0].path});
+    DecoderTable decoders(std::vector<DecoderOpen>{{plan.videos[0].path, plan.videos[0].track, plan.videos[0].upright}});
     const int type = encoderTypeOfCodec(plan.codec);
     const std::string &source = plan.videos[plan.audioCamera].path;
     const float offset = static_cast<float>(plan.offsets[plan.audioCamera] + plan.start);
@@ -319,7 +319,7 @@ int farmJoinCommand(int argc, char **argv)
     OutputTarget output(plan.output, args.has("yes"));
     std::string sound;
     if (plan.audioCamera >= 0) {
-        MediaInfo camera = requireVideo(plan.videos[plan.audioCamera].path);
+        MediaInfo camera = requireVideo(plan.videos[plan.audioCamera].path, plan.videos[plan.audioCamera].track);
         if (camera.hasAudio) {
             sound = output.extraTemporaryPath("sound");
             writeSound(plan, sound, camera);

@@ -2,6 +2,7 @@
 
 #include "OrvalisEngine.h"
 #include "audio_offsets.h"
+#include "camera_sources.h"
 #include "console.h"
 #include "engine_session.h"
 #include "farm_commands.h"
@@ -11,6 +12,7 @@
 #include "plan_file.h"
 #include "project_summary.h"
 #include "text.h"
+#include "video_inputs.h"
 
 #include <cerrno>
 #include <climits>
@@ -111,13 +113,30 @@ int farmPlanCommand(int argc, char **argv)
 
     FarmPlan plan;
     plan.project = absolutePath(settings.project);
-    for (const auto &video : settings.videos) {
-        requireVideo(video);
-        plan.videos.push_back(describeInput(absolutePath(video)));
+    // The videos as the stitch assigns them, written down with absolute paths, one per image, so
+    // that every segment assigns them the same way wherever it runs.
+    const ProjectSummary project = summarizeProject(settings.project);
+    const CameraSources sources = assignVideos(settings.videos, project, settings.project);
+    const std::vector<VideoInput> inputs = openVideoInputs(sources, project, true);
+    std::vector<std::string> arguments;
+    for (const VideoSource &source : sources.videos) {
+        std::string argument;
+        for (const auto &file : source.files) {
+            PlanInput input = describeInput(absolutePath(file));
+            argument += (argument.empty() ? "" : ",") + input.path;
+            plan.files.push_back(input);
+        }
+        if (source.track > 0)
+            argument += "#" + std::to_string(source.track);
+        arguments.push_back(argument);
     }
+    for (int video : sources.videoOfImage)
+        plan.imageVideos.push_back(arguments[video]);
+    for (const VideoInput &input : inputs)
+        plan.videos.push_back({absolutePath(input.path), input.track, input.upright});
     plan.output = absoluteOutputPath(settings.output);
-    for (const auto &video : plan.videos)
-        if (video.path == plan.output)
+    for (const auto &file : plan.files)
+        if (file.path == plan.output)
             throw UsageError("the output " + settings.output + " is one of the videos; write the stitch to another file");
     std::string planPath = args.has("plan") ? args.value("plan") : withoutExtension(settings.output) + ".plan.json";
     plan.segmentDir = args.has("segment-dir") ? args.value("segment-dir") : withoutExtension(plan.output) + ".segments";
@@ -131,19 +150,25 @@ int farmPlanCommand(int argc, char **argv)
     plan.width = settings.width;
     plan.height = settings.height;
     if (plan.width <= 0 || plan.height <= 0)
-        defaultOutputSize(summarizeProject(settings.project), settings.layout, &plan.width, &plan.height);
+        defaultOutputSize(project, settings.layout, &plan.width, &plan.height);
 
     HeadlessGl gl;
     createGlContext(gl, true);
     MediaPlatform platform;
-    DecoderTable decoders(settings.videos);
-    const size_t n = settings.videos.size();
+    std::vector<DecoderOpen> opens;
+    std::vector<std::string> paths;
+    for (const auto &video : plan.videos) {
+        opens.push_back({video.path, video.track, video.upright});
+        paths.push_back(video.path);
+    }
+    DecoderTable decoders(opens);
+    const size_t n = plan.videos.size();
     if (settings.offsetSource == OffsetSource::Given) {
         if (settings.offsets.size() != n)
             throw UsageError("--offsets needs " + std::to_string(n) + " values, one per video");
         plan.offsets = settings.offsets;
     } else if (settings.offsetSource == OffsetSource::Audio) {
-        AudioOffsets measured = measureAudioOffsets(settings.videos, settings.syncLimit);
+        AudioOffsets measured = measureAudioOffsets(paths, settings.syncLimit);
         std::string words = audioSummaryText(measured.summary);
         if (!words.empty())
             printNote("warning: " + words);

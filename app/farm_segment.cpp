@@ -89,8 +89,7 @@ int stitchSegmentCommand(const ParsedArgs &args)
 
     StitchSettings settings;
     settings.project = plan.project;
-    for (const auto &video : plan.videos)
-        settings.videos.push_back(video.path);
+    settings.videos = plan.imageVideos;
     const PlanSegment &segment = plan.segments[k];
     settings.output = segmentPath(plan, k);
     settings.width = plan.width;

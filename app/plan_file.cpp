@@ -50,8 +50,8 @@ PlanInput describeInput(const std::string &path)
 std::string changedInputs(const FarmPlan &plan)
 {
     std::string changes;
-    for (size_t i = 0; i < plan.videos.size(); ++i) {
-        const PlanInput &planned = plan.videos[i];
+    for (size_t i = 0; i < plan.files.size(); ++i) {
+        const PlanInput &planned = plan.files[i];
         struct stat status {};
         std::string what;
         if (stat(planned.path.c_str(), &status) != 0) {
@@ -65,8 +65,7 @@ std::string changedInputs(const FarmPlan &plan)
                 what = "it was modified after the plan was made";
         }
         if (!what.empty())
-            changes += (changes.empty() ? "" : "; ") + std::string("camera ") + std::to_string(i) + " (" +
-                       planned.path + "): " + what;
+            changes += (changes.empty() ? "" : "; ") + planned.path + ": " + what;
     }
     return changes;
 }
@@ -87,15 +86,20 @@ std::vector<PlanSegment> splitFrames(long total, int count)
 
 std::string planToJson(const FarmPlan &plan)
 {
+    Json files = Json::array();
+    for (const auto &file : plan.files)
+        files.push_back(inputToJson(file));
     Json videos = Json::array();
     for (const auto &video : plan.videos)
-        videos.push_back(inputToJson(video));
+        videos.push_back(Json{{"path", video.path}, {"track", video.track}, {"upright", video.upright}});
     Json segments = Json::array();
     for (const auto &segment : plan.segments)
         segments.push_back(Json{{"first_frame", segment.firstFrame}, {"frames", segment.frames}});
     Json root{{"orvalis_farm_plan", kPlanVersion},
               {"project", plan.project},
+              {"image_videos", plan.imageVideos},
               {"videos", videos},
+              {"files", files},
               {"offsets", plan.offsets},
               {"output", plan.output},
               {"segment_dir", plan.segmentDir},
@@ -129,8 +133,12 @@ FarmPlan planFromJson(const std::string &text)
             throw CommandError("a farm plan of version " + root.at("orvalis_farm_plan").dump() +
                                "; this orvalis reads version " + std::to_string(kPlanVersion));
         plan.project = root.at("project").get<std::string>();
+        plan.imageVideos = root.at("image_videos").get<std::vector<std::string>>();
         for (const auto &video : root.at("videos"))
-            plan.videos.push_back(inputFromJson(video));
+            plan.videos.push_back({video.at("path").get<std::string>(), video.at("track").get<int>(),
+                                   video.at("upright").get<bool>()});
+        for (const auto &file : root.at("files"))
+            plan.files.push_back(inputFromJson(file));
         plan.offsets = root.at("offsets").get<std::vector<double>>();
         plan.output = root.at("output").get<std::string>();
         plan.segmentDir = root.at("segment_dir").get<std::string>();
@@ -150,7 +158,7 @@ FarmPlan planFromJson(const std::string &text)
     } catch (const Json::exception &error) {
         throw CommandError(std::string("malformed farm plan: ") + error.what());
     }
-    if (plan.videos.empty() || plan.offsets.size() != plan.videos.size())
+    if (plan.videos.empty() || plan.imageVideos.empty() || plan.offsets.size() != plan.videos.size())
         throw CommandError("malformed farm plan: it needs one offset per video");
     if (plan.width <= 0 || plan.height <= 0 || plan.totalFrames <= 0 || plan.segments.empty())
         throw CommandError("malformed farm plan: no frame size or no frames");

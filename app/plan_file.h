@@ -17,6 +17,13 @@ struct PlanInput {
     int64_t mtimeNs = 0;   // modification time, nanoseconds since the epoch
 };
 
+// One video as the decoders open it (a file, or the first of a chapter list, and its track).
+struct PlanVideo {
+    std::string path;      // absolute
+    int track = 0;
+    bool upright = false;
+};
+
 struct PlanSegment {
     long firstFrame = 0;   // output frame index
     long frames = 0;
@@ -24,8 +31,10 @@ struct PlanSegment {
 
 struct FarmPlan {
     std::string project;              // absolute
-    std::vector<PlanInput> videos;    // one per camera, in the project's image order
-    std::vector<double> offsets;      // seconds per camera, measured or given once
+    std::vector<std::string> imageVideos;  // per project image, the video argument it takes (absolute)
+    std::vector<PlanVideo> videos;    // distinct, in the order the stitch numbers them (offsets, audio)
+    std::vector<PlanInput> files;     // every file the videos read, to notice changes
+    std::vector<double> offsets;      // seconds per video, measured or given once
     std::string output;               // absolute; the joined file
     std::string segmentDir;           // absolute; where the segments are written
     std::string codec;                // "h264", "hevc", "hevc10", "wmv" or "nv12"

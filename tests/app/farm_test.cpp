@@ -158,7 +158,7 @@ TEST_F(FarmTest, JoinNamesMissingSegmentsAndRefusesChangedInputs)
     // Put the camera's time back for the other tests before checking.
     ASSERT_EQ(utime(file("cam1.mp4").c_str(), nullptr), 0);
     EXPECT_EQ(join.status, 1);
-    EXPECT_NE(join.err.find("the inputs changed since the plan was written (camera 1"), std::string::npos) << join.err;
+    EXPECT_NE(join.err.find("cam1.mp4: it was modified after the plan was made"), std::string::npos) << join.err;
     EXPECT_FALSE(fileExists(joined));
     EXPECT_EQ(again.status, 1);
     EXPECT_NE(again.err.find("the inputs changed"), std::string::npos) << again.err;
