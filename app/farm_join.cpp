@@ -7,11 +7,14 @@
 #include "farm_commands.h"
 #include "farm_parts.h"
 #include "ffmpeg_owners.h"
+#include "camera_sources.h"
+#include "chapter_list.h"
 #include "media_probe.h"
 #include "output_target.h"
 #include "plan_file.h"
 #include "spherical_metadata.h"
 #include "text.h"
+#include "video_inputs.h"
 
 #include <climits>
 #include <cstring>
@@ -41,17 +44,29 @@ const CommandSpec &joinSpec()
 // The sound of the whole stitch, written by the engine's own encoder exactly as one stitch
 // writes it (copied or encoded, shifted by the camera's offset, frame by frame to the end), beside
 // a tiny blank picture that the join leaves out.
-void writeSound(const FarmPlan &plan, const std::string &path, const MediaInfo &camera)
+// false when the camera has no sound.
+bool writeSound(const FarmPlan &plan, const std::string &path)
 {
     HeadlessGl gl;
     createGlContext(gl, true);
     MediaPlatform platform;
+    // The videos opened as the segments open them (chapter lists made again).
+    const ProjectSummary project = summarizeProject(plan.project);
+    const CameraSources sources = assignVideos(plan.imageVideos, project, plan.project);
+    ChapterLists chapterLists;
+    const std::vector<VideoInput> inputs = openVideoInputs(sources, project, true, chapterLists);
+    if (inputs.size() != plan.videos.size())
+        throw CommandError("the project now assigns " + std::to_string(inputs.size()) + " videos, not the plan's " +
+                           std::to_string(plan.videos.size()));
     // The encoder runs at the rate of decoder 0, as in the stitch.
-    DecoderTable decoders(std::vector<DecoderOpen>{{plan.videos[0].path, plan.videos[0].track, plan.videos[0].upright}});
+    DecoderTable decoders(std::vector<DecoderOpen>{{inputs[0].path, inputs[0].track, inputs[0].upright}});
     const int type = encoderTypeOfCodec(plan.codec);
-    const std::string &source = plan.videos[plan.audioCamera].path;
+    const std::string &source = inputs[plan.audioCamera].path;
     const float offset = static_cast<float>(plan.offsets[plan.audioCamera] + plan.start);
     const bool besideAac = type == ENCODER_H264 || type == ENCODER_HEVC || type == ENCODER_HEVC_MAIN10;
+    const MediaInfo &camera = inputs[plan.audioCamera].media;
+    if (!camera.hasAudio)
+        return false;
     const bool passThrough = besideAac && camera.audioCodec == "aac";
     constexpr int size = 64;
     setEncoderInput(ENCODER_INPUT_NV12);
@@ -66,6 +81,7 @@ void writeSound(const FarmPlan &plan, const std::string &path, const MediaInfo &
             throw CommandError("the encoder could not complete the sound");
     }
     setEncoderInput(ENCODER_INPUT_RGB32);
+    return true;
 }
 
 StereoArrangement stereoArrangementOf(int layout)
@@ -319,10 +335,9 @@ int farmJoinCommand(int argc, char **argv)
     OutputTarget output(plan.output, args.has("yes"));
     std::string sound;
     if (plan.audioCamera >= 0) {
-        MediaInfo camera = requireVideo(plan.videos[plan.audioCamera].path, plan.videos[plan.audioCamera].track);
-        if (camera.hasAudio) {
-            sound = output.extraTemporaryPath("sound");
-            writeSound(plan, sound, camera);
+        std::string candidate = output.extraTemporaryPath("sound");
+        if (writeSound(plan, candidate)) {
+            sound = candidate;
         } else if (!args.has("quiet")) {
             printNote("note: camera " + std::to_string(plan.audioCamera) + "'s video has no sound; the output is silent");
         }

@@ -3,6 +3,7 @@
 #include "OrvalisEngine.h"
 #include "audio_offsets.h"
 #include "camera_sources.h"
+#include "chapter_list.h"
 #include "console.h"
 #include "engine_session.h"
 #include "farm_commands.h"
@@ -116,8 +117,15 @@ int farmPlanCommand(int argc, char **argv)
     // The videos as the stitch assigns them, written down with absolute paths, one per image, so
     // that every segment assigns them the same way wherever it runs.
     const ProjectSummary project = summarizeProject(settings.project);
-    const CameraSources sources = assignVideos(settings.videos, project, settings.project);
-    const std::vector<VideoInput> inputs = openVideoInputs(sources, project, true);
+    CameraSources sources = assignVideos(settings.videos, project, settings.project);
+    // The chapters are found once, here: the plan names every file.
+    if (settings.detectChapters)
+        for (auto &video : sources.videos)
+            if (video.files.size() == 1)
+                for (const auto &next : followingChapters(video.files[0]))
+                    video.files.push_back(next);
+    ChapterLists chapterLists;
+    const std::vector<VideoInput> inputs = openVideoInputs(sources, project, true, chapterLists);
     std::vector<std::string> arguments;
     for (const VideoSource &source : sources.videos) {
         std::string argument;
@@ -132,8 +140,8 @@ int farmPlanCommand(int argc, char **argv)
     }
     for (int video : sources.videoOfImage)
         plan.imageVideos.push_back(arguments[video]);
-    for (const VideoInput &input : inputs)
-        plan.videos.push_back({absolutePath(input.path), input.track, input.upright});
+    for (size_t v = 0; v < inputs.size(); ++v)
+        plan.videos.push_back({arguments[v], inputs[v].track, inputs[v].upright});
     plan.output = absoluteOutputPath(settings.output);
     for (const auto &file : plan.files)
         if (file.path == plan.output)
@@ -157,9 +165,9 @@ int farmPlanCommand(int argc, char **argv)
     MediaPlatform platform;
     std::vector<DecoderOpen> opens;
     std::vector<std::string> paths;
-    for (const auto &video : plan.videos) {
-        opens.push_back({video.path, video.track, video.upright});
-        paths.push_back(video.path);
+    for (const auto &input : inputs) {
+        opens.push_back({input.path, input.track, input.upright});
+        paths.push_back(input.path);
     }
     DecoderTable decoders(opens);
     const size_t n = plan.videos.size();

@@ -17,9 +17,9 @@ struct PlanInput {
     int64_t mtimeNs = 0;   // modification time, nanoseconds since the epoch
 };
 
-// One video as the decoders open it (a file, or the first of a chapter list, and its track).
+// One video as the stitch numbers it (for the offsets and the sound).
 struct PlanVideo {
-    std::string path;      // absolute
+    std::string path;      // its argument: absolute file, chapter files joined by ',', '#N' for a track
     int track = 0;
     bool upright = false;
 };
