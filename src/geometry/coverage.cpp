@@ -6,6 +6,7 @@
 #include "geometry/lens.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -44,7 +45,19 @@ public:
         if (scan.degrees.empty()) {
             for (double longitude = start; longitude < start + 360.0; longitude += kFineStep)
                 scan.degrees.push_back(longitude);
-            prepareScan(camera_, &scan);
+            // Rows start at many whole degrees: their trigonometry comes from one table of the
+            // whole circle twice over in 0.1-degree steps. The accumulated steps differ from the
+            // table's by far less than the vector tests' margin, and a borderline direction is
+            // decided by projectToImage on the scan's own longitude.
+            if (fineSin_.empty())
+                fillFineTable();
+            const size_t first = static_cast<size_t>(start + 180) * 10, count = scan.degrees.size();
+            scan.sinLambda.assign((count + 3) / 4 * 4, 0.0);
+            scan.cosLambda.assign((count + 3) / 4 * 4, 1.0);
+            for (size_t k = 0; k < count && first + k < fineSin_.size(); ++k) {
+                scan.sinLambda[k] = fineSin_[first + k];
+                scan.cosLambda[k] = fineCos_[first + k];
+            }
         }
         fineVisible_.resize(scan.degrees.size());
         visibleAlong(camera_, scan, latitude, fineVisible_.data());
@@ -52,7 +65,20 @@ public:
     }
 
 private:
+    void fillFineTable()
+    {
+        constexpr int kEntries = 2 * 3600 + 2;  // -180 degrees onwards, past 539.9
+        fineSin_.resize(kEntries);
+        fineCos_.resize(kEntries);
+        for (int k = 0; k < kEntries; ++k) {
+            const double lambda = (-180.0 + k * kFineStep) * pi / 180.0 - camera_.yaw;
+            fineSin_[k] = std::sin(lambda);
+            fineCos_[k] = std::cos(lambda);
+        }
+    }
+
     const Camera &camera_;
+    std::vector<double> fineSin_, fineCos_;
     LongitudeScan whole_;
     std::vector<uint8_t> visible_;
     LongitudeScan fine_[kWholeDegrees];
