@@ -21,7 +21,7 @@ namespace {
 
 // What a map was built for; a change of any of it builds a new one.
 struct MapKey {
-    std::vector<double> rig;  // the geometry fields of every camera
+    std::vector<uint8_t> rig;  // the bytes of every camera's geometry fields: a NaN seam still compares equal
     std::vector<CpuFrameShape> frames;
     int width = 0, height = 0;
     int32_t layout = 0;
@@ -41,12 +41,15 @@ struct MapKey {
 
 // The doubles of a camera from yaw to nextGap and its crop: its placement, lens, coverage, seams
 // and what it sees.
-void appendGeometry(const Camera &c, std::vector<double> &out)
+void appendGeometry(const Camera &c, std::vector<uint8_t> &out)
 {
     const double *first = &c.yaw;
     const double *last = &c.nextGap;
-    out.insert(out.end(), first, last + 1);
-    out.insert(out.end(), {static_cast<double>(c.crop.shape), c.crop.left, c.crop.right, c.crop.top, c.crop.bottom});
+    const double crop[5] = {static_cast<double>(c.crop.shape), c.crop.left, c.crop.right, c.crop.top, c.crop.bottom};
+    const auto *from = reinterpret_cast<const uint8_t *>(first);
+    out.insert(out.end(), from, from + (last + 1 - first) * sizeof(double));
+    const auto *cropBytes = reinterpret_cast<const uint8_t *>(crop);
+    out.insert(out.end(), cropBytes, cropBytes + sizeof crop);
 }
 
 // A camera's remap table as eng_load uploaded it, read back from its texture: what the GL render
