@@ -54,6 +54,7 @@ struct LayoutCase {
     int width, height;
     const char *stereoType;  // ffprobe's side data "type" of the stereo arrangement, "" for mono
     const char *codec = "h264";
+    const char *extension = ".mp4";
 };
 
 class Layouts : public StitchTest, public ::testing::WithParamInterface<LayoutCase> {};
@@ -61,7 +62,7 @@ class Layouts : public StitchTest, public ::testing::WithParamInterface<LayoutCa
 TEST_P(Layouts, SizeFramesCodecAndSphericalMetadata)
 {
     const LayoutCase &c = GetParam();
-    std::string output = file(std::string("layout-") + c.name + ".mp4");
+    std::string output = file(std::string("layout-") + c.name + c.extension);
     RunResult run = stitch(output, {"--layout", c.layout, "--size", c.size, "--frames", "12", "-c", c.codec});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(probeVideo(output, "width"), std::to_string(c.width));
@@ -88,7 +89,11 @@ INSTANTIATE_TEST_SUITE_P(App, Layouts,
                                            LayoutCase{"hevcSbs", "side-by-side", "256x128", 256, 128, "side by side",
                                                       "hevc"},
                                            LayoutCase{"hevcTb", "top-bottom", "256x256", 256, 256, "top and bottom",
-                                                      "hevc"}),
+                                                      "hevc"},
+                                           LayoutCase{"hevcSbsMkv", "side-by-side", "256x128", 256, 128,
+                                                      "side by side", "hevc", ".mkv"},
+                                           LayoutCase{"tbMov", "top-bottom", "256x256", 256, 256, "top and bottom",
+                                                      "h264", ".mov"}),
                          [](const ::testing::TestParamInfo<LayoutCase> &info) { return std::string(info.param.name); });
 
 struct ContainerCase {
