@@ -58,7 +58,7 @@ bool writeSound(const FarmPlan &plan, const std::string &path)
     if (inputs.size() != plan.videos.size())
         throw CommandError("the project now assigns " + std::to_string(inputs.size()) + " videos, not the plan's " +
                            std::to_string(plan.videos.size()));
-    // The encoder runs at the rate of decoder 0, as in the stitch.
+    // The encoder runs at the plan's rate, else at decoder 0's, as in the stitch.
     DecoderTable decoders(std::vector<DecoderOpen>{{inputs[0].path, inputs[0].track, inputs[0].upright}});
     const int type = encoderTypeOfCodec(plan.codec);
     const std::string &source = inputs[plan.audioCamera].path;
@@ -73,7 +73,9 @@ bool writeSound(const FarmPlan &plan, const std::string &path)
     std::vector<uint8_t> blank(size * size, 16);
     blank.resize(size * size * 3 / 2, 128);
     {
+        setEncoderFrameRate(plan.rateNumerator, plan.rateDenominator);
         Encoder encoder(path, size, size, !plan.halfRate, type, &source, offset, passThrough);
+        setEncoderFrameRate(0, 0);
         for (long k = 0; k < plan.totalFrames; ++k)
             if (!encodeFrame(blank.data()))
                 throw CommandError("the encoder refused the sound at frame " + std::to_string(k));

@@ -190,7 +190,9 @@ int farmPlanCommand(int argc, char **argv)
     double inputRate = getVideoFrameRate(0);
     if (inputRate <= 0)
         inputRate = 30;
-    plan.frameRate = settings.halfRate ? inputRate / 2 : inputRate;
+    plan.frameRate = outputRateOf(settings, inputRate);
+    plan.rateNumerator = settings.rate.numerator;
+    plan.rateDenominator = settings.rate.denominator;
     plan.codec = codecOfEncoderType(resolveEncoder(settings.codec, plan.width, plan.height, plan.frameRate));
     plan.render = args.has("render") ? args.value("render") : "auto";
     plan.exposure = settings.exposure;

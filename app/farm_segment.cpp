@@ -109,6 +109,7 @@ int stitchSegmentCommand(const ParsedArgs &args)
     settings.audioCamera = -1;  // the join writes the sound once for the whole length
     settings.start = plan.start;
     settings.halfRate = plan.halfRate;
+    settings.rate = {plan.rateNumerator, plan.rateDenominator};
     settings.firstFrame = segment.firstFrame;
     settings.frameLimit = segment.frames;
     settings.segment = true;

@@ -112,6 +112,7 @@ std::string planToJson(const FarmPlan &plan)
               {"audio_camera", plan.audioCamera},
               {"start", plan.start},
               {"half_rate", plan.halfRate},
+              {"rate", {plan.rateNumerator, plan.rateDenominator}},
               {"frame_rate", plan.frameRate},
               {"total_frames", plan.totalFrames},
               {"segments", segments}};
@@ -151,6 +152,14 @@ FarmPlan planFromJson(const std::string &text)
         plan.audioCamera = root.at("audio_camera").get<int>();
         plan.start = root.at("start").get<double>();
         plan.halfRate = root.at("half_rate").get<bool>();
+        // Plans written before --rate run at camera 0's rate.
+        if (root.contains("rate")) {
+            const auto rate = root.at("rate").get<std::vector<int>>();
+            if (rate.size() != 2 || rate[0] < 0 || rate[1] < 0 || (rate[0] == 0) != (rate[1] == 0))
+                throw CommandError("malformed farm plan: rate wants [numerator, denominator]");
+            plan.rateNumerator = rate[0];
+            plan.rateDenominator = rate[1];
+        }
         plan.frameRate = root.at("frame_rate").get<double>();
         plan.totalFrames = root.at("total_frames").get<long>();
         for (const auto &segment : root.at("segments"))

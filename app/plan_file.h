@@ -45,6 +45,7 @@ struct FarmPlan {
     int audioCamera = 0;              // -1 for none
     double start = 0;                 // seconds into the synchronised footage
     bool halfRate = false;
+    int rateNumerator = 0, rateDenominator = 0;  // --rate; 0/0: camera 0's
     double frameRate = 0;             // of the output, for the user's information
     long totalFrames = 0;
     std::vector<PlanSegment> segments;

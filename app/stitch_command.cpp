@@ -55,6 +55,7 @@ const CommandSpec &stitchSpec()
             {"duration", 't', ValueKind::Required, "SECONDS", "stitch this long"},
             {"frames", 'n', ValueKind::Required, "COUNT", "stitch this many output frames"},
             {"half-rate", 0, ValueKind::None, "", "half the frame rate (every other frame)"},
+            {"rate", 'r', ValueKind::Required, "FPS", "output frame rate, e.g. 25, 29.97 or 30000/1001 (default: camera 0's)"},
             {"chapters", 0, ValueKind::None, "", "play each video's following chapter files with it (GX01nnnn.MP4, GX02nnnn.MP4, ...)"},
             {"preview", 'p', ValueKind::Required, "FILE.png", "also write one stitched frame as PNG"},
             {"preview-frame", 0, ValueKind::Required, "N", "which output frame the preview shows (default 0)"},
@@ -172,6 +173,11 @@ StitchSettings settingsFrom(const ParsedArgs &args)
         settings.frameLimit = count;
     }
     settings.halfRate = args.has("half-rate");
+    if (args.has("rate")) {
+        if (settings.halfRate)
+            throw UsageError("give either --rate or --half-rate, not both");
+        settings.rate = parseOutputRate(args.value("rate"));
+    }
     settings.detectChapters = args.has("chapters");
     settings.overwrite = args.has("yes");
     settings.previewPath = args.value("preview");

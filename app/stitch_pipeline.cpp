@@ -78,6 +78,13 @@ std::vector<double> chooseOffsets(const StitchSettings &settings, const std::vec
 
 }  // namespace
 
+double outputRateOf(const StitchSettings &settings, double inputRate)
+{
+    if (settings.rate.chosen())
+        return settings.rate.fps();
+    return settings.halfRate ? inputRate / 2 : inputRate;
+}
+
 // Frames the cameras can all deliver from their starts, at the output rate.
 long plannedFrames(const StitchSettings &settings, const std::vector<double> &starts, double inputRate)
 {
@@ -91,12 +98,16 @@ long plannedFrames(const StitchSettings &settings, const std::vector<double> &st
     // Without a length the loop runs until a camera ends, within the limits the user gave.
     if (!known && settings.duration < 0 && settings.frameLimit < 0)
         throw CommandError("none of the videos says how long it is; give --duration or --frames");
+    const double outputRate = outputRateOf(settings, inputRate);
     long frames = known ? static_cast<long>(std::floor(available * inputRate + 1e-6)) : LONG_MAX;
     if (settings.halfRate && known)
         frames = (frames + 1) / 2;
+    // At a chosen rate, output frame k stands at k / rate: those before the shortest camera's end
+    // (the margin keeps a float duration's rounding from adding a frame past it).
+    if (settings.rate.chosen() && known)
+        frames = std::max(0L, static_cast<long>(std::ceil(available * outputRate - 1e-3)));
     if (known)
         frames -= settings.firstFrame;
-    double outputRate = settings.halfRate ? inputRate / 2 : inputRate;
     if (settings.duration >= 0)
         frames = std::min(frames, std::max(1L, static_cast<long>(std::lround(settings.duration * outputRate))));
     if (settings.frameLimit >= 0)
@@ -336,7 +347,10 @@ StitchReport runStitch(const StitchSettings &settings)
     double inputRate = getVideoFrameRate(0);
     if (inputRate <= 0)
         inputRate = 30;
-    report.frameRate = settings.halfRate ? inputRate / 2 : inputRate;
+    report.frameRate = outputRateOf(settings, inputRate);
+    if (settings.rate.chosen() && !settings.quiet && std::fabs(report.frameRate - inputRate) > 1e-4 * inputRate)
+        printNote("note: the output runs at " + fixed(report.frameRate, 3) + " fps (--rate), camera 0 at " +
+                  fixed(inputRate, 3) + " fps");
     noteMismatches(settings, project, sources, videos, report.frameRate);
     report.encoderType = resolveEncoder(settings.codec, report.width, report.height, report.frameRate);
     long total = plannedFrames(settings, starts, inputRate);
@@ -380,8 +394,10 @@ StitchReport runStitch(const StitchSettings &settings)
     bool passThrough = audio && besideAac && videos[settings.audioCamera].media.audioCodec == "aac" &&
                        sources.videos[settings.audioCamera].files.size() == 1;
     setEncoderInput(report.cpuRender ? ENCODER_INPUT_NV12 : ENCODER_INPUT_RGB32);
+    setEncoderFrameRate(settings.rate.numerator, settings.rate.denominator);
     Encoder encoder(output.temporaryPath(), report.width, report.height, !settings.halfRate, report.encoderType, audio,
                     audioOffset, passThrough);
+    setEncoderFrameRate(0, 0);
     setEncoderInput(ENCODER_INPUT_RGB32);
     auto stitchedPicture = [&] {
         return report.cpuRender ? rgbaFromNv12(picture.data(), report.width, report.height)

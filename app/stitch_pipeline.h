@@ -5,6 +5,7 @@
 
 #include "cpu_render.h"
 #include "output_codec.h"
+#include "output_rate.h"
 
 #include <cstdint>
 #include <functional>
@@ -32,6 +33,7 @@ struct StitchSettings {
     long frameLimit = -1;             // output frames; < 0 for all
     std::string exposure;             // "auto", "project", "none"; "" for project values when given, else auto
     bool halfRate = false;
+    OutputRate rate;                  // --rate; unchosen: camera 0's
     // A segment of a farm plan: output frames from firstFrame on (frameLimit of them), the cameras
     // on the frames the whole stitch shows there, and no 360 metadata (the join adds it).
     long firstFrame = 0;
@@ -69,6 +71,8 @@ struct StitchReport {
 
 struct ProjectSummary;
 
+// The output's frame rate: the chosen one, else camera 0's (inputRate), halved by --half-rate.
+double outputRateOf(const StitchSettings &settings, double inputRate);
 // Output frames a stitch of these settings writes, the cameras on their starts (decoders open).
 long plannedFrames(const StitchSettings &settings, const std::vector<double> &starts, double inputRate);
 // The frame size a stitch uses when none is given.

@@ -211,6 +211,9 @@ ORVALIS_API int32_t encodersAvailable(int32_t type);
    when it holds frames, else removed. */
 ORVALIS_API int32_t initEncoder(const char16_t *path, int32_t width, int32_t height, int32_t fullRate, int32_t type,
                                 const char16_t *audioSource, float audioOffset, bool passThrough);
+/* Sets the frame rate, numerator/denominator fps, of the encoders initEncoder opens from now on in place of decoder
+   0's (fullRate 0 still halves it); 0/0 goes back to decoder 0's rate; other non-positive values are ignored. */
+ORVALIS_API void setEncoderFrameRate(int32_t numerator, int32_t denominator);
 /* Reads the bound framebuffer (bottom row first) as the next frame and writes it; 1 when accepted, else 0. */
 ORVALIS_API int32_t encode(void);
 /* Chooses what the next initEncoder's encoder takes: ENCODER_INPUT_RGB32 (the default) or ENCODER_INPUT_NV12

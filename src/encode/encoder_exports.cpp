@@ -19,6 +19,7 @@ namespace {
 
 ZRVEncoder *currentEncoder = nullptr;
 int32_t nextInput = ENCODER_INPUT_RGB32;  // what the next initEncoder takes
+uint32_t chosenNumerator = 0, chosenDenominator = 0;  // the host's output rate; 0/0: decoder 0's
 
 void destroyCurrentEncoder()
 {
@@ -58,12 +59,16 @@ ORVALIS_API int32_t initEncoder(const char16_t *path, int32_t width, int32_t hei
         return 1;
     if (audioSource && !usableOffset(audioOffset))
         return 1;
-    // The output runs at the rate of the first camera; without it there is no rate to use.
-    ZRVDecoder *decoder = tableDecoder(0);
-    if (!decoder)
-        return 1;
-    uint32_t numerator = decoder->rateNumerator();
-    uint32_t denominator = decoder->rateDenominator();
+    // The output runs at the host's rate, else at the first camera's; without either there is no rate to use.
+    uint32_t numerator = chosenNumerator;
+    uint32_t denominator = chosenDenominator;
+    if (numerator == 0) {
+        ZRVDecoder *decoder = tableDecoder(0);
+        if (!decoder)
+            return 1;
+        numerator = decoder->rateNumerator();
+        denominator = decoder->rateDenominator();
+    }
     // Half rate halves an even numerator (30/1 -> 15/1); an odd one doubles the denominator
     // instead (25/1 -> 25/2), since rounding it down would make the video play slow.
     if (fullRate == 0) {
@@ -104,6 +109,14 @@ ORVALIS_API void setEncoderInput(int32_t input)
 {
     if (input == ENCODER_INPUT_RGB32 || input == ENCODER_INPUT_NV12)
         nextInput = input;
+}
+
+ORVALIS_API void setEncoderFrameRate(int32_t numerator, int32_t denominator)
+{
+    if (numerator == 0 && denominator == 0)
+        chosenNumerator = chosenDenominator = 0;
+    else if (numerator > 0 && denominator > 0)
+        chosenNumerator = static_cast<uint32_t>(numerator), chosenDenominator = static_cast<uint32_t>(denominator);
 }
 
 ORVALIS_API int32_t encodeFrame(const uint8_t *frame)

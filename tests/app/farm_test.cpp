@@ -70,6 +70,7 @@ TEST_P(LosslessJoin, EqualsTheSingleRunExactly)
     std::vector<std::string> singleFrames = frameDigests(single), joinedFrames = frameDigests(joined);
     ASSERT_GT(singleFrames.size(), 10u);
     ASSERT_EQ(joinedFrames.size(), singleFrames.size());
+    EXPECT_EQ(probeVideo(joined, "r_frame_rate"), probeVideo(single, "r_frame_rate"));
     for (size_t k = 0; k < singleFrames.size(); ++k)
         EXPECT_EQ(joinedFrames[k], singleFrames[k]) << "frame " << k;
     std::vector<int16_t> singleSound = decodeSound(single), joinedSound = decodeSound(joined);
@@ -83,7 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // The OpenGL render with its textures, where the CPU one takes frames in memory.
                       LosslessCase{"gpu", {"--render", "gpu", "--exposure", "none", "--offsets", "0.02,0"}, 3},
                       // A camera off the output's frame grid, half the rate, a start time, segments of 3 frames.
-                      LosslessCase{"halfrate", {"--offsets", "0,0.0137", "--half-rate", "--start", "0.2"}, 5}),
+                      LosslessCase{"halfrate", {"--offsets", "0,0.0137", "--half-rate", "--start", "0.2"}, 5},
+                      // A chosen rate off the cameras' 30 fps: segments step by it and skip as the single run does.
+                      LosslessCase{"chosenrate", {"--offsets", "0,0.0137", "--rate", "24000/1001", "--start", "0.1"}, 4}),
     [](const ::testing::TestParamInfo<LosslessCase> &info) { return std::string(info.param.name); });
 
 // H.264 segments are encodings of their own, so their pictures are the single run's within the

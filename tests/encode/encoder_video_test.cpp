@@ -1,5 +1,5 @@
 // The encoder exports writing rendered frames: each output type, the frame rate from the decoder
-// in slot 0, read back with ffprobe and ffmpeg.
+// in slot 0 or the host's (setEncoderFrameRate), read back with ffprobe and ffmpeg.
 
 #include "encoder_fixture.h"
 
@@ -81,6 +81,7 @@ struct RateCase {
     const char *rate;        // as ffprobe reports it
     int64_t frameDuration;   // 100 ns
     double maxBitRate;       // 0: not checked
+    int32_t chosenNumerator = 0, chosenDenominator = 0;  // setEncoderFrameRate's; 0/0: the decoder's
 };
 
 class EncoderRates : public EncoderTest, public ::testing::WithParamInterface<RateCase> {};
@@ -90,7 +91,10 @@ TEST_P(EncoderRates, WritesTheRateAndFrameTimes)
     const RateCase &c = GetParam();
     openCamera(encoderMedia().*c.camera);
     const std::string path = dir.file(std::string(c.name) + ".mp4");
-    ASSERT_EQ(initEncoder(widePath(path).c_str(), 320, 240, c.fullRate, 0, nullptr, 0.0f, false), 0);
+    setEncoderFrameRate(c.chosenNumerator, c.chosenDenominator);
+    int32_t opened = initEncoder(widePath(path).c_str(), 320, 240, c.fullRate, 0, nullptr, 0.0f, false);
+    setEncoderFrameRate(0, 0);
+    ASSERT_EQ(opened, 0);
     renderAndEncode(320, 240, c.frames);
     ASSERT_EQ(finalizeEncode(), 0u);
     EXPECT_EQ(probeStream(path, "v:0")["r_frame_rate"], c.rate);
@@ -110,8 +114,30 @@ INSTANTIATE_TEST_SUITE_P(
         RateCase{"HalfRateHalvesTheNumerator", &EncoderMedia::camera30, 0, 6, "15/1", 666'666, 288'000 * 2.5},
         // Halving 25/1 by its numerator would give 12/1: the video would play 4% slow against its sound.
         RateCase{"HalfRateOfAnOddNumeratorDoublesTheDenominator", &EncoderMedia::camera25, 0, 5, "25/2", 800'000, 0},
-        RateCase{"NtscRateKeepsItsDenominator", &EncoderMedia::camera2997, 1, 10, "30000/1001", 333'666, 0}),
+        RateCase{"NtscRateKeepsItsDenominator", &EncoderMedia::camera2997, 1, 10, "30000/1001", 333'666, 0},
+        RateCase{"ChosenRateReplacesTheDecoders", &EncoderMedia::camera30, 1, 6, "25/1", 400'000, 0, 25, 1},
+        RateCase{"ChosenNtscRate", &EncoderMedia::camera25, 1, 10, "30000/1001", 333'667, 0, 30000, 1001},
+        RateCase{"HalfOfAChosenRate", &EncoderMedia::camera30, 0, 5, "25/2", 800'000, 0, 25, 1}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A chosen rate needs no decoder; 0/0 goes back to the decoder's, which then must exist, and
+// values that are no rate leave the choice as it was.
+TEST_F(EncoderTest, ChosenRateStandsUntilItIsCleared)
+{
+    deleteDecoders();
+    const std::string path = dir.file("chosen.mp4");
+    EXPECT_EQ(initEncoder(widePath(path).c_str(), 320, 240, 1, 0, nullptr, 0.0f, false), 1);
+    setEncoderFrameRate(24, 1);
+    setEncoderFrameRate(-5, 1);
+    setEncoderFrameRate(30, 0);
+    ASSERT_EQ(initEncoder(widePath(path).c_str(), 320, 240, 1, 0, nullptr, 0.0f, false), 0);
+    renderAndEncode(320, 240, 3);
+    ASSERT_EQ(finalizeEncode(), 0u);
+    deleteEncoder();
+    EXPECT_EQ(probeStream(path, "v:0")["r_frame_rate"], "24/1");
+    setEncoderFrameRate(0, 0);
+    EXPECT_EQ(initEncoder(widePath(dir.file("cleared.mp4")).c_str(), 320, 240, 1, 0, nullptr, 0.0f, false), 1);
+}
 
 TEST_F(EncoderTest, LargeFramesAtTheEnginesBitRateStayAbove35Db)
 {

@@ -40,10 +40,11 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
         offer() { COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
                   COMPREPLY=(); _orvalis; echo "$*: ${COMPREPLY[*]}"; }
         offer orvalis ""; offer orvalis stitch --; offer orvalis stitch ""; offer orvalis stitch rig.pto ""
-        offer orvalis stitch --layout ""; offer orvalis info rig.pto --' _ "$prefix")
+        offer orvalis stitch --layout ""; offer orvalis stitch --ra; offer orvalis info rig.pto --' _ "$prefix")
     wanted=("orvalis : demo stitch sync info probe farm --help --version" "orvalis stitch --: --output --size"
         "orvalis stitch : rig.pto" "orvalis stitch rig.pto : cam0.mp4"
-        "orvalis stitch --layout : mono side-by-side top-bottom left right" "orvalis info rig.pto --: --cameras --map")
+        "orvalis stitch --layout : mono side-by-side top-bottom left right" "orvalis stitch --ra: --rate"
+        "orvalis info rig.pto --: --cameras --map")
     for expected in "${wanted[@]}"; do
         grep -qF -- "$expected" <<<"$offers" || fail "completion: wanted '$expected' in: $offers"
     done
