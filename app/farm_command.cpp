@@ -4,6 +4,7 @@
 #include "farm_commands.h"
 #include "farm_slurm.h"
 #include "plan_file.h"
+#include "real_path.h"
 #include "text.h"
 
 #include <cerrno>
@@ -58,16 +59,6 @@ const CommandSpec &submitSpec()
             {"dry-run", 'n', ValueKind::None, "", "print the scripts and sbatch commands instead of submitting"},
         }};
     return command;
-}
-
-std::string absolute(const std::string &path)
-{
-    char *resolved = realpath(path.c_str(), nullptr);
-    if (!resolved)
-        throw CommandError(path + ": " + std::strerror(errno));
-    std::string result = resolved;
-    std::free(resolved);
-    return result;
 }
 
 std::string thisProgram()
@@ -158,7 +149,7 @@ int farmSubmitCommand(int argc, char **argv)
     if (args.positionals().size() != 1)
         throw UsageError("farm submit needs one plan");
     SlurmOptions options;
-    options.planPath = absolute(args.positionals()[0]);
+    options.planPath = absolutePath(args.positionals()[0]);
     FarmPlan plan = readPlan(options.planPath);
     std::string changed = changedInputs(plan);
     if (!changed.empty())

@@ -11,6 +11,7 @@
 #include "media_probe.h"
 #include "output_target.h"
 #include "plan_file.h"
+#include "real_path.h"
 #include "project_summary.h"
 #include "text.h"
 #include "video_inputs.h"
@@ -52,16 +53,6 @@ const CommandSpec &planSpec()
         return spec;
     }();
     return command;
-}
-
-std::string absolutePath(const std::string &path)
-{
-    char *resolved = realpath(path.c_str(), nullptr);
-    if (!resolved)
-        throw CommandError(path + ": " + std::strerror(errno));
-    std::string result = resolved;
-    std::free(resolved);
-    return result;
 }
 
 // An absolute path for a file that may not exist yet: its directory resolved.

@@ -8,24 +8,6 @@
 namespace orvalis::app {
 namespace {
 
-std::string quoted(const std::string &text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 // JSON has no NaN or infinity.
 std::string number(double value, int decimals = 3) { return std::isfinite(value) ? fixed(value, decimals) : "null"; }
 
@@ -60,7 +42,7 @@ std::string viewJson(const Camera &c, int view)
 std::string infoJson(const std::string &project, int loadResult, const Camera *rig, int n,
                      const std::vector<int32_t> &order, const ProjectSummary &summary, const CoverageField &field)
 {
-    std::string text = "{\n  \"project\": " + quoted(project) + ",\n  \"loadResult\": " + std::to_string(loadResult) +
+    std::string text = "{\n  \"project\": " + jsonString(project) + ",\n  \"loadResult\": " + std::to_string(loadResult) +
                        ",\n  \"cameraCount\": " + std::to_string(n) + ",\n  \"yawOrder\": [";
     for (int p = 0; p < n; ++p)
         text += (p ? ", " : "") + std::to_string(order[p]);
@@ -70,7 +52,7 @@ std::string infoJson(const std::string &project, int loadResult, const Camera *r
         const ProjectImage image = i < static_cast<int>(summary.images.size()) ? summary.images[i] : ProjectImage{};
         const double factor = c.width > c.height ? c.width / c.height : 1.0;
         const double fov = c.angleToRadius > 0 ? 360.0 * factor / (c.angleToRadius * pi) : 0;
-        text += "    {\"index\": " + std::to_string(i) + ", \"colour\": " + quoted(cameraColourText(i)) +
+        text += "    {\"index\": " + std::to_string(i) + ", \"colour\": " + jsonString(cameraColourText(i)) +
                 ", \"width\": " + number(c.width, 0) + ", \"height\": " + number(c.height, 0) +
                 ",\n     \"yaw\": " + number(degrees(c.yaw)) + ", \"pitch\": " + number(degrees(c.pitch)) +
                 ", \"roll\": " + number(degrees(c.roll)) + ",\n     \"lens\": {\"type\": " +

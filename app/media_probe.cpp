@@ -2,38 +2,13 @@
 
 #include "command_line.h"
 #include "ffmpeg_owners.h"
-
-extern "C" {
-#include <libavutil/display.h>
-}
+#include "video/media/frame_rotation.h"
 
 #include <cmath>
 #include <cstring>
 #include <sys/stat.h>
 
 namespace orvalis::app {
-
-namespace {
-
-// Clockwise degrees a player turns the stream's frames (quarter turns only; a mirror gives 0).
-int displayRotation(const AVStream *stream)
-{
-    size_t size = 0;
-    const uint8_t *matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
-    if (!matrix || size < 9 * sizeof(int32_t))
-        return 0;
-    int32_t values[9];
-    std::memcpy(values, matrix, sizeof values);
-    if (static_cast<int64_t>(values[0]) * values[4] - static_cast<int64_t>(values[1]) * values[3] < 0)
-        return 0;
-    double counterClockwise = av_display_rotation_get(values);
-    if (std::isnan(counterClockwise))
-        return 0;
-    long clockwise = ((std::lround(-counterClockwise) % 360) + 360) % 360;
-    return clockwise % 90 == 0 ? static_cast<int>(clockwise) : 0;
-}
-
-}  // namespace
 
 MediaInfo probeMedia(const std::string &path, int track)
 {
@@ -80,7 +55,7 @@ MediaInfo probeMedia(const std::string &path, int track)
         const std::string demuxer = input->iformat->name;
         info.still = demuxer == "image2" || (demuxer.size() > 5 && demuxer.compare(demuxer.size() - 5, 5, "_pipe") == 0) ||
                      (stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
-        info.rotation = displayRotation(stream);
+        info.rotation = media::displayRotation(stream);
         info.videoDuration = stream->duration > 0 ? stream->duration * av_q2d(stream->time_base) : info.duration;
         if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0)
             info.frameRate = av_q2d(stream->avg_frame_rate);

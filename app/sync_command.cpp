@@ -31,24 +31,6 @@ const CommandSpec &syncSpec()
     return command;
 }
 
-std::string jsonString(const std::string &text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 // "short" marks the file whose sound is the shortest and ends before the limit, when it is
 // clearly shorter than another file: it then sets the window that every file is compared over.
 // Files all about as long as each other are the usual case and none of them is unusual.
