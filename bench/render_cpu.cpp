@@ -3,12 +3,12 @@
 
 #include "OrvalisEngine.h"
 #include "bench_gl.h"
+#include "bench_rig.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -31,23 +31,9 @@ CpuStage &cpuStage()
             return made;
         eng_init();
         eng_setInOutput(kOutputWidth, kOutputHeight);
-        char path[] = "/tmp/orvalis_bench_cpu_XXXXXX";
-        const int fd = mkstemp(path);
-        if (fd < 0)
+        int32_t result = 0;
+        if (!orvalis::bench::loadQuarterTurnRig("cpu", kFrameSize, 190, -0.02, &result))
             return made;
-        close(fd);
-        const std::string project = std::string(path) + ".pto";
-        std::rename(path, project.c_str());
-        if (std::FILE *file = std::fopen(project.c_str(), "wb")) {
-            std::fputs("p f2 w4096 h2048 v360\n", file);
-            for (int yaw : {0, 90, 180, 270})
-                std::fprintf(file, "i w%d h%d f3 v190 y%d p0 r0 a0 b-0.02 c0 d0 e0 n\"cam.mp4\"\n", kFrameSize,
-                             kFrameSize, yaw);
-            std::fclose(file);
-        }
-        int32_t order[4] = {};
-        const int32_t result = eng_load(project.c_str(), 4, order);
-        std::remove(project.c_str());
         if (result > ENG_LOAD_WIDE_OVERLAP)
             return made;
         const size_t pixels = static_cast<size_t>(kFrameSize) * kFrameSize;

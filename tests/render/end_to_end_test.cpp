@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 namespace orvalis::test {
 namespace {
@@ -63,16 +62,7 @@ protected:
     }
     std::string writeProject(const std::string &text)
     {
-        char name[] = "/tmp/orvalis-e2e-XXXXXX";
-        const int fd = mkstemp(name);
-        EXPECT_GE(fd, 0);
-        if (fd >= 0)
-            close(fd);
-        path_ = std::string(name) + ".pto";
-        std::rename(name, path_.c_str());
-        std::FILE *file = std::fopen(path_.c_str(), "wb");
-        std::fputs(text.c_str(), file);
-        std::fclose(file);
+        path_ = writeTempProject("orvalis-e2e", text);
         return path_;
     }
     std::string path_;

@@ -5,6 +5,9 @@
 #include "geometry/lens.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 namespace orvalis::test {
 
@@ -144,6 +147,23 @@ void EngineTest::TearDown()
     eng_clean();
     eng_setInOutput(4096, 2048);
     EXPECT_NO_GL_ERROR("the test and eng_clean");
+}
+
+std::string writeTempProject(const std::string &prefix, const std::string &text)
+{
+    std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    EXPECT_GE(fd, 0);
+    if (fd >= 0)
+        close(fd);
+    const std::string path = std::string(name.data()) + ".pto";
+    std::rename(name.data(), path.c_str());
+    std::FILE *file = std::fopen(path.c_str(), "wb");
+    std::fputs(text.c_str(), file);
+    std::fclose(file);
+    return path;
 }
 
 }  // namespace orvalis::test

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace orvalis::test {
@@ -71,5 +72,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 };
+
+// Writes text to a new temporary file /tmp/<prefix>-XXXXXX.pto and returns its path; the caller
+// removes it.
+std::string writeTempProject(const std::string &prefix, const std::string &text);
 
 }  // namespace orvalis::test
