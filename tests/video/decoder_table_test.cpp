@@ -1,6 +1,7 @@
 // The decoder table's exports on real files: slots, sentinels, frame fetches, end of stream,
 // current time, reference counting, bad input.
 
+#include "decoder_fixture.h"
 #include "gl_test.h"
 #include "reader_media.h"
 
@@ -27,20 +28,8 @@ int textureFrameNumber(GLuint luma, int width, int height)
     return test::frameNumberFromLuma(pixels.data(), width, height, width);
 }
 
-class DecoderTableTest : public test::GlTest {
+class DecoderTableTest : public test::StartedDecoderTest {
 protected:
-    void SetUp() override
-    {
-        GlTest::SetUp();
-        ASSERT_GE(startDecoder(), 0);
-    }
-    void TearDown() override
-    {
-        ::testing::internal::CaptureStderr();
-        deleteDecoders();
-        ::testing::internal::GetCapturedStderr();
-        closeDecoder();
-    }
     static void open(const std::string &path, int32_t index)
     {
         std::u16string wide = test::widePath(path);

@@ -1,6 +1,7 @@
 // The video exports used out of order or at the edges: a grab without GL entry points, the
 // current time at the end of a file, and the decoder's teardown line.
 
+#include "decoder_fixture.h"
 #include "gl_test.h"
 #include "reader_media.h"
 
@@ -19,21 +20,7 @@ namespace {
 
 using test::readerMedia;
 
-class InterfaceMisuseTest : public test::GlTest {
-protected:
-    void SetUp() override
-    {
-        GlTest::SetUp();
-        ASSERT_GE(startDecoder(), 0);
-    }
-    void TearDown() override
-    {
-        ::testing::internal::CaptureStderr();
-        deleteDecoders();
-        ::testing::internal::GetCapturedStderr();
-        closeDecoder();
-    }
-};
+class InterfaceMisuseTest : public test::StartedDecoderTest {};
 
 // Releases the current context for the scope, and with nullEntryPoints also forgets the entry
 // point the grab needs first, as in a process that never loaded them.
