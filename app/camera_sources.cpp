@@ -1,5 +1,6 @@
 #include "camera_sources.h"
 
+#include "chapter_list.h"
 #include "command_line.h"
 #include "text.h"
 
@@ -167,6 +168,14 @@ CameraSources assignVideos(const std::vector<std::string> &given, const ProjectS
         sources.videoOfImage.push_back(static_cast<int>(at));
     }
     return sources;
+}
+
+void addFollowingChapters(CameraSources &sources)
+{
+    for (VideoSource &video : sources.videos)
+        if (video.files.size() == 1)
+            for (const std::string &next : followingChapters(video.files[0]))
+                video.files.push_back(next);
 }
 
 }  // namespace orvalis::app

@@ -22,6 +22,9 @@ struct CameraSources {
     std::vector<int> videoOfImage;    // per project image, an index into videos
 };
 
+// Extends every single-file video by the chapters that follow it by the usual naming.
+void addFollowingChapters(CameraSources &sources);
+
 // One command-line video: "FILE", "FILE#TRACK", "FILE1,FILE2,..." or "FILE1,FILE2#TRACK". A
 // name that exists as a file is always taken whole. Throws UsageError for an empty piece.
 VideoSource parseVideoArgument(const std::string &text);

@@ -32,7 +32,7 @@ namespace {
 const CommandSpec &planSpec()
 {
     static const CommandSpec command = [] {
-        CommandSpec spec{
+        CommandSpec plan{
             "farm plan",
             "PROJECT VIDEO... -o OUT --segments N [stitch options]",
             "Plans the stitch of OUT as N segments of output frames, to run as independent tasks (see\n"
@@ -46,11 +46,11 @@ const CommandSpec &planSpec()
         for (const OptionSpec &option : stitchCommandSpec().options)
             if (option.name != "plan" && option.name != "segment" && option.name != "preview" &&
                 option.name != "preview-frame")
-                spec.options.push_back(option);
-        spec.options.push_back({"segments", 0, ValueKind::Required, "N", "how many segments (required)"});
-        spec.options.push_back({"plan", 0, ValueKind::Required, "PLAN", "where to write the plan (default: OUT's name with .plan.json)"});
-        spec.options.push_back({"segment-dir", 0, ValueKind::Required, "DIR", "where the segments go (default: OUT's name with .segments)"});
-        return spec;
+                plan.options.push_back(option);
+        plan.options.push_back({"segments", 0, ValueKind::Required, "N", "how many segments (required)"});
+        plan.options.push_back({"plan", 0, ValueKind::Required, "PLAN", "where to write the plan (default: OUT's name with .plan.json)"});
+        plan.options.push_back({"segment-dir", 0, ValueKind::Required, "DIR", "where the segments go (default: OUT's name with .segments)"});
+        return plan;
     }();
     return command;
 }
@@ -111,10 +111,7 @@ int farmPlanCommand(int argc, char **argv)
     CameraSources sources = assignVideos(settings.videos, project, settings.project);
     // The chapters are found once, here: the plan names every file.
     if (settings.detectChapters)
-        for (auto &video : sources.videos)
-            if (video.files.size() == 1)
-                for (const auto &next : followingChapters(video.files[0]))
-                    video.files.push_back(next);
+        addFollowingChapters(sources);
     ChapterLists chapterLists;
     const std::vector<VideoInput> inputs = openVideoInputs(sources, project, true, chapterLists);
     std::vector<std::string> arguments;

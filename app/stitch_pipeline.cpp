@@ -277,10 +277,7 @@ StitchReport runStitch(const StitchSettings &settings)
     const ProjectSummary project = summarizeProject(settings.project);
     CameraSources sources = assignVideos(settings.videos, project, settings.project);
     if (settings.detectChapters)
-        for (auto &video : sources.videos)
-            if (video.files.size() == 1)
-                for (const auto &next : followingChapters(video.files[0]))
-                    video.files.push_back(next);
+        addFollowingChapters(sources);
     checkSettings(settings, sources);
     const int n = static_cast<int>(sources.videoOfImage.size());  // images, each a camera of the rig
     const int m = static_cast<int>(sources.videos.size());         // videos, each decoded once
