@@ -50,6 +50,9 @@ std::string ChapterLists::make(const std::vector<std::string> &files)
 {
     std::string list = "ffconcat version 1.0\n";
     for (const auto &file : files) {
+        // The list is read line by line: a line break in a name would start a directive of its own.
+        if (file.find_first_of("\r\n") != std::string::npos)
+            throw CommandError(shownName(file) + ": a chapter's name must not hold a line break");
         MediaInfo info = requireVideo(file);
         if (info.videoDuration <= 0)
             throw CommandError(file + ": a chapter must say how long it is, and this one does not");

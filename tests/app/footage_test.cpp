@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -339,6 +340,17 @@ TEST(DualFisheyeFile, StitchesTheSceneFromTheOneVideo)
     RecordProperty("psnr_db", std::to_string(psnr));
     std::printf("dual-fisheye-3840 through orvalis stitch: %.2f dB over latitudes -60..+60\n", psnr);
     EXPECT_GE(psnr, 33.0);
+}
+
+// The chapter list is read line by line, so a name with a line break would start a line of its own.
+TEST_F(Chapters, ANameWithALineBreakIsRefused)
+{
+    const std::string odd = dir_.file("GX02\n0042.MP4");
+    std::filesystem::copy_file(dir_.file("GX020042.MP4"), odd);
+    RunResult run = runOrvalis({"stitch", dir_.file("rig.pto"), dir_.file("GX010042.MP4") + "," + odd, "-o",
+                                dir_.file("out.mp4"), "-y"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("a chapter's name must not hold a line break"), std::string::npos) << run.err;
 }
 
 }  // namespace
