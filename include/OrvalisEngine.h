@@ -141,6 +141,12 @@ ORVALIS_API int32_t eng_load(const char *path, int32_t expectedCount, int32_t *o
    until changed. 0, 0, 0 (the default) leaves every camera's angles exactly as the project gives them; a
    non-finite angle is ignored and the orientation stays as it was. */
 ORVALIS_API void eng_setOrientation(double yaw, double pitch, double roll);
+/* Turns the finished output by yaw, pitch and roll in degrees, in eng_setOrientation's convention (the same angles
+   show the same view), for the next eng_render and eng_renderCpu: cheap to change every frame, as the stitch is
+   resampled once through the turn (each view of a stereo layout on its own) and no table or map is rebuilt. Unlike
+   eng_setOrientation it cannot fill what the rig's layout left out, and it costs that one resampling per frame.
+   0, 0, 0 (the default) renders exactly as without it; a non-finite angle is ignored and the turn stays. */
+ORVALIS_API void eng_setOutputRotation(double yaw, double pitch, double roll);
 /* Stitches one frame: textures = [luma 0..n-1, chroma 0..n-1, output]; layout is a LAYOUT_ value;
    verticalScale 1 puts +90 degrees latitude at row 0, -1 mirrors vertically. Leaves the engine's framebuffer bound. */
 ORVALIS_API void eng_render(const uint32_t *textures, int32_t layout, float verticalScale);

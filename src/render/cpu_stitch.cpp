@@ -1,4 +1,5 @@
 #include "render/cpu_stitch.h"
+#include "render/cpu_rotation.h"
 
 #include "render/cpu_colour.h"
 #include "render/cpu_kernel_sample.h"
@@ -104,6 +105,7 @@ struct CpuStitchState {
     std::vector<uint8_t> corrected;  // the cameras' planes after their photometric correction, one block
     std::vector<uint8_t> reduced;    // the same halved where the output minifies them (cpu_prefilter.h)
     std::vector<std::unique_ptr<CpuColourTables>> tables;  // per camera, refilled each frame
+    std::vector<uint8_t> unturned;   // the stitched picture before the output turn (output_rotation.h)
 };
 
 constexpr size_t kPadding = 64;  // gathers read a few bytes past a plane's last pixel
@@ -382,6 +384,7 @@ void releaseCpuStitch()
     s.key = MapKey{};
     std::vector<uint8_t>().swap(s.corrected);
     std::vector<uint8_t>().swap(s.reduced);
+    std::vector<uint8_t>().swap(s.unturned);
     s.tables.clear();
     s.pool.setThreads(1);
 }
@@ -470,10 +473,18 @@ ORVALIS_API int32_t eng_renderCpu(const OrvalisFrame *frames, int32_t layout, fl
         halfHeights[i] = heights[i] / 2;
     }
     const Interpolation kernel = currentInterpolation();
+    // OUTPUT TURN: with a turn set the picture is stitched aside and turned into out.
+    Rotation turn;
+    const bool turning = outputTurn(&turn);
+    if (turning && !sizeBlock(s.unturned, lumaBytes * 3 / 2))
+        return 0;
+    uint8_t *stitched = turning ? s.unturned.data() : out;
     applyCpuPlane(s.map->luma, {luma.data(), lumaStrides.data(), widths.data(), heights.data()}, n, 1, 16, kernel,
-                  out, s.pool);
+                  stitched, s.pool);
     applyCpuPlane(s.map->chroma, {chroma.data(), chromaStrides.data(), halfWidths.data(), halfHeights.data()}, n, 2,
-                  128, kernel, out + lumaBytes, s.pool);
+                  128, kernel, stitched + lumaBytes, s.pool);
+    if (turning)
+        turnNv12(turn, stitched, out, W, H, layout, verticalScale, s.pool);
     return 1;
 }
 

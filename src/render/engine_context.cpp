@@ -1,4 +1,5 @@
 #include "render/engine_context.h"
+#include "render/turn_pass.h"
 
 #include "OrvalisEngine.h"
 #include "geometry/camera.h"
@@ -89,6 +90,7 @@ void createIntermediate(EngineContext &context)
 // Before GL entry points are loaded no object can exist, and the calls are skipped.
 void releaseGlObjects(EngineContext &context)
 {
+    releaseTurnPass();
     if (context.intermediateTexture != 0)
         glDeleteTextures(1, &context.intermediateTexture);
     context.intermediateTexture = 0;

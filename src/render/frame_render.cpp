@@ -9,6 +9,7 @@
 #include "render/pixel_store.h"
 #include "render/gap_fill.h"
 #include "render/quad.h"
+#include "render/turn_pass.h"
 
 #include <algorithm>
 #include <cmath>
@@ -326,7 +327,9 @@ ORVALIS_API void eng_render(const uint32_t *textures, int32_t layout, float vert
     if (!textures || !context.remapProgram || context.framebuffer == 0)
         return;
     const int n = cameraCount;
-    const GLuint output = textures[2 * n];
+    const GLuint hostOutput = textures[2 * n];
+    // OUTPUT TURN: with a turn set the rig is stitched aside and turned into the host's texture.
+    const GLuint output = turnStitchTarget(hostOutput);
     glBindFramebuffer(GL_FRAMEBUFFER, context.framebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, context.outputTarget, output, 0);
     glBlendFunc(GL_ONE, GL_ONE);
@@ -340,6 +343,7 @@ ORVALIS_API void eng_render(const uint32_t *textures, int32_t layout, float vert
     for (int i = 0; i < n; ++i)
         renderCamera(cameras[i], output, textures[i], textures[n + i], layout, verticalScale);
     finishGapFill(output);
+    finishTurn(output, hostOutput, layout, verticalScale);
     glFlush();
     glFinish();
 }
