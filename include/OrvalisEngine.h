@@ -147,6 +147,32 @@ ORVALIS_API void eng_setOrientation(double yaw, double pitch, double roll);
    eng_setOrientation it cannot fill what the rig's layout left out, and it costs that one resampling per frame.
    0, 0, 0 (the default) renders exactly as without it; a non-finite angle is ignored and the turn stays. */
 ORVALIS_API void eng_setOutputRotation(double yaw, double pitch, double roll);
+
+/* ---- Rig motion and stabilisation ---------------------------------------------------- */
+
+/* Modes of eng_stabiliseRotations. */
+#define STABILISE_NONE 0   /* no turn: the footage as shot */
+#define STABILISE_LOCK 1   /* every frame shows the first frame's view (heading and horizon) */
+#define STABILISE_SMOOTH 2 /* the view follows the rig's smoothed motion: a pan stays, the shake goes */
+
+/* Feeds the next frame of an analysis pass: gray is a width x height luma equirect of the unturned stitch (rows
+   from latitude +90 down, stride bytes apart; width twice height, e.g. 1024 x 512). Writes to angles[3] the rig's
+   turn since the first frame fed, as eng_setOrientation's yaw, pitch and roll in degrees (the first frame: 0, 0,
+   0), measured from far features against the last key frame so it does not drift, and robust to a near subject
+   moving on its own. Returns the number of features that agreed (1 or more), 0 when the turn could not be measured
+   (angles then hold the last measured turn), -1 for a null pointer or a size under 32 x 16 (nothing written). */
+ORVALIS_API int32_t eng_trackRotation(const uint8_t *gray, int32_t width, int32_t height, int32_t stride,
+                                      double *angles);
+/* Forgets the frames eng_trackRotation was fed: the next one is a first frame again. */
+ORVALIS_API void eng_resetRotationTrack(void);
+/* From count attitudes (yaw, pitch, roll in degrees per frame, each the rig's turn as eng_trackRotation writes it
+   or as a camera records it) writes into turns[3 count] the angles to give eng_setOutputRotation for each frame
+   under mode (a STABILISE_ value); smoothFrames is the smoothing time of STABILISE_SMOOTH in frames (seconds times
+   the frame rate; 0 keeps the footage as shot). The same attitudes always give the same turns, so segments of
+   one run turned from one list match. Returns 1, or 0 (nothing written) for a null pointer, count under 1, an
+   unknown mode, a negative or non-finite smoothFrames or a non-finite angle. */
+ORVALIS_API int32_t eng_stabiliseRotations(const double *attitudes, int32_t count, int32_t mode,
+                                           double smoothFrames, double *turns);
 /* Stitches one frame: textures = [luma 0..n-1, chroma 0..n-1, output]; layout is a LAYOUT_ value;
    verticalScale 1 puts +90 degrees latitude at row 0, -1 mirrors vertically. Leaves the engine's framebuffer bound. */
 ORVALIS_API void eng_render(const uint32_t *textures, int32_t layout, float verticalScale);
