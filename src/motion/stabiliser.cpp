@@ -1,5 +1,5 @@
 // Lock and smooth. Smoothing works on rotation vectors relative to the frame being smoothed, so
-// it never averages across a half turn's ambiguity, and a symmetric kernel keeps a steady pan.
+// it never averages across a half turn's ambiguity, and a local line keeps a steady pan.
 
 #include "motion/stabiliser.h"
 
@@ -28,48 +28,38 @@ Rotation expOf(const double w[3])
     return rotationOfQuaternion(q);
 }
 
-namespace {
-
-// Attitude of frame k, the path mirrored through its ends beyond them.
-Rotation attitudeAt(const std::vector<Rotation> &path, long k)
-{
-    const long n = static_cast<long>(path.size());
-    if (k < 0) {
-        const Rotation &first = path[0];
-        return first * transposed(path[static_cast<size_t>(std::min(-k, n - 1))]) * first;
-    }
-    if (k >= n) {
-        const Rotation &last = path[static_cast<size_t>(n - 1)];
-        return last * transposed(path[static_cast<size_t>(std::max(2 * (n - 1) - k, 0L))]) * last;
-    }
-    return path[static_cast<size_t>(k)];
-}
-
-}  // namespace
-
 std::vector<Rotation> smoothedPath(const std::vector<Rotation> &attitudes, double sigma)
 {
     if (!(sigma > 0) || attitudes.size() < 2)
         return attitudes;
     const long n = static_cast<long>(attitudes.size());
-    const long reach = std::min(static_cast<long>(std::ceil(3 * sigma)), n - 1);
+    const long reach = static_cast<long>(std::ceil(3 * sigma));
     std::vector<Rotation> out(attitudes.size());
     for (long t = 0; t < n; ++t) {
         const Rotation here = attitudes[static_cast<size_t>(t)];
         const Rotation back = transposed(here);
-        double sum[3] = {0, 0, 0}, weights = 0;
-        for (long k = t - reach; k <= t + reach; ++k) {
-            const double d = static_cast<double>(k - t);
-            const double weight = std::exp(-d * d / (2 * sigma * sigma));
+        // A line fitted by Gaussian weights through the neighbours' rotation vectors, read at t:
+        // inside the clip the window is symmetric and this is the weighted mean; near an end it
+        // still follows a steady turn instead of bending towards the last frame's shake.
+        double s0 = 0, s1 = 0, s2 = 0, t0[3] = {0, 0, 0}, t1[3] = {0, 0, 0};
+        for (long k = std::max(0L, t - reach); k <= std::min(n - 1, t + reach); ++k) {
+            const double x = static_cast<double>(k - t);
+            const double weight = std::exp(-x * x / (2 * sigma * sigma));
             double w[3];
-            logOf(back * attitudeAt(attitudes, k), w);
-            for (int i = 0; i < 3; ++i)
-                sum[i] += weight * w[i];
-            weights += weight;
+            logOf(back * attitudes[static_cast<size_t>(k)], w);
+            s0 += weight;
+            s1 += weight * x;
+            s2 += weight * x * x;
+            for (int i = 0; i < 3; ++i) {
+                t0[i] += weight * w[i];
+                t1[i] += weight * x * w[i];
+            }
         }
-        for (double &v : sum)
-            v /= weights;
-        out[static_cast<size_t>(t)] = here * expOf(sum);
+        const double det = s0 * s2 - s1 * s1;
+        double at[3];
+        for (int i = 0; i < 3; ++i)
+            at[i] = det > 1e-12 * s0 * s0 ? (s2 * t0[i] - s1 * t1[i]) / det : t0[i] / s0;
+        out[static_cast<size_t>(t)] = here * expOf(at);
     }
     return out;
 }

@@ -12,9 +12,8 @@ namespace orvalis {
 
 enum class StabiliseMode { None = 0, Lock = 1, Smooth = 2 };
 
-// The path smoothed with a Gaussian of sigma frames in the tangent space of each frame's attitude;
-// beyond the ends the path is mirrored through its end attitude, so a steady turn stays steady
-// to the last frame.
+// The path smoothed with a Gaussian of sigma frames in the tangent space of each frame's attitude,
+// as a locally fitted line, so a steady turn stays steady to the last frame.
 std::vector<Rotation> smoothedPath(const std::vector<Rotation> &attitudes, double sigma);
 
 // The output turn of each frame, as an orientation (the O of out(d) = picture(O^T d)): identity
