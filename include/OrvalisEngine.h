@@ -165,6 +165,19 @@ ORVALIS_API int32_t eng_trackRotation(const uint8_t *gray, int32_t width, int32_
                                       double *angles);
 /* Forgets the frames eng_trackRotation was fed: the next one is a first frame again. */
 ORVALIS_API void eng_resetRotationTrack(void);
+/* Results of eng_readCameraOrientation below 1. */
+#define ORIENTATION_NONE 0          /* the file records no orientation (no GPMF track, or no CORI in it) */
+#define ORIENTATION_NO_FILE (-1)    /* the file does not open as media */
+#define ORIENTATION_BAD_DATA (-2)   /* its GPMF track is malformed */
+#define ORIENTATION_BAD_ARGUMENT (-3)
+
+/* Reads the orientation the camera recorded in the video file at path (UTF-8): the CORI quaternions of its GPMF
+   metadata track, levelled by its first GRAV gravity vector when it has one. Writes for frames 0..frameCount-1,
+   at times i / frameRate seconds, the camera's attitude into attitudes[3 frameCount] as eng_trackRotation writes
+   it (against a level world with gravity, else against the record's first orientation), ready for
+   eng_stabiliseRotations. Returns frameCount, or an ORIENTATION_ code (nothing written). */
+ORVALIS_API int32_t eng_readCameraOrientation(const char *path, double frameRate, int32_t frameCount,
+                                              double *attitudes);
 /* From count attitudes (yaw, pitch, roll in degrees per frame, each the rig's turn as eng_trackRotation writes it
    or as a camera records it) writes into turns[3 count] the angles to give eng_setOutputRotation for each frame
    under mode (a STABILISE_ value); smoothFrames is the smoothing time of STABILISE_SMOOTH in frames (seconds times

@@ -3,11 +3,13 @@
 
 #include "OrvalisEngine.h"
 #include "geometry/project_values.h"
+#include "motion/gpmf_reader.h"
 #include "motion/rotation_tracker.h"
 #include "motion/stabiliser.h"
 
 #include <cmath>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace orvalis {
@@ -77,4 +79,23 @@ ORVALIS_API int32_t eng_stabiliseRotations(const double *attitudes, int32_t coun
     for (int32_t i = 0; i < count; ++i)
         writeAngles(out[static_cast<size_t>(i)], turns + 3 * i);
     return 1;
+}
+
+ORVALIS_API int32_t eng_readCameraOrientation(const char *path, double frameRate, int32_t frameCount,
+                                              double *attitudes)
+{
+    if (!path || !attitudes || frameCount < 1 || !(frameRate > 0) || !std::isfinite(frameRate))
+        return ORIENTATION_BAD_ARGUMENT;
+    CameraMotion motion;
+    std::string why;
+    switch (readCameraMotion(path, &motion, &why)) {
+    case MotionRead::NoFile: return ORIENTATION_NO_FILE;
+    case MotionRead::NoTrack:
+    case MotionRead::NoOrientation: return ORIENTATION_NONE;
+    case MotionRead::BadData: return ORIENTATION_BAD_DATA;
+    case MotionRead::Ok: break;
+    }
+    for (int32_t i = 0; i < frameCount; ++i)
+        writeAngles(attitudeAtTime(motion, i / frameRate), attitudes + 3 * i);
+    return frameCount;
 }
