@@ -1,0 +1,86 @@
+// The stitch from camera files to a panorama video, as a sequence of stages (stitch_run.h)
+// through the engine's exports in their documented order.
+
+#include "stitch/stitch_pipeline.h"
+
+#include "OrvalisEngine.h"
+#include "inputs/project_summary.h"
+#include "stitch/stitch_run.h"
+#include "support/command_line.h"
+#include "support/interrupt.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace orvalis::app {
+
+double outputRateOf(const StitchSettings &settings, double inputRate)
+{
+    if (settings.rate.chosen())
+        return settings.rate.fps();
+    return settings.halfRate ? inputRate / 2 : inputRate;
+}
+
+// Frames the cameras can all deliver from their starts, at the output rate.
+long plannedFrames(const StitchSettings &settings, const std::vector<double> &starts, double inputRate)
+{
+    double available = 1e30;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        double duration = getVideoDuration(static_cast<int32_t>(i));
+        if (duration > 0)
+            available = std::min(available, duration - starts[i]);
+    }
+    bool known = available < 1e29;
+    // Without a length the loop runs until a camera ends, within the limits the user gave.
+    if (!known && settings.duration < 0 && settings.frameLimit < 0)
+        throw CommandError("none of the videos says how long it is; give --duration or --frames");
+    const double outputRate = outputRateOf(settings, inputRate);
+    long frames = known ? static_cast<long>(std::floor(available * inputRate + 1e-6)) : LONG_MAX;
+    if (settings.halfRate && known)
+        frames = (frames + 1) / 2;
+    // At a chosen rate, output frame k stands at k / rate: those before the shortest camera's end
+    // (the margin keeps a float duration's rounding from adding a frame past it).
+    if (settings.rate.chosen() && known)
+        frames = std::max(0L, static_cast<long>(std::ceil(available * outputRate - 1e-3)));
+    if (known)
+        frames -= settings.firstFrame;
+    if (settings.duration >= 0)
+        frames = std::min(frames, std::max(1L, static_cast<long>(std::lround(settings.duration * outputRate))));
+    if (settings.frameLimit >= 0)
+        frames = std::min(frames, settings.frameLimit);
+    return frames;
+}
+
+// The default frame size for a project and layout.
+void defaultOutputSize(const ProjectSummary &project, int layout, int *width, int *height)
+{
+    // The panorama the project was made for, else what the cameras can fill.
+    int w = 0, h = 0;
+    if (!projectPanoramaSize(project, &w, &h)) {
+        const int fill = fillableOutputWidth(project);
+        w = fill > 0 ? fill : 3840;
+    }
+    *width = w;
+    // Top-bottom keeps each eye at 2:1; side by side halves each eye's width, as players expect.
+    *height = layout == LAYOUT_TOP_BOTTOM ? w : w / 2;
+}
+
+StitchReport runStitch(const StitchSettings &settings)
+{
+    watchForInterrupt();
+    StitchRun run(settings);
+    resolveInputs(run);
+    openDecoders(run);
+    loadEngine(run);
+    alignRun(run);
+    startRender(run);
+    setUpExposure(run);
+    openEncoder(run);
+    announceExposure(run);
+    runFrames(run);
+    finishRun(run);
+    return run.report;
+}
+
+}  // namespace orvalis::app
