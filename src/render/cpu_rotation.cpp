@@ -100,10 +100,12 @@ template <int Channels>
 inline __attribute__((always_inline)) void sampleBilinear(const uint8_t *base, int stride, int cols, int rows,
                                                           float x, float y, uint8_t *dst)
 {
-    // The floor by truncation, without a libm call.
+    // The floor by truncation, without a libm call; weights in 1/256 steps as the GL texture unit
+    // keeps them.
     const int xt = static_cast<int>(x), yt = static_cast<int>(y);
     const int xa0 = xt - (x < static_cast<float>(xt)), ya0 = yt - (y < static_cast<float>(yt));
-    const float fx = x - static_cast<float>(xa0), fy = y - static_cast<float>(ya0);
+    const int fx = static_cast<int>((x - static_cast<float>(xa0)) * 256.0f);
+    const int fy = static_cast<int>((y - static_cast<float>(ya0)) * 256.0f);
     int xa = xa0;
     if (xa < 0 || xa >= cols) {
         xa %= cols;
@@ -117,10 +119,10 @@ inline __attribute__((always_inline)) void sampleBilinear(const uint8_t *base, i
     const uint8_t *rowA = base + static_cast<size_t>(ya) * stride;
     const uint8_t *rowB = base + static_cast<size_t>(yb) * stride;
     for (int k = 0; k < Channels; ++k) {
-        const float a = rowA[xa * Channels + k], b = rowA[xb * Channels + k];
-        const float c = rowB[xa * Channels + k], d = rowB[xb * Channels + k];
-        const float top = a + (b - a) * fx, bottom = c + (d - c) * fx;
-        dst[k] = static_cast<uint8_t>(top + (bottom - top) * fy + 0.5f);
+        const int a = rowA[xa * Channels + k], b = rowA[xb * Channels + k];
+        const int c = rowB[xa * Channels + k], d = rowB[xb * Channels + k];
+        const int top = a * 256 + (b - a) * fx, bottom = c * 256 + (d - c) * fx;
+        dst[k] = static_cast<uint8_t>((top * 256 + (bottom - top) * fy + 32768) >> 16);
     }
 }
 
