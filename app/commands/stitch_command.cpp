@@ -79,6 +79,9 @@ const CommandDescription &stitchDescription()
             {"interp", 0, ValueKind::Required, "bilinear|bicubic|lanczos3",
              "the kernel that resamples the cameras' frames (default lanczos3, the sharpest; bilinear is the fastest)"},
             {"orient", 0, ValueKind::Required, kOrientValue, kOrientHelp},
+            {"stabilise", 0, ValueKind::Required, "none|lock|smooth", kStabiliseHelp},
+            {"smooth", 0, ValueKind::Required, "SECONDS", kSmoothHelp},
+            {"orientation-source", 0, ValueKind::Required, "footage|metadata", kOrientationSourceHelp},
             {"render", 0, ValueKind::Required, "gpu|cpu|auto",
              "stitch with OpenGL or on the CPU threads; auto (default): the CPU when OpenGL is a software renderer"},
             {"plan", 0, ValueKind::Required, "PLAN", "stitch one segment of a farm plan (see 'orvalis farm'), no other arguments"},
@@ -253,6 +256,8 @@ StitchSettings settingsFrom(const ParsedArgs &args)
         settings.interpolation = interpolationFromName(args.value("interp"));
     if (args.has("orient"))
         settings.orientation = parseOrientation(args.value("orient"));
+    parseStabilisation(args.value("stabilise"), args.value("smooth"), args.value("orientation-source"),
+                       &settings.stabilisation);
     return settings;
 }
 
@@ -272,6 +277,9 @@ int stitchCommand(int argc, char **argv)
     if (args.has("plan") || args.has("segment"))
         return stitchSegmentCommand(args);
     StitchSettings settings = settingsFrom(args);
+    const std::string stabilised = measureStabilisation(settings);
+    if (!stabilised.empty() && !settings.quiet)
+        printNote(stabilised);
     StitchReport report = runStitch(settings);
     printStitchReport(settings, report);
     if (report.interrupted)

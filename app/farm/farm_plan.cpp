@@ -223,6 +223,9 @@ int farmPlanCommand(int argc, char **argv)
     }
     showEngineOutput(args.has("verbose"));
     StitchSettings settings = stitchSettingsFrom(args);
+    // The segments would each measure their own frames' turns, which do not chain into one run's.
+    if (settings.stabilisation.mode != STABILISE_NONE)
+        throw UsageError("farm plans do not carry --stabilise turns yet; stitch with 'orvalis stitch --stabilise'");
     if (settings.output == "-")
         throw UsageError("the farm joins its segments into a file: -o - (standard output) cannot be one");
     long count = 0;

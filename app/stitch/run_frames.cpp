@@ -6,6 +6,7 @@
 #include "OrvalisEngine.h"
 #include "output/output_colour.h"
 #include "support/command_line.h"
+#include "support/console.h"
 #include "support/interrupt.h"
 #include "support/progress.h"
 
@@ -54,16 +55,17 @@ bool fetchFrame(StitchRun &run, long k)
     return more;
 }
 
-void renderFrame(StitchRun &run, long k)
+void renderFrame(StitchRun &run, const Stabilisation &turns, long k)
 {
     const StitchSettings &settings = run.settings;
     StitchReport &report = run.report;
     auto t1 = RunClock::now();
     trackExposure(run, k);
+    applyTurn(turns, settings.firstFrame + k);
     if (!report.cpuRender)
         eng_render(run.textures.data(), settings.layout, -1.0f);
-    // Frame 0 was stitched as the CPU render started, before any exposure was set.
-    else if ((k > 0 || run.exposure != "none") &&
+    // Frame 0 was stitched as the CPU render started, before any exposure or turn was set.
+    else if ((k > 0 || run.exposure != "none" || !turns.turns.empty()) &&
              eng_renderCpu(run.frames.data(), settings.layout, -1.0f, run.picture.data()) == 0)
         throw CommandError("the CPU render could not stitch frame " + std::to_string(k));
     report.renderSeconds += secondsSince(t1);
@@ -97,12 +99,23 @@ void runFrames(StitchRun &run)
     run.previewFrame = std::min(std::max(0L, run.settings.previewFrame), run.total - 1);
     if (interruptRequested())
         throw Interrupted("interrupted before the first frame; no output");
+    // The camera's record is read here, where the frames' times are known.
+    Stabilisation turns = run.settings.stabilisation;
+    if (turns.mode != STABILISE_NONE && turns.fromMetadata && turns.turns.empty()) {
+        const std::string note = readRecordedTurns(turns, run.settings.videos.at(0), run.starts.at(0),
+                                                   report.frameRate, run.settings.firstFrame + run.total);
+        if (!run.settings.quiet)
+            printNote(note);
+    }
+    struct TurnCleared {
+        ~TurnCleared() { clearTurn(); }
+    } cleared;
     Progress progress(run.total, run.settings.quiet, run.settings.logEvery);
     auto loopStart = RunClock::now();
     for (long k = 0; k < run.total; ++k) {
         if (k > 0 && !fetchFrame(run, k))
             break;
-        renderFrame(run, k);
+        renderFrame(run, turns, k);
         writeFrame(run, k);
         progress.update(report.framesWritten);
         if (interruptRequested()) {
