@@ -212,6 +212,25 @@ void planFrames(const StitchSettings &settings, const std::vector<VideoInput> &i
     plan.segments = splitFrames(total, static_cast<int>(count));
 }
 
+// --stabilise: the whole stitch's turns measured once, here, so every segment turns its frames as
+// the single run would.
+void planTurns(StitchSettings settings, FarmPlan &plan)
+{
+    if (settings.stabilisation.mode == STABILISE_NONE)
+        return;
+    settings.offsetSource = OffsetSource::Given;
+    settings.offsets = plan.offsets;
+    settings.frameLimit = plan.totalFrames;
+    const std::string note = measureStabilisation(settings);
+    if (!settings.quiet)
+        printNote(note);
+    plan.turns = settings.stabilisation.turns;
+    // A camera that ended early in the pass leaves the last measured turn for the frames after it.
+    while (!plan.turns.empty() && static_cast<long>(plan.turns.size() / 3) < plan.totalFrames)
+        plan.turns.insert(plan.turns.end(), plan.turns.end() - 3, plan.turns.end());
+    plan.turns.resize(static_cast<size_t>(3 * plan.totalFrames));
+}
+
 }  // namespace
 
 int farmPlanCommand(int argc, char **argv)
@@ -223,9 +242,9 @@ int farmPlanCommand(int argc, char **argv)
     }
     showEngineOutput(args.has("verbose"));
     StitchSettings settings = stitchSettingsFrom(args);
-    // The segments would each measure their own frames' turns, which do not chain into one run's.
-    if (settings.stabilisation.mode != STABILISE_NONE)
-        throw UsageError("farm plans do not carry --stabilise turns yet; stitch with 'orvalis stitch --stabilise'");
+    // The camera's record is read in the run, where a segment knows only its own frames.
+    if (settings.stabilisation.mode != STABILISE_NONE && settings.stabilisation.fromMetadata)
+        throw UsageError("farm plan takes --stabilise turns from the footage only; leave out --orientation-source");
     if (settings.output == "-")
         throw UsageError("the farm joins its segments into a file: -o - (standard output) cannot be one");
     long count = 0;
@@ -245,6 +264,7 @@ int farmPlanCommand(int argc, char **argv)
     const std::string planPath = planPlaces(args, settings, plan);
     planSettings(args, settings, project, plan);
     planFrames(settings, inputs, count, plan);
+    planTurns(settings, plan);
 
     prepareSegmentDir(plan, settings.overwrite);
     writeTextFile(planPath, planToJson(plan), settings.overwrite);

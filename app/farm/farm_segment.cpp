@@ -107,6 +107,9 @@ int stitchSegmentCommand(const ParsedArgs &args)
     settings.render = renderPathFromName(plan.render);
     settings.interpolation = interpolationFromName(plan.interpolation);
     settings.orientation = plan.orientation;
+    // The plan's turns are the whole stitch's, measured once; the segment applies its frames' share.
+    settings.stabilisation.mode = plan.turns.empty() ? STABILISE_NONE : STABILISE_LOCK;
+    settings.stabilisation.turns = plan.turns;
     settings.exposure = plan.exposure;
     settings.encoding = plan.encoding;
     settings.colour = outputMatrixFromName(plan.colour);

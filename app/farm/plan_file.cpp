@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -165,6 +166,7 @@ std::string planToJson(const FarmPlan &plan)
               {"interp", plan.interpolation},
               {"orient", {plan.orientation.yaw, plan.orientation.pitch, plan.orientation.roll}},
               {"exposure", plan.exposure},
+              {"turns", plan.turns},
               {"encoder", {{"name", plan.encoding.encoder},
                            {"crf", plan.encoding.crf},
                            {"bit_rate", plan.encoding.bitRate},
@@ -217,6 +219,9 @@ void checkShape(const FarmPlan &plan)
         throw CommandError("malformed farm plan: no frame size or no frames");
     if (plan.audioCamera < -1 || plan.audioCamera >= static_cast<int>(plan.videos.size()))
         throw CommandError("malformed farm plan: audio_camera names no camera");
+    if (!plan.turns.empty() && plan.turns.size() != 3 * static_cast<size_t>(plan.totalFrames))
+        throw CommandError("malformed farm plan: turns holds " + std::to_string(plan.turns.size() / 3) +
+                           " frames, not " + std::to_string(plan.totalFrames));
     long next = 0;
     for (size_t k = 0; k < plan.segments.size(); ++k) {
         if (plan.segments[k].firstFrame != next || plan.segments[k].frames <= 0)
@@ -267,6 +272,14 @@ FarmPlan planFromJson(const std::string &text)
             plan.orientation = {angles[0], angles[1], angles[2]};
         }
         plan.exposure = root.at("exposure").get<std::string>();
+        // Plans written before --stabilise turn no frame.
+        if (root.contains("turns")) {
+            plan.turns = root.at("turns").get<std::vector<double>>();
+            const bool angles = std::all_of(plan.turns.begin(), plan.turns.end(),
+                                            [](double v) { return std::isfinite(v) && std::fabs(v) <= 360; });
+            if (plan.turns.size() % 3 || !angles)
+                throw CommandError("malformed farm plan: turns wants yaw, pitch, roll per frame, degrees from -360 to 360");
+        }
         encodingFromJson(root, plan);
         if (root.contains("colour"))
             plan.colour = root.at("colour").get<std::string>();

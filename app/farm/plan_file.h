@@ -45,6 +45,7 @@ struct FarmPlan {
     std::string codec;                // "h264", "hevc", "hevc10", "wmv" or "nv12"
     std::string interpolation = "lanczos3";  // the --interp kernel, as the stitch takes it
     OutputOrientation orientation;    // --orient, degrees
+    std::vector<double> turns;        // --stabilise: yaw, pitch, roll per output frame; empty for none
     std::string render = "auto";      // "auto", "gpu" or "cpu", as the stitch takes it
     std::string exposure;             // "auto", "project", "none" or "" (the stitch's default)
     EncoderSettings encoding;         // how every segment encodes

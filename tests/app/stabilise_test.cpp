@@ -76,10 +76,24 @@ TEST_F(StabiliseTest, RefusesWhatItCannotDo)
     std::vector<std::string> plan{"farm", "plan"};
     for (const auto &word : cameras())
         plan.push_back(word);
-    plan.insert(plan.end(), {"-o", file("farm.mp4"), "--segments", "2", "--stabilise", "lock"});
+    plan.insert(plan.end(), {"-o", file("farm.mp4"), "--segments", "2", "--stabilise", "lock", "--orientation-source",
+                             "metadata"});
     RunResult r = runOrvalis(plan);
     EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.err.find("farm plans do not carry --stabilise turns yet"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("farm plan takes --stabilise turns from the footage only"), std::string::npos) << r.err;
+}
+
+// The plan carries the whole stitch's turns: the joined segments are the single run, frame for frame.
+TEST_F(StabiliseTest, FarmSegmentsTurnAsTheSingleRun)
+{
+    const std::vector<std::string> options{"-s", std::to_string(kWidth) + "x" + std::to_string(kHeight), "-n", "8",
+                                           "--offsets", "0,0", "-a", "none", "--stabilise", "smooth",
+                                           "--smooth", "0.2"};
+    RunResult single = stitch(file("single.avi"), {"--stabilise", "smooth", "--smooth", "0.2"});
+    ASSERT_EQ(single.status, 0) << single.err;
+    FarmRun farm = runFarmLocally(cameras(), file("joined.avi"), file("turns.plan.json"), 2, options);
+    ASSERT_EQ(farm.error, "");
+    EXPECT_EQ(frameDigests(file("joined.avi")), frameDigests(file("single.avi")));
 }
 
 }  // namespace
