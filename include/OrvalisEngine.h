@@ -141,6 +141,22 @@ ORVALIS_API int32_t eng_load(const char *path, int32_t expectedCount, int32_t *o
    until changed. 0, 0, 0 (the default) leaves every camera's angles exactly as the project gives them; a
    non-finite angle is ignored and the orientation stays as it was. */
 ORVALIS_API void eng_setOrientation(double yaw, double pitch, double roll);
+/* Places every lens metres out from the rig centre along its optical axis (the common case of a ring or a
+   dual-lens camera), for the cameras whose position neither eng_setCameraPosition nor the project (TrX, TrY,
+   TrZ) gives. 0 (the default) leaves them at the centre; a value that is negative, above 10 or not finite is
+   ignored. Takes effect at the next eng_load, for eng_render and eng_renderCpu alike; stays until changed. */
+ORVALIS_API void eng_setRigRadius(double metres);
+/* Places camera index (project order, 0..255; others ignored) at x, y, z metres from the rig centre, in the
+   rig's frame before eng_setOrientation turns it: x to the right of longitude 0, y up, z forward towards
+   longitude 0, the frame in which a .pto's TrX, TrY, TrZ are read. It wins over the project and the rig radius.
+   A value that is not finite or beyond 10 m ignores the call. Takes effect at the next eng_load. */
+ORVALIS_API void eng_setCameraPosition(int32_t camera, double x, double y, double z);
+/* The stitching distance in metres: the remap maps each output direction to the scene point that far from the
+   rig centre and from there into each camera from where it sits, which joins a scene at that distance exactly.
+   0 or +infinity (the default) is a scene far away: with it, or with every lens at the centre, the picture is
+   that of a rig without positions, bit for bit. Values below 0.1 or NaN are ignored. Takes effect at the next
+   eng_load. */
+ORVALIS_API void eng_setStitchDistance(double metres);
 /* Stitches one frame: textures = [luma 0..n-1, chroma 0..n-1, output]; layout is a LAYOUT_ value;
    verticalScale 1 puts +90 degrees latitude at row 0, -1 mirrors vertically. Leaves the engine's framebuffer bound. */
 ORVALIS_API void eng_render(const uint32_t *textures, int32_t layout, float verticalScale);

@@ -88,6 +88,13 @@ struct Camera {
     // Crops of the other images of the same frame (one file, several lens circles): a pixel
     // inside one of them that lies nearer its centre than this crop's belongs to that lens.
     std::vector<Crop> sharedFrameCrops;
+    // Where the lens sits and how far away its view is joined to the others (rig_geometry.h).
+    // position: metres from the rig centre in the panorama's frame (right of longitude 0, up,
+    // forward towards longitude 0); positionRead: the project gave it. inverseDistance: 1 / the
+    // stitching distance in metres, 0 for a scene far away. All zero: the lens at the centre.
+    double position[3];
+    bool positionRead;
+    double inverseDistance;
 
     // Construction generates the remap texture name and destruction deletes it, so both need
     // the host's GL context to be current. Every other field starts at zero.
