@@ -47,8 +47,8 @@ struct MapKey {
     }
 };
 
-// The doubles of a camera from yaw to nextGap and its crop: its placement, lens, coverage, seams
-// and what it sees.
+// The doubles of a camera from yaw to nextGap, its crop and its position: its placement, lens,
+// coverage, seams and what it sees.
 void appendGeometry(const Camera &c, std::vector<uint8_t> &out)
 {
     const double *first = &c.yaw;
@@ -58,6 +58,9 @@ void appendGeometry(const Camera &c, std::vector<uint8_t> &out)
     out.insert(out.end(), from, from + (last + 1 - first) * sizeof(double));
     const auto *cropBytes = reinterpret_cast<const uint8_t *>(crop);
     out.insert(out.end(), cropBytes, cropBytes + sizeof crop);
+    // Where the lens sits and the distance at which the tables join the scene.
+    const double place[4] = {c.position[0], c.position[1], c.position[2], c.inverseDistance};
+    out.insert(out.end(), reinterpret_cast<const uint8_t *>(place), reinterpret_cast<const uint8_t *>(place + 4));
     // The masks and the frame's other crops hide texels of the tables the map is made from.
     for (const Crop &other : c.sharedFrameCrops) {
         const double bounds[5] = {static_cast<double>(other.shape), other.left, other.right, other.top, other.bottom};
