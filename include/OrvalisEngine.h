@@ -157,6 +157,19 @@ ORVALIS_API void eng_setCameraPosition(int32_t camera, double x, double y, doubl
    that of a rig without positions, bit for bit. Values below 0.1 or NaN are ignored. Takes effect at the next
    eng_load. */
 ORVALIS_API void eng_setStitchDistance(double metres);
+/* Follows the scene's distance at each seam from this frame's cameras in memory (frames[0..n-1], as for
+   eng_renderCpu): in a band of 3 degrees either side of the seam between two neighbours, at least one of them off
+   the centre, it searches the distance (25 cm to far) at which their pictures agree best; a reliable estimate
+   (texture enough, one distance clearly best) moves the seam's distance half of the way there (the first one
+   after eng_load all of it), and the two cameras' remap tables are rebuilt, uploaded when a GL context is
+   current, once it moved by more than 1/200 of an inverse metre. The distance passes smoothly from one seam to
+   the next across the stretch a camera covers alone. Call it every frame or every few; a still scene keeps its
+   tables. Returns the number of seams measured reliably, 0 with nothing changed for no frames, a rig of fewer
+   than two cameras or lenses all at the centre, and -1 when a table could not be built (no memory). */
+ORVALIS_API int32_t eng_followSeamDistances(const OrvalisFrame *frames);
+/* The distance in metres at which the seam between camera index (project order) and the next camera in yaw is
+   joined: the host's (eng_setStitchDistance) or the followed one; 0 for far away, -1 for a bad index. */
+ORVALIS_API float eng_getSeamDistance(int32_t camera);
 /* Stitches one frame: textures = [luma 0..n-1, chroma 0..n-1, output]; layout is a LAYOUT_ value;
    verticalScale 1 puts +90 degrees latitude at row 0, -1 mirrors vertically. Leaves the engine's framebuffer bound. */
 ORVALIS_API void eng_render(const uint32_t *textures, int32_t layout, float verticalScale);

@@ -4,10 +4,33 @@
 
 namespace orvalis {
 
+bool offCentre(const Camera &camera)
+{
+    return camera.position[0] != 0.0 || camera.position[1] != 0.0 || camera.position[2] != 0.0;
+}
+
 bool seesParallax(const Camera &camera)
 {
-    return camera.inverseDistance > 0.0 &&
-           (camera.position[0] != 0.0 || camera.position[1] != 0.0 || camera.position[2] != 0.0);
+    return (camera.seamInverseDistance[0] > 0.0 || camera.seamInverseDistance[1] > 0.0) && offCentre(camera);
+}
+
+double inverseDistanceAt(const Camera &camera, double lambda)
+{
+    const double before = camera.seamInverseDistance[0], after = camera.seamInverseDistance[1];
+    if (before == after)
+        return before;
+    // Each seam's distance holds across its band and a little beyond, so both cameras of a seam
+    // see its band through the same distance; between, it passes smoothly from one to the other.
+    const double margin = 5.0 * pi / 180.0;
+    double from = camera.prevSeam[0] + margin, to = camera.nextSeam[0] - margin;
+    if (!(to > from))
+        from = to = (camera.prevSeam[0] + camera.nextSeam[0]) * 0.5;
+    if (lambda <= from)
+        return before;
+    if (lambda >= to)
+        return after;
+    const double t = (lambda - from) / (to - from);
+    return before + (after - before) * t * t * (3.0 - 2.0 * t);
 }
 
 ParallaxColumns parallaxColumnsOf(const Camera &camera)
@@ -19,18 +42,34 @@ ParallaxColumns parallaxColumnsOf(const Camera &camera)
     // towards yaw + 90 degrees.
     const double cy = std::cos(camera.yaw), sy = std::sin(camera.yaw);
     const double right = camera.position[0], up = camera.position[1], forward = camera.position[2];
-    const double k = camera.inverseDistance;
-    columns.sinLon.resize(kRemapSize);
-    columns.cosLon.resize(kRemapSize);
-    columns.forward.assign(kRemapSize, (forward * cy + right * sy) * k);
-    columns.right.assign(kRemapSize, (right * cy - forward * sy) * k);
-    columns.up.assign(kRemapSize, up * k);
+    const double turnedForward = forward * cy + right * sy, turnedRight = right * cy - forward * sy;
+    for (auto *column : {&columns.sinLon, &columns.cosLon, &columns.forward, &columns.right, &columns.up})
+        column->resize(kRemapSize);
     for (int j = 0; j < kRemapSize; ++j) {
+        const size_t c = static_cast<size_t>(j);
         const double longitude = (j + 0.5) * camera.lonSpan / kRemapSize - camera.lonSpan / 2;
-        columns.sinLon[static_cast<size_t>(j)] = std::sin(longitude);
-        columns.cosLon[static_cast<size_t>(j)] = std::cos(longitude);
+        const double k = inverseDistanceAt(camera, longitude);
+        columns.sinLon[c] = std::sin(longitude);
+        columns.cosLon[c] = std::cos(longitude);
+        columns.forward[c] = turnedForward * k;
+        columns.right[c] = turnedRight * k;
+        columns.up[c] = up * k;
     }
     return columns;
+}
+
+bool projectFromLens(const Camera &camera, const CameraRotation &rotation, const double direction[3], double k,
+                     double *x, double *y)
+{
+    const double cy = std::cos(camera.yaw), sy = std::sin(camera.yaw);
+    // The ray from the lens to the point, turned into the frame of the camera's yaw.
+    const double right = direction[0] - camera.position[0] * k, up = direction[1] - camera.position[1] * k;
+    const double forward = direction[2] - camera.position[2] * k;
+    const double turnedForward = forward * cy + right * sy, turnedRight = right * cy - forward * sy;
+    const double level = std::hypot(turnedForward, turnedRight);
+    if (!(level > 0.0))
+        return false;
+    return projectTerms(camera, rotation, up / level, turnedRight / level, turnedForward / level, x, y);
 }
 
 void fillParallaxRow(const Camera &camera, const RemapFrame &f, const ParallaxColumns &columns, int row,

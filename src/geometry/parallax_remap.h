@@ -4,6 +4,7 @@
 // direction, and that point into the camera from where the camera sits. Exact for a scene at that
 // distance; with the lens at the centre, or the scene far away, it is the plain table.
 
+#include "geometry/lens.h"
 #include "geometry/remap_texel.h"
 
 #include <cstdint>
@@ -11,9 +12,21 @@
 
 namespace orvalis {
 
+// Whether the lens sits off the rig centre.
+bool offCentre(const Camera &camera);
 // Whether the camera's table needs the rig geometry: it sits off the centre and the scene is
 // at a finite distance.
 bool seesParallax(const Camera &camera);
+
+// The inverse distance at own-frame longitude lambda: each seam's in its band, passing smoothly
+// from the previous seam's to the next one's between.
+double inverseDistanceAt(const Camera &camera, double lambda);
+
+// Where the scene point at inverse distance k (1 / metres) in direction (unit vector from the rig
+// centre: right of longitude 0, up, forward) lies in the camera's image, seen from the lens;
+// visible as projectToImage says. rotation is rotationOf(camera).
+bool projectFromLens(const Camera &camera, const CameraRotation &rotation, const double direction[3], double k,
+                     double *x, double *y);
 
 // The longitude terms of every column: sine and cosine, and the camera's position in its yaw's
 // frame scaled by the inverse distance of that column. Empty for a camera without parallax.

@@ -85,6 +85,7 @@ void placeRig(Camera *rig, int32_t count, const RigGeometry &geometry, double ya
         for (int k = 0; k < 3; ++k)
             camera.position[k] = p[k];
         camera.inverseDistance = geometry.distance > 0.0 ? 1.0 / geometry.distance : 0.0;
+        camera.seamInverseDistance[0] = camera.seamInverseDistance[1] = camera.inverseDistance;
     }
 }
 

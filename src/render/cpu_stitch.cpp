@@ -59,8 +59,9 @@ void appendGeometry(const Camera &c, std::vector<uint8_t> &out)
     const auto *cropBytes = reinterpret_cast<const uint8_t *>(crop);
     out.insert(out.end(), cropBytes, cropBytes + sizeof crop);
     // Where the lens sits and the distance at which the tables join the scene.
-    const double place[4] = {c.position[0], c.position[1], c.position[2], c.inverseDistance};
-    out.insert(out.end(), reinterpret_cast<const uint8_t *>(place), reinterpret_cast<const uint8_t *>(place + 4));
+    const double place[5] = {c.position[0], c.position[1], c.position[2], c.seamInverseDistance[0],
+                             c.seamInverseDistance[1]};
+    out.insert(out.end(), reinterpret_cast<const uint8_t *>(place), reinterpret_cast<const uint8_t *>(place + 5));
     // The masks and the frame's other crops hide texels of the tables the map is made from.
     for (const Crop &other : c.sharedFrameCrops) {
         const double bounds[5] = {static_cast<double>(other.shape), other.left, other.right, other.top, other.bottom};

@@ -50,6 +50,8 @@ TEST_P(PlaceRig, PutsTheLensWhereItsSourceSays)
     for (int k = 0; k < 3; ++k)
         EXPECT_NEAR(camera.position[k], c.expected[k], 1e-12) << k;
     EXPECT_EQ(camera.inverseDistance, c.expectedInverse);
+    EXPECT_EQ(camera.seamInverseDistance[0], c.expectedInverse);
+    EXPECT_EQ(camera.seamInverseDistance[1], c.expectedInverse);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -121,7 +123,7 @@ bool expectedPosition(const Camera &c, const Texel &t, double *x, double *y)
 {
     const double lon = c.yaw + (t.column + 0.5) * c.lonSpan / kRemapSize - c.lonSpan / 2;
     const double lat = c.latMin + (c.latMax - c.latMin) * (t.row + 0.5) / kRemapSize;
-    const double distance = 1 / c.inverseDistance;
+    const double distance = 1 / c.seamInverseDistance[0];
     const double point[3] = {distance * std::cos(lat) * std::sin(lon), distance * std::sin(lat),
                              distance * std::cos(lat) * std::cos(lon)};
     const double ray[3] = {point[0] - c.position[0], point[1] - c.position[1], point[2] - c.position[2]};
@@ -141,7 +143,7 @@ TEST_F(GlTest, OffCentreTableSeesTheScenePointFromTheLens)
     camera->position[0] = 0.05;
     camera->position[1] = -0.02;
     camera->position[2] = -0.03;
-    camera->inverseDistance = 1 / 0.8;
+    camera->seamInverseDistance[0] = camera->seamInverseDistance[1] = 1 / 0.8;
     std::vector<uint32_t> words(static_cast<size_t>(kRemapSize) * kRemapSize);
     computeRemapTable(*camera, words.data());
     double worst = 0;
@@ -170,7 +172,7 @@ TEST_F(GlTest, TableIsThePlainOneWithoutANearSceneOrWithoutAnOffset)
     computeRemapTable(*plain, words.data());
     EXPECT_EQ(words, expected);
     plain->position[0] = 0;
-    plain->inverseDistance = 1;
+    plain->seamInverseDistance[0] = plain->seamInverseDistance[1] = 1;
     computeRemapTable(*plain, words.data());
     EXPECT_EQ(words, expected);
 }

@@ -113,5 +113,62 @@ TEST_F(ParallaxRig, GeometryWithoutANearSceneLeavesThePictureAsItWas)
     }
 }
 
+std::vector<OrvalisFrame> inMemory(const std::vector<RigFrame> &frames)
+{
+    std::vector<OrvalisFrame> views;
+    for (const RigFrame &f : frames)
+        views.push_back({f.luma.data(), f.chroma.data(), f.width, f.height, f.width, f.width / 2 * 2});
+    return views;
+}
+
+// With the lenses' positions known and the distance left to follow, the seams find the scene's
+// distance from the pictures and join it as the exact geometry does; frame after frame of the
+// still scene the picture stays the same.
+TEST_F(ParallaxRig, FollowedDistanceFindsTheSceneAndHoldsStill)
+{
+    load(0, 0);
+    const double far = seams(glStitchPixels(paint(0), kWidth, kHeight));
+    for (double distance : {1.0, 2.0}) {
+        load(kRadius, 0);
+        const std::vector<RigFrame> frames = paint(distance);
+        const std::vector<OrvalisFrame> views = inMemory(frames);
+        EXPECT_EQ(eng_followSeamDistances(views.data()), kCameras);
+        for (int i = 0; i < kCameras; ++i)
+            EXPECT_NEAR(eng_getSeamDistance(i), distance, 0.03 * distance) << i;
+        const std::vector<uint8_t> first = glStitchPixels(frames, kWidth, kHeight);
+        const double followedDb = seams(first);
+        std::printf("seam bands at %.0f m with the followed distance: %.2f dB (far scene %.2f dB), seams at %.3f "
+                    "%.3f %.3f %.3f m\n", distance, followedDb, far, eng_getSeamDistance(0), eng_getSeamDistance(1),
+                    eng_getSeamDistance(2), eng_getSeamDistance(3));
+        keepPreview("parallax_followed_" + std::to_string(static_cast<int>(distance)), first, kWidth, kHeight);
+        EXPECT_GT(followedDb, far - 2) << distance;
+        const std::vector<uint8_t> firstCpu = cpuStitchPixels(frames, kWidth, kHeight);
+        for (int frame = 0; frame < 3; ++frame) {
+            EXPECT_EQ(eng_followSeamDistances(views.data()), kCameras);
+            EXPECT_EQ(glStitchPixels(frames, kWidth, kHeight), first) << frame;
+            EXPECT_EQ(cpuStitchPixels(frames, kWidth, kHeight), firstCpu) << frame;
+        }
+    }
+}
+
+// A band without texture tells nothing of the distance: the seams stay where they were.
+TEST_F(ParallaxRig, FlatBandsLeaveTheDistanceAlone)
+{
+    load(kRadius, 2.0);
+    const RigScene flat = [](double, double, double *y, double *u, double *v) {
+        *y = 120;
+        *u = *v = 128;
+    };
+    std::vector<RigFrame> frames;
+    for (int i = 0; i < cameraCount; ++i)
+        frames.push_back(paintFrame(cameras[i], kSize, kSize, flat));
+    const std::vector<OrvalisFrame> views = inMemory(frames);
+    EXPECT_EQ(eng_followSeamDistances(views.data()), 0);
+    for (int i = 0; i < kCameras; ++i)
+        EXPECT_FLOAT_EQ(eng_getSeamDistance(i), 2.0f) << i;
+    EXPECT_EQ(eng_getSeamDistance(kCameras), -1.0f);
+    EXPECT_EQ(eng_followSeamDistances(nullptr), 0);
+}
+
 }  // namespace
 }  // namespace orvalis::test
