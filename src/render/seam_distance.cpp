@@ -1,6 +1,7 @@
 #include "render/seam_distance.h"
 
 #include "geometry/lens.h"
+#include "geometry/load_threads.h"
 #include "geometry/parallax_remap.h"
 
 #include <GL/glew.h>
@@ -13,7 +14,7 @@ namespace orvalis {
 namespace {
 
 // The band the search looks at: 3 degrees either side of the seam, latitudes within 50 degrees.
-constexpr double kHalfBand = 3.0, kLonStep = 0.25, kMostLatitude = 50.0, kLatStep = 0.4;
+constexpr double kHalfBand = 3.0, kLonStep = 0.3, kMostLatitude = 50.0, kLatStep = 0.6;
 constexpr double kLeastAgreement = 0.6;  // below it the two pictures are not of one scene
 constexpr double kLeastSpread = 0.05;    // the distance must matter this much to the agreement
 constexpr double kLeastDeviation = 3.0;  // luma levels: less is a flat band
@@ -95,10 +96,12 @@ SeamEstimate searchSeamDistance(const Camera &a, const OrvalisFrame &frameA, con
     const auto at = [&](double k) { return agreementAt(directions, a, ra, frameA, b, rb, frameB, k); };
 
     // Coarse steps over the whole range, then fine ones around the best.
+    constexpr int kCoarse = 20, kFine = 10;
+    const double coarseStep = kMostInverseDistance / kCoarse, fineStep = coarseStep / kFine;
     double best = 0, bestCorrelation = -2, worstCorrelation = 2, deviation = 0;
     size_t seen = 0;
-    for (int step = 0; step <= 40; ++step) {
-        const double k = kMostInverseDistance * step / 40;
+    for (int step = 0; step <= kCoarse; ++step) {
+        const double k = coarseStep * step;
         const Agreement agreement = at(k);
         worstCorrelation = std::min(worstCorrelation, agreement.correlation);
         if (agreement.correlation > bestCorrelation) {
@@ -108,24 +111,24 @@ SeamEstimate searchSeamDistance(const Camera &a, const OrvalisFrame &frameA, con
             seen = agreement.seen;
         }
     }
-    const double coarse = best, fineStep = kMostInverseDistance / 40 / 10;
-    double fine[21];
+    const double coarse = best;
+    double fine[2 * kFine + 1];
     int bestStep = 0;
-    for (int step = -10; step <= 10; ++step) {
+    for (int step = -kFine; step <= kFine; ++step) {
         const double k = coarse + step * fineStep;
-        fine[step + 10] = step == 0 ? bestCorrelation : -2;
+        fine[step + kFine] = step == 0 ? bestCorrelation : -2;
         if (k < 0 || k > kMostInverseDistance || step == 0)
             continue;
-        fine[step + 10] = at(k).correlation;
-        if (fine[step + 10] > bestCorrelation) {
-            bestCorrelation = fine[step + 10];
+        fine[step + kFine] = at(k).correlation;
+        if (fine[step + kFine] > bestCorrelation) {
+            bestCorrelation = fine[step + kFine];
             best = k;
             bestStep = step;
         }
     }
     // Between the fine steps, the top of the parabola through the best and its two neighbours.
-    if (bestStep > -10 && bestStep < 10) {
-        const double before = fine[bestStep + 9], at0 = fine[bestStep + 10], after = fine[bestStep + 11];
+    if (bestStep > -kFine && bestStep < kFine) {
+        const double before = fine[bestStep + kFine - 1], at0 = fine[bestStep + kFine], after = fine[bestStep + kFine + 1];
         const double curve = before - 2 * at0 + after;
         if (before > -2 && after > -2 && curve < 0)
             best = std::clamp(best + fineStep * 0.5 * (before - after) / curve, 0.0, kMostInverseDistance);
@@ -145,17 +148,25 @@ ORVALIS_API int32_t eng_followSeamDistances(const OrvalisFrame *frames)
     const int32_t n = cameraCount;
     if (!frames || n < 2 || !cameras)
         return 0;
+    // The seams are searched at the same time where the host allows threads (eng_setThreads).
+    std::vector<SeamEstimate> estimates(static_cast<size_t>(n));
+    runLoadRange(n, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i) {
+            const Camera &a = cameras[i], &b = *a.next;
+            const int64_t j = &b - cameras;
+            if (j != i && (offCentre(a) || offCentre(b)))
+                estimates[static_cast<size_t>(i)] = searchSeamDistance(a, frames[i], b, frames[j]);
+        }
+    });
     std::vector<char> moved(static_cast<size_t>(n), 0);
     int32_t measured = 0;
     for (int32_t i = 0; i < n; ++i) {
+        const SeamEstimate &estimate = estimates[static_cast<size_t>(i)];
+        if (!estimate.reliable)
+            continue;
         Camera &a = cameras[i];
         Camera &b = *a.next;
         const int32_t j = static_cast<int32_t>(&b - cameras);
-        if (j == i || (!offCentre(a) && !offCentre(b)))
-            continue;
-        const SeamEstimate estimate = searchSeamDistance(a, frames[i], b, frames[j]);
-        if (!estimate.reliable)
-            continue;
         ++measured;
         const double k = a.distanceFollowed
                              ? a.followedInverseDistance + kFollowShare * (estimate.inverseDistance - a.followedInverseDistance)
