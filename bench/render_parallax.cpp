@@ -2,7 +2,8 @@
 // with the lenses at the centre and 5 cm out with the scene at 1 m (the remap tables of lenses off
 // the centre are computed texel by texel), one following of the seam distances (the search in the
 // four bands and the tables it rebuilds), and the per-frame CPU stitch with and without the
-// geometry (the same map lookups either way, so no cost per frame is expected).
+// geometry (the same map lookups either way, so no cost per frame is expected), and the CPU stitch
+// with flow seams against the blend.
 
 #include "OrvalisEngine.h"
 #include "bench_gl.h"
@@ -100,5 +101,23 @@ void BM_RenderCpuWithGeometry(benchmark::State &state)
         eng_renderCpu(s.frames.data(), LAYOUT_MONO, -1.0f, s.out.data());
 }
 BENCHMARK(BM_RenderCpuWithGeometry)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// range(0): SEAMS_BLEND or SEAMS_FLOW, on 4 threads, lenses at the centre.
+void BM_RenderCpuSeams(benchmark::State &state)
+{
+    ParallaxStage &s = stage();
+    if (!s.ready || !load(0.0, 0.0)) {
+        state.SkipWithError("no GL context or rig");
+        return;
+    }
+    eng_setThreads(4);
+    eng_setSeams(static_cast<int32_t>(state.range(0)));
+    eng_renderCpu(s.frames.data(), LAYOUT_MONO, -1.0f, s.out.data());
+    for (auto _ : state)
+        eng_renderCpu(s.frames.data(), LAYOUT_MONO, -1.0f, s.out.data());
+    eng_setSeams(SEAMS_BLEND);
+}
+BENCHMARK(BM_RenderCpuSeams)->Arg(SEAMS_BLEND)->Arg(SEAMS_FLOW)->Arg(SEAMS_BLEND)->Arg(SEAMS_FLOW)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -74,6 +74,10 @@
 #define INTERPOLATION_BICUBIC 1  /* Catmull-Rom, four taps a side */
 #define INTERPOLATION_LANCZOS3 2 /* Lanczos-3, six taps a side */
 
+/* Seams of eng_setSeams. */
+#define SEAMS_BLEND 0 /* the cameras feathered into each other across the band */
+#define SEAMS_FLOW 1  /* each camera moved by its share of the displacement between the two (eng_renderCpu) */
+
 /* Output layouts of eng_render. */
 #define LAYOUT_MONO 0
 #define LAYOUT_SIDE_BY_SIDE 1
@@ -216,6 +220,16 @@ ORVALIS_API void eng_setThreads(int32_t count);
    back from GL when a context is current (else computing them); every other call makes no GL call. Returns 1,
    or 0 (out untouched) for a missing frame, an odd size, more than 16 cameras or no memory. */
 ORVALIS_API int32_t eng_renderCpu(const OrvalisFrame *frames, int32_t layout, float verticalScale, uint8_t *out);
+/* How eng_renderCpu joins the cameras at the seams of the mono layout (verticalScale 1 or -1): SEAMS_BLEND (the
+   default) feathers them; SEAMS_FLOW measures, in 4 degrees either side of each seam and within 70 degrees of
+   latitude, the dense displacement between the two cameras' pictures (OpenCV's DIS flow, run on the stitch's
+   threads: it sets OpenCV's own thread count to 0) and makes the band again from both, each moved by its share of
+   it, so that a near thing seen in two places is drawn once; where there is no texture, the displacement is too
+   large or the cameras still disagree, the feathered picture stays. A pixel's displacement changes only when a
+   new frame's differs by a quarter pixel, so a still scene gives the same picture frame after frame. Other values
+   are ignored; eng_render always feathers. Takes effect at the next eng_renderCpu. It costs about four times the
+   feathered stitch's time at 3840 x 1920 on four threads, and the bands can show bent lines where the flow errs. */
+ORVALIS_API void eng_setSeams(int32_t mode);
 /* Whether eng_renderCpu is likely the faster stitch here: 1 when the current GL renderer is a software one
    (llvmpipe, softpipe, swrast) or there is no GL context, else 0. */
 ORVALIS_API int32_t eng_preferCpu(void);

@@ -13,6 +13,7 @@
 #include "geometry/load_threads.h"
 #include "render/camera_colours.h"
 #include "render/engine_context.h"
+#include "render/flow_seams.h"
 
 #include <GL/glew.h>
 
@@ -108,6 +109,7 @@ struct CpuStitchState {
     std::vector<uint8_t> corrected;  // the cameras' planes after their photometric correction, one block
     std::vector<uint8_t> reduced;    // the same halved where the output minifies them (cpu_prefilter.h)
     std::vector<std::unique_ptr<CpuColourTables>> tables;  // per camera, refilled each frame
+    FlowSeams flowSeams;  // measured again with every new map
 };
 
 constexpr size_t kPadding = 64;  // gathers read a few bytes past a plane's last pixel
@@ -453,6 +455,7 @@ ORVALIS_API int32_t eng_renderCpu(const OrvalisFrame *frames, int32_t layout, fl
             return 0;
         s.map = std::move(map);
         s.key = std::move(key);
+        s.flowSeams.reset(cameras, n, W, H, layout, verticalScale);
     }
     const size_t lumaBytes = static_cast<size_t>(W) * H;
     if (n == 0) {
@@ -478,6 +481,10 @@ ORVALIS_API int32_t eng_renderCpu(const OrvalisFrame *frames, int32_t layout, fl
                   out, s.pool);
     applyCpuPlane(s.map->chroma, {chroma.data(), chromaStrides.data(), halfWidths.data(), halfHeights.data()}, n, 2,
                   128, kernel, out + lumaBytes, s.pool);
+    if (flowSeamsChosen())
+        s.flowSeams.apply({luma.data(), chroma.data(), lumaStrides.data(), chromaStrides.data(), widths.data(),
+                           heights.data()},
+                          out, s.pool);
     return 1;
 }
 

@@ -170,5 +170,44 @@ TEST_F(ParallaxRig, FlatBandsLeaveTheDistanceAlone)
     EXPECT_EQ(eng_followSeamDistances(nullptr), 0);
 }
 
+// Flow seams on the CPU stitch of a rig whose geometry the host does not know: no worse than the
+// blend against the centre view, and a still scene stays still.
+TEST_F(ParallaxRig, FlowSeamsDoNoWorseThanTheBlendAndHoldStill)
+{
+    for (double distance : {1.0, 2.0}) {
+        load(0, 0);
+        const std::vector<RigFrame> frames = paint(distance);
+        const double plainDb = seams(cpuStitchPixels(frames, kWidth, kHeight));
+        eng_setSeams(SEAMS_FLOW);
+        const std::vector<uint8_t> first = cpuStitchPixels(frames, kWidth, kHeight);
+        const double flowDb = seams(first);
+        std::printf("seam bands at %.0f m, CPU: plain %.2f dB, flow seams %.2f dB\n", distance, plainDb, flowDb);
+        keepPreview("parallax_flow_" + std::to_string(static_cast<int>(distance)), first, kWidth, kHeight);
+        // 1 m: 18.87 and 19.07 dB; 2 m: 21.90 and 23.68 dB. The flow's picture in the band runs
+        // from the one camera's view to the other's, not the centre's, so it gains little here.
+        EXPECT_GE(flowDb, plainDb) << distance;
+        for (int frame = 0; frame < 2; ++frame)
+            EXPECT_EQ(cpuStitchPixels(frames, kWidth, kHeight), first) << frame;
+        eng_setSeams(SEAMS_BLEND);
+    }
+}
+
+// Where the bands have no texture the flow tells nothing: the plain blend stays, bit for bit.
+TEST_F(ParallaxRig, FlowSeamsFallBackOnFlatBands)
+{
+    load(0, 0);
+    const RigScene flat = [](double lon, double, double *y, double *u, double *v) {
+        *y = 100 + 20 * std::cos(lon);  // a shade too gentle to measure a displacement by
+        *u = *v = 128;
+    };
+    std::vector<RigFrame> frames;
+    for (int i = 0; i < cameraCount; ++i)
+        frames.push_back(paintFrame(cameras[i], kSize, kSize, flat));
+    const std::vector<uint8_t> plain = cpuStitchPixels(frames, kWidth, kHeight);
+    eng_setSeams(SEAMS_FLOW);
+    EXPECT_EQ(cpuStitchPixels(frames, kWidth, kHeight), plain);
+    eng_setSeams(SEAMS_BLEND);
+}
+
 }  // namespace
 }  // namespace orvalis::test
