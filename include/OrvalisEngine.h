@@ -227,7 +227,7 @@ ORVALIS_API int32_t eng_renderCpu(const OrvalisFrame *frames, int32_t layout, fl
    it, so that a near thing seen in two places is drawn once; where there is no texture, the displacement is too
    large or the cameras still disagree, the feathered picture stays. A pixel's displacement changes only when a
    new frame's differs by a quarter pixel, so a still scene gives the same picture frame after frame. Other values
-   are ignored; eng_render always feathers. Takes effect at the next eng_renderCpu. It costs about four times the
+   are ignored; eng_render always feathers. Takes effect at the next eng_renderCpu. It costs about twice the
    feathered stitch's time at 3840 x 1920 on four threads, and the bands can show bent lines where the flow errs. */
 ORVALIS_API void eng_setSeams(int32_t mode);
 /* Whether eng_renderCpu is likely the faster stitch here: 1 when the current GL renderer is a software one

@@ -26,7 +26,7 @@ constexpr const char *kDistanceHelp =
 constexpr const char *kSeamsValue = "flow|blend";
 constexpr const char *kSeamsHelp =
     "blend (the default) feathers the cameras into each other at the seams; flow moves each by its share of the "
-    "measured displacement between them (CPU stitch only, about four times slower)";
+    "measured displacement between them (CPU stitch only, about twice as slow)";
 
 // Each throws UsageError naming its option and the text when it is not one of the values.
 double parseRigRadius(const std::string &text);

@@ -24,34 +24,6 @@ constexpr double kMostFlowShare = 0.35;    // of the band's width: larger is no 
 
 std::atomic<int32_t> chosenSeams{SEAMS_BLEND};
 
-double bilinear(const uint8_t *plane, int stride, int width, int height, int channels, int channel, double px,
-                double py)
-{
-    px = std::clamp(px, 0.0, width - 1.0);
-    py = std::clamp(py, 0.0, height - 1.0);
-    const int x0 = std::min(static_cast<int>(px), std::max(width - 2, 0));
-    const int y0 = std::min(static_cast<int>(py), std::max(height - 2, 0));
-    const int x1 = std::min(x0 + 1, width - 1), y1 = std::min(y0 + 1, height - 1);
-    const double fx = px - x0, fy = py - y0;
-    const uint8_t *r0 = plane + static_cast<size_t>(y0) * stride, *r1 = plane + static_cast<size_t>(y1) * stride;
-    const double top = r0[x0 * channels + channel] * (1 - fx) + r0[x1 * channels + channel] * fx;
-    const double bottom = r1[x0 * channels + channel] * (1 - fx) + r1[x1 * channels + channel] * fx;
-    return top * (1 - fy) + bottom * fy;
-}
-
-// Bilinear read of a float picture at (x, y), clamped to its edges.
-float sampleAt(const cv::Mat &m, float x, float y)
-{
-    x = std::clamp(x, 0.0f, m.cols - 1.0f);
-    y = std::clamp(y, 0.0f, m.rows - 1.0f);
-    const int x0 = std::min(static_cast<int>(x), std::max(m.cols - 2, 0));
-    const int y0 = std::min(static_cast<int>(y), std::max(m.rows - 2, 0));
-    const int x1 = std::min(x0 + 1, m.cols - 1), y1 = std::min(y0 + 1, m.rows - 1);
-    const float fx = x - x0, fy = y - y0;
-    const float *r0 = m.ptr<float>(y0), *r1 = m.ptr<float>(y1);
-    return (r0[x0] * (1 - fx) + r0[x1] * fx) * (1 - fy) + (r1[x0] * (1 - fx) + r1[x1] * fx) * fy;
-}
-
 }  // namespace
 
 bool flowSeamsChosen() { return chosenSeams.load() == SEAMS_FLOW; }
@@ -65,8 +37,12 @@ struct FlowSeams::Band {
     cv::Mat held;                             // CV_32FC2, rows x columns: flow from A to B, in pixels
     bool holding = false;
     cv::Ptr<cv::DISOpticalFlow> flow;
-    cv::Mat lumaA, lumaB, flowNow, reliable;  // working pictures, kept for their storage
-    cv::Mat u[2], v[2];                       // chroma of A and B, float, half size
+    // The positions in pixels of the planes last seen (CV_32FC2; far outside where unseen), for
+    // luma and chroma, made again when the planes' sizes change.
+    int planeWidth[2] = {0, 0}, planeHeight[2] = {0, 0};
+    cv::Mat lumaMap[2], chromaMap[2];
+    cv::Mat seen;                              // CV_8UC1: both cameras see the pixel
+    cv::Mat luma[2], chroma[2], flowNow, reliable;  // working pictures, kept for their storage
     size_t reliablePixels = 0;
 };
 
@@ -139,48 +115,81 @@ void FlowSeams::reset(const Camera *rig, int count, int width, int height, int32
                 }
             }
         }
-        band->flow = cv::DISOpticalFlow::create(cv::DISOpticalFlow::PRESET_MEDIUM);
+        band->flow = cv::DISOpticalFlow::create(cv::DISOpticalFlow::PRESET_ULTRAFAST);
         bands_.push_back(std::move(band));
     }
 }
 
 namespace {
 
-// The band's pictures of camera (A or B): luma at band resolution, chroma at half.
-void sampleCamera(const std::vector<float> &positions, int camera, const FlowPlanes &planes, int columns, int rows,
-                  cv::Mat &luma, cv::Mat &u, cv::Mat &v)
+constexpr float kUnseen = -1.0e5f;  // a position no remap reaches: the constant border, 0
+
+// Positions of one camera's band pixels in its planes of width x height luma pixels.
+void pixelMaps(const std::vector<float> &positions, int columns, int rows, int width, int height, cv::Mat &luma,
+               cv::Mat &chroma)
 {
-    luma.create(rows, columns, CV_8UC1);
-    u.create(rows / 2, columns / 2, CV_32FC1);
-    v.create(rows / 2, columns / 2, CV_32FC1);
-    const int w = planes.width[camera], h = planes.height[camera];
+    luma.create(rows, columns, CV_32FC2);
+    chroma.create(rows / 2, columns / 2, CV_32FC2);
     for (int r = 0; r < rows; ++r) {
-        uint8_t *out = luma.ptr<uint8_t>(r);
+        cv::Vec2f *out = luma.ptr<cv::Vec2f>(r);
         for (int c = 0; c < columns; ++c) {
             const size_t p = (static_cast<size_t>(r) * columns + c) * 2;
-            const float x = positions[p], y = positions[p + 1];
-            out[c] = x < 0 ? 0
-                           : static_cast<uint8_t>(std::lround(bilinear(planes.luma[camera], planes.lumaStride[camera], w,
-                                                                       h, 1, 0, x * w - 0.5, y * h - 0.5)));
+            out[c] = positions[p] < 0 ? cv::Vec2f(kUnseen, kUnseen)
+                                      : cv::Vec2f(positions[p] * width - 0.5f, positions[p + 1] * height - 0.5f);
         }
     }
-    const int cw = w / 2, ch = h / 2;
-    for (int r = 0; r < rows / 2; ++r)
+    const float cw = static_cast<float>(width / 2), ch = static_cast<float>(height / 2);
+    for (int r = 0; r < rows / 2; ++r) {
+        cv::Vec2f *out = chroma.ptr<cv::Vec2f>(r);
         for (int c = 0; c < columns / 2; ++c) {
             // The chroma pixel's centre lies between the four luma pixels of its block.
             const size_t p0 = (static_cast<size_t>(2 * r) * columns + 2 * c) * 2;
             const size_t p1 = (static_cast<size_t>(2 * r + 1) * columns + 2 * c + 1) * 2;
-            const float x0 = positions[p0], x1 = positions[p1];
-            if (x0 < 0 || x1 < 0) {
-                u.at<float>(r, c) = v.at<float>(r, c) = 128;
-                continue;
-            }
-            const double x = (x0 + x1) * 0.5, y = (positions[p0 + 1] + positions[p1 + 1]) * 0.5;
-            u.at<float>(r, c) = static_cast<float>(
-                bilinear(planes.chroma[camera], planes.chromaStride[camera], cw, ch, 2, 0, x * cw - 0.5, y * ch - 0.5));
-            v.at<float>(r, c) = static_cast<float>(
-                bilinear(planes.chroma[camera], planes.chromaStride[camera], cw, ch, 2, 1, x * cw - 0.5, y * ch - 0.5));
+            out[c] = positions[p0] < 0 || positions[p1] < 0
+                         ? cv::Vec2f(kUnseen, kUnseen)
+                         : cv::Vec2f((positions[p0] + positions[p1]) * 0.5f * cw - 0.5f,
+                                     (positions[p0 + 1] + positions[p1 + 1]) * 0.5f * ch - 0.5f);
         }
+    }
+}
+
+// The positions that move a band picture by share (per column t, or 1 - t) of the flow.
+void warpMap(const cv::Mat &flow, float scale, bool towardsB, cv::Mat &map)
+{
+    map.create(flow.rows, flow.cols, CV_32FC2);
+    for (int r = 0; r < flow.rows; ++r) {
+        const cv::Vec2f *f = flow.ptr<cv::Vec2f>(r);
+        cv::Vec2f *out = map.ptr<cv::Vec2f>(r);
+        for (int c = 0; c < flow.cols; ++c) {
+            const float t = (c + 0.5f) / flow.cols;
+            const float share = towardsB ? 1.0f - t : -t;
+            out[c] = cv::Vec2f(c + share * f[c][0] * scale, r + share * f[c][1] * scale);
+        }
+    }
+}
+
+// Across the band the weight passes from A to B; the flow's picture is mixed into the plain one
+// by its reliability, which fades out towards the band's edges.
+void compose(const cv::Mat &alignedA, const cv::Mat &alignedB, const cv::Mat &reliable, int step, int channels,
+             uint8_t *out, size_t outStride, int firstColumn, int wrap)
+{
+    for (int r = 0; r < alignedA.rows; ++r) {
+        const uint8_t *a = alignedA.ptr<uint8_t>(r), *b = alignedB.ptr<uint8_t>(r);
+        const float *rel = reliable.ptr<float>(r * step);
+        uint8_t *line = out + static_cast<size_t>(r) * outStride;
+        for (int c = 0; c < alignedA.cols; ++c) {
+            const float t = (c + 0.5f) / alignedA.cols;
+            const float share = rel[c * step] * std::min(1.0f, 4.0f * std::min(t, 1.0f - t));
+            if (share <= 0.0f)
+                continue;
+            const int column = ((firstColumn + c) % wrap + wrap) % wrap;
+            for (int k = 0; k < channels; ++k) {
+                const float aligned = (1 - t) * a[c * channels + k] + t * b[c * channels + k];
+                uint8_t &pixel = line[column * channels + k];
+                pixel = static_cast<uint8_t>(share * aligned + (1 - share) * pixel + 0.5f);
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -193,10 +202,32 @@ void FlowSeams::apply(const FlowPlanes &planes, uint8_t *out, WorkerPool &pool)
         for (int64_t index = begin; index < end; ++index) {
             Band &band = *bands_[static_cast<size_t>(index)];
             const int columns = band.columns, rows = band.rows;
-            sampleCamera(band.positionA, band.cameraA, planes, columns, rows, band.lumaA, band.u[0], band.v[0]);
-            sampleCamera(band.positionB, band.cameraB, planes, columns, rows, band.lumaB, band.u[1], band.v[1]);
+            const int camera[2] = {band.cameraA, band.cameraB};
+            for (int k = 0; k < 2; ++k) {
+                const int i = camera[k], w = planes.width[i], h = planes.height[i];
+                if (w != band.planeWidth[k] || h != band.planeHeight[k]) {
+                    pixelMaps(k == 0 ? band.positionA : band.positionB, columns, rows, w, h, band.lumaMap[k],
+                              band.chromaMap[k]);
+                    band.planeWidth[k] = w;
+                    band.planeHeight[k] = h;
+                }
+                const cv::Mat luma(h, w, CV_8UC1, const_cast<uint8_t *>(planes.luma[i]), planes.lumaStride[i]);
+                const cv::Mat chroma(h / 2, w / 2, CV_8UC2, const_cast<uint8_t *>(planes.chroma[i]),
+                                     planes.chromaStride[i]);
+                cv::remap(luma, band.luma[k], band.lumaMap[k], cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+                cv::remap(chroma, band.chroma[k], band.chromaMap[k], cv::noArray(), cv::INTER_LINEAR,
+                          cv::BORDER_CONSTANT, cv::Scalar(128, 128));
+            }
+            if (band.seen.empty()) {
+                band.seen.create(rows, columns, CV_8UC1);
+                for (int r = 0; r < rows; ++r)
+                    for (int c = 0; c < columns; ++c) {
+                        const size_t p = (static_cast<size_t>(r) * columns + c) * 2;
+                        band.seen.at<uint8_t>(r, c) = band.positionA[p] >= 0 && band.positionB[p] >= 0 ? 1 : 0;
+                    }
+            }
             band.flowNow.release();  // DIS would start from a flow it is given
-            band.flow->calc(band.lumaA, band.lumaB, band.flowNow);
+            band.flow->calc(band.luma[0], band.luma[1], band.flowNow);
             // Hold each pixel's flow until the new one moves off it.
             if (!band.holding) {
                 band.flowNow.copyTo(band.held);
@@ -212,75 +243,54 @@ void FlowSeams::apply(const FlowPlanes &planes, uint8_t *out, WorkerPool &pool)
             }
             // Reliability: both cameras see it, there is texture, the displacement is one of
             // parallax in size, and once applied the two agree.
-            cv::Mat a, b, gx, gy, texture, residual(rows, columns, CV_32FC1);
-            band.lumaA.convertTo(a, CV_32F);
-            band.lumaB.convertTo(b, CV_32F);
-            cv::Sobel(a, gx, CV_32F, 1, 0, 3, 0.125);
-            cv::Sobel(a, gy, CV_32F, 0, 1, 3, 0.125);
-            texture = cv::abs(gx) + cv::abs(gy);
+            cv::Mat full(rows, columns, CV_32FC2), movedB, gx, gy, texture, residual;
+            for (int r = 0; r < rows; ++r) {
+                const cv::Vec2f *f = band.held.ptr<cv::Vec2f>(r);
+                cv::Vec2f *m = full.ptr<cv::Vec2f>(r);
+                for (int c = 0; c < columns; ++c)
+                    m[c] = cv::Vec2f(c + f[c][0], r + f[c][1]);
+            }
+            cv::remap(band.luma[1], movedB, full, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+            cv::absdiff(band.luma[0], movedB, residual);
+            cv::blur(residual, residual, cv::Size(9, 9));
+            cv::Sobel(band.luma[0], gx, CV_16S, 1, 0, 3);
+            cv::Sobel(band.luma[0], gy, CV_16S, 0, 1, 3);
+            cv::Mat ax, ay;
+            cv::convertScaleAbs(gx, ax, 0.125);
+            cv::convertScaleAbs(gy, ay, 0.125);
+            cv::add(ax, ay, texture, cv::noArray(), CV_32F);
             cv::blur(texture, texture, cv::Size(9, 9));
             const float mostFlow = static_cast<float>(kMostFlowShare * columns);
             cv::Mat mask(rows, columns, CV_32FC1);
             for (int r = 0; r < rows; ++r) {
                 const cv::Vec2f *f = band.held.ptr<cv::Vec2f>(r);
+                const uint8_t *res = residual.ptr<uint8_t>(r), *seen = band.seen.ptr<uint8_t>(r);
+                const float *tex = texture.ptr<float>(r);
+                float *m = mask.ptr<float>(r);
                 for (int c = 0; c < columns; ++c)
-                    residual.at<float>(r, c) = std::fabs(a.at<float>(r, c) - sampleAt(b, c + f[c][0], r + f[c][1]));
-            }
-            cv::blur(residual, residual, cv::Size(9, 9));
-            for (int r = 0; r < rows; ++r) {
-                const cv::Vec2f *f = band.held.ptr<cv::Vec2f>(r);
-                for (int c = 0; c < columns; ++c) {
-                    const size_t p = (static_cast<size_t>(r) * columns + c) * 2;
-                    const bool seen = band.positionA[p] >= 0 && band.positionB[p] >= 0;
-                    const bool ok = seen && std::hypot(f[c][0], f[c][1]) <= mostFlow &&
-                                    texture.at<float>(r, c) >= kLeastTexture && residual.at<float>(r, c) <= kMostResidual;
-                    mask.at<float>(r, c) = ok ? 1.0f : 0.0f;
-                }
+                    m[c] = seen[c] && f[c][0] * f[c][0] + f[c][1] * f[c][1] <= mostFlow * mostFlow &&
+                                   tex[c] >= kLeastTexture && res[c] <= kMostResidual
+                               ? 1.0f
+                               : 0.0f;
             }
             cv::blur(mask, band.reliable, cv::Size(15, 15));
             // The band made again: A moved by t of the flow, B by the rest, t running 0 to 1 across.
-            size_t used = 0;
-            for (int r = 0; r < rows; ++r) {
-                const cv::Vec2f *f = band.held.ptr<cv::Vec2f>(r);
-                const float *rel = band.reliable.ptr<float>(r);
-                uint8_t *line = out + static_cast<size_t>(band.firstRow + r) * W;
-                for (int c = 0; c < columns; ++c) {
-                    const float t = (c + 0.5f) / columns;
-                    const float taper = std::min(1.0f, 4.0f * std::min(t, 1.0f - t));
-                    const float share = rel[c] * taper;
-                    if (share <= 0.0f)
-                        continue;
-                    ++used;
-                    const float va = sampleAt(a, c - t * f[c][0], r - t * f[c][1]);
-                    const float vb = sampleAt(b, c + (1 - t) * f[c][0], r + (1 - t) * f[c][1]);
-                    const float aligned = (1 - t) * va + t * vb;
-                    uint8_t &pixel = line[((band.firstColumn + c) % W + W) % W];
-                    pixel = static_cast<uint8_t>(std::clamp(std::lround(share * aligned + (1 - share) * pixel), 0L, 255L));
-                }
-            }
-            uint8_t *chroma = out + static_cast<size_t>(W) * H;
-            for (int r = 0; r < rows / 2; ++r) {
-                const cv::Vec2f *f = band.held.ptr<cv::Vec2f>(2 * r);
-                const float *rel = band.reliable.ptr<float>(2 * r);
-                uint8_t *line = chroma + static_cast<size_t>(band.firstRow / 2 + r) * W;
-                for (int c = 0; c < columns / 2; ++c) {
-                    const float t = (c + 0.5f) / (columns / 2);
-                    const float taper = std::min(1.0f, 4.0f * std::min(t, 1.0f - t));
-                    const float share = rel[2 * c] * taper;
-                    if (share <= 0.0f)
-                        continue;
-                    const float fx = f[2 * c][0] * 0.5f, fy = f[2 * c][1] * 0.5f;
-                    const int column = ((band.firstColumn / 2 + c) % (W / 2) + W / 2) % (W / 2);
-                    for (int k = 0; k < 2; ++k) {
-                        const cv::Mat &pa = k == 0 ? band.u[0] : band.v[0], &pb = k == 0 ? band.u[1] : band.v[1];
-                        const float aligned = (1 - t) * sampleAt(pa, c - t * fx, r - t * fy) +
-                                              t * sampleAt(pb, c + (1 - t) * fx, r + (1 - t) * fy);
-                        uint8_t &pixel = line[column * 2 + k];
-                        pixel = static_cast<uint8_t>(std::clamp(std::lround(share * aligned + (1 - share) * pixel), 0L, 255L));
-                    }
-                }
-            }
-            bandPixels[static_cast<size_t>(index)] = used;
+            cv::Mat mapA, mapB, alignedA, alignedB, halfFlow;
+            warpMap(band.held, 1.0f, false, mapA);
+            warpMap(band.held, 1.0f, true, mapB);
+            cv::remap(band.luma[0], alignedA, mapA, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+            cv::remap(band.luma[1], alignedB, mapB, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+            compose(alignedA, alignedB, band.reliable, 1, 1, out + static_cast<size_t>(band.firstRow) * W, W,
+                    band.firstColumn, W);
+            cv::resize(band.held, halfFlow, cv::Size(columns / 2, rows / 2), 0, 0, cv::INTER_NEAREST);
+            warpMap(halfFlow, 0.5f, false, mapA);
+            warpMap(halfFlow, 0.5f, true, mapB);
+            cv::remap(band.chroma[0], alignedA, mapA, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+            cv::remap(band.chroma[1], alignedB, mapB, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+            compose(alignedA, alignedB, band.reliable, 2, 2,
+                    out + static_cast<size_t>(W) * H + static_cast<size_t>(band.firstRow / 2) * W, W,
+                    band.firstColumn / 2, W / 2);
+            bandPixels[static_cast<size_t>(index)] = static_cast<size_t>(cv::countNonZero(band.reliable));
             band.reliablePixels = static_cast<size_t>(columns) * rows;
         }
     });
