@@ -29,7 +29,7 @@ std::atomic<int32_t> chosenSeams{SEAMS_BLEND};
 bool flowSeamsChosen() { return chosenSeams.load() == SEAMS_FLOW; }
 
 // One seam's band: where each of its pixels lies in the two cameras, and what was held of the flow.
-struct FlowSeams::Band {
+struct FlowBand {
     int cameraA = 0, cameraB = 0;  // A left of the seam (smaller longitude), B right of it
     int firstColumn = 0;           // output column of band column 0 (any integer; wraps)
     int columns = 0, firstRow = 0, rows = 0;  // even, so the chroma band is exactly half
@@ -43,7 +43,6 @@ struct FlowSeams::Band {
     cv::Mat lumaMap[2], chromaMap[2];
     cv::Mat seen;                              // CV_8UC1: both cameras see the pixel
     cv::Mat luma[2], chroma[2], flowNow, reliable;  // working pictures, kept for their storage
-    size_t reliablePixels = 0;
 };
 
 FlowSeams::FlowSeams()
@@ -81,7 +80,7 @@ void FlowSeams::reset(const Camera *rig, int count, int width, int height, int32
         const Camera &b = *a.next;
         if (&b == &a)
             continue;
-        auto band = std::make_unique<Band>();
+        auto band = std::make_unique<FlowBand>();
         band->cameraA = i;
         band->cameraB = static_cast<int>(&b - rig);
         const double seam = std::remainder(a.yaw + a.nextSeam[0], 2 * pi);
@@ -194,112 +193,134 @@ void compose(const cv::Mat &alignedA, const cv::Mat &alignedB, const cv::Mat &re
 
 }  // namespace
 
+namespace {
+
+// Both cameras' pictures of the band, resampled from their planes.
+void sampleBand(FlowBand &band, const FlowPlanes &planes)
+{
+    const int columns = band.columns, rows = band.rows;
+    const int camera[2] = {band.cameraA, band.cameraB};
+    for (int k = 0; k < 2; ++k) {
+        const int i = camera[k], w = planes.width[i], h = planes.height[i];
+        if (w != band.planeWidth[k] || h != band.planeHeight[k]) {
+            pixelMaps(k == 0 ? band.positionA : band.positionB, columns, rows, w, h, band.lumaMap[k], band.chromaMap[k]);
+            band.planeWidth[k] = w;
+            band.planeHeight[k] = h;
+        }
+        const cv::Mat luma(h, w, CV_8UC1, const_cast<uint8_t *>(planes.luma[i]), planes.lumaStride[i]);
+        const cv::Mat chroma(h / 2, w / 2, CV_8UC2, const_cast<uint8_t *>(planes.chroma[i]), planes.chromaStride[i]);
+        cv::remap(luma, band.luma[k], band.lumaMap[k], cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+        cv::remap(chroma, band.chroma[k], band.chromaMap[k], cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                  cv::Scalar(128, 128));
+    }
+    if (band.seen.empty()) {
+        band.seen.create(rows, columns, CV_8UC1);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c) {
+                const size_t p = (static_cast<size_t>(r) * columns + c) * 2;
+                band.seen.at<uint8_t>(r, c) = band.positionA[p] >= 0 && band.positionB[p] >= 0 ? 1 : 0;
+            }
+    }
+}
+
+// The flow from A to B, held per pixel until a new one moves off it.
+void measureFlow(FlowBand &band)
+{
+    band.flowNow.release();  // DIS would start from a flow it is given
+    band.flow->calc(band.luma[0], band.luma[1], band.flowNow);
+    if (!band.holding) {
+        band.flowNow.copyTo(band.held);
+        band.holding = true;
+        return;
+    }
+    for (int r = 0; r < band.rows; ++r) {
+        const cv::Vec2f *now = band.flowNow.ptr<cv::Vec2f>(r);
+        cv::Vec2f *held = band.held.ptr<cv::Vec2f>(r);
+        for (int c = 0; c < band.columns; ++c)
+            if (std::fabs(now[c][0] - held[c][0]) >= kHoldStep || std::fabs(now[c][1] - held[c][1]) >= kHoldStep)
+                held[c] = now[c];
+    }
+}
+
+// Reliability, 0 to 1 and smooth: both cameras see it, there is texture, the displacement is one
+// of parallax in size, and once applied the two agree.
+void measureReliability(FlowBand &band)
+{
+    const int columns = band.columns, rows = band.rows;
+    cv::Mat full(rows, columns, CV_32FC2), movedB, gx, gy, ax, ay, texture, residual;
+    for (int r = 0; r < rows; ++r) {
+        const cv::Vec2f *f = band.held.ptr<cv::Vec2f>(r);
+        cv::Vec2f *m = full.ptr<cv::Vec2f>(r);
+        for (int c = 0; c < columns; ++c)
+            m[c] = cv::Vec2f(c + f[c][0], r + f[c][1]);
+    }
+    cv::remap(band.luma[1], movedB, full, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::absdiff(band.luma[0], movedB, residual);
+    cv::blur(residual, residual, cv::Size(9, 9));
+    cv::Sobel(band.luma[0], gx, CV_16S, 1, 0, 3);
+    cv::Sobel(band.luma[0], gy, CV_16S, 0, 1, 3);
+    cv::convertScaleAbs(gx, ax, 0.125);
+    cv::convertScaleAbs(gy, ay, 0.125);
+    cv::add(ax, ay, texture, cv::noArray(), CV_32F);
+    cv::blur(texture, texture, cv::Size(9, 9));
+    const float mostFlow = static_cast<float>(kMostFlowShare * columns);
+    cv::Mat mask(rows, columns, CV_32FC1);
+    for (int r = 0; r < rows; ++r) {
+        const cv::Vec2f *f = band.held.ptr<cv::Vec2f>(r);
+        const uint8_t *res = residual.ptr<uint8_t>(r), *seen = band.seen.ptr<uint8_t>(r);
+        const float *tex = texture.ptr<float>(r);
+        float *m = mask.ptr<float>(r);
+        for (int c = 0; c < columns; ++c)
+            m[c] = seen[c] && f[c][0] * f[c][0] + f[c][1] * f[c][1] <= mostFlow * mostFlow && tex[c] >= kLeastTexture &&
+                           res[c] <= kMostResidual
+                       ? 1.0f
+                       : 0.0f;
+    }
+    cv::blur(mask, band.reliable, cv::Size(15, 15));
+}
+
+// The band of out (NV12, W x H) made again: A moved by t of the flow, B by the rest, t running
+// 0 to 1 across; chroma with the flow at half size.
+void remakeBand(const FlowBand &band, uint8_t *out, int W, int H)
+{
+    cv::Mat mapA, mapB, alignedA, alignedB, halfFlow;
+    warpMap(band.held, 1.0f, false, mapA);
+    warpMap(band.held, 1.0f, true, mapB);
+    cv::remap(band.luma[0], alignedA, mapA, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::remap(band.luma[1], alignedB, mapB, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    compose(alignedA, alignedB, band.reliable, 1, 1, out + static_cast<size_t>(band.firstRow) * W, W, band.firstColumn,
+            W);
+    cv::resize(band.held, halfFlow, cv::Size(band.columns / 2, band.rows / 2), 0, 0, cv::INTER_NEAREST);
+    warpMap(halfFlow, 0.5f, false, mapA);
+    warpMap(halfFlow, 0.5f, true, mapB);
+    cv::remap(band.chroma[0], alignedA, mapA, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::remap(band.chroma[1], alignedB, mapB, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    compose(alignedA, alignedB, band.reliable, 2, 2,
+            out + static_cast<size_t>(W) * H + static_cast<size_t>(band.firstRow / 2) * W, W, band.firstColumn / 2,
+            W / 2);
+}
+
+}  // namespace
+
 void FlowSeams::apply(const FlowPlanes &planes, uint8_t *out, WorkerPool &pool)
 {
-    const int W = width_, H = height_;
-    std::vector<size_t> bandPixels(bands_.size(), 0);
+    std::vector<size_t> used(bands_.size(), 0);
     pool.run(static_cast<int64_t>(bands_.size()), [&](int64_t begin, int64_t end) {
         for (int64_t index = begin; index < end; ++index) {
-            Band &band = *bands_[static_cast<size_t>(index)];
-            const int columns = band.columns, rows = band.rows;
-            const int camera[2] = {band.cameraA, band.cameraB};
-            for (int k = 0; k < 2; ++k) {
-                const int i = camera[k], w = planes.width[i], h = planes.height[i];
-                if (w != band.planeWidth[k] || h != band.planeHeight[k]) {
-                    pixelMaps(k == 0 ? band.positionA : band.positionB, columns, rows, w, h, band.lumaMap[k],
-                              band.chromaMap[k]);
-                    band.planeWidth[k] = w;
-                    band.planeHeight[k] = h;
-                }
-                const cv::Mat luma(h, w, CV_8UC1, const_cast<uint8_t *>(planes.luma[i]), planes.lumaStride[i]);
-                const cv::Mat chroma(h / 2, w / 2, CV_8UC2, const_cast<uint8_t *>(planes.chroma[i]),
-                                     planes.chromaStride[i]);
-                cv::remap(luma, band.luma[k], band.lumaMap[k], cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
-                cv::remap(chroma, band.chroma[k], band.chromaMap[k], cv::noArray(), cv::INTER_LINEAR,
-                          cv::BORDER_CONSTANT, cv::Scalar(128, 128));
-            }
-            if (band.seen.empty()) {
-                band.seen.create(rows, columns, CV_8UC1);
-                for (int r = 0; r < rows; ++r)
-                    for (int c = 0; c < columns; ++c) {
-                        const size_t p = (static_cast<size_t>(r) * columns + c) * 2;
-                        band.seen.at<uint8_t>(r, c) = band.positionA[p] >= 0 && band.positionB[p] >= 0 ? 1 : 0;
-                    }
-            }
-            band.flowNow.release();  // DIS would start from a flow it is given
-            band.flow->calc(band.luma[0], band.luma[1], band.flowNow);
-            // Hold each pixel's flow until the new one moves off it.
-            if (!band.holding) {
-                band.flowNow.copyTo(band.held);
-                band.holding = true;
-            } else {
-                for (int r = 0; r < rows; ++r) {
-                    const cv::Vec2f *now = band.flowNow.ptr<cv::Vec2f>(r);
-                    cv::Vec2f *held = band.held.ptr<cv::Vec2f>(r);
-                    for (int c = 0; c < columns; ++c)
-                        if (std::fabs(now[c][0] - held[c][0]) >= kHoldStep || std::fabs(now[c][1] - held[c][1]) >= kHoldStep)
-                            held[c] = now[c];
-                }
-            }
-            // Reliability: both cameras see it, there is texture, the displacement is one of
-            // parallax in size, and once applied the two agree.
-            cv::Mat full(rows, columns, CV_32FC2), movedB, gx, gy, texture, residual;
-            for (int r = 0; r < rows; ++r) {
-                const cv::Vec2f *f = band.held.ptr<cv::Vec2f>(r);
-                cv::Vec2f *m = full.ptr<cv::Vec2f>(r);
-                for (int c = 0; c < columns; ++c)
-                    m[c] = cv::Vec2f(c + f[c][0], r + f[c][1]);
-            }
-            cv::remap(band.luma[1], movedB, full, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-            cv::absdiff(band.luma[0], movedB, residual);
-            cv::blur(residual, residual, cv::Size(9, 9));
-            cv::Sobel(band.luma[0], gx, CV_16S, 1, 0, 3);
-            cv::Sobel(band.luma[0], gy, CV_16S, 0, 1, 3);
-            cv::Mat ax, ay;
-            cv::convertScaleAbs(gx, ax, 0.125);
-            cv::convertScaleAbs(gy, ay, 0.125);
-            cv::add(ax, ay, texture, cv::noArray(), CV_32F);
-            cv::blur(texture, texture, cv::Size(9, 9));
-            const float mostFlow = static_cast<float>(kMostFlowShare * columns);
-            cv::Mat mask(rows, columns, CV_32FC1);
-            for (int r = 0; r < rows; ++r) {
-                const cv::Vec2f *f = band.held.ptr<cv::Vec2f>(r);
-                const uint8_t *res = residual.ptr<uint8_t>(r), *seen = band.seen.ptr<uint8_t>(r);
-                const float *tex = texture.ptr<float>(r);
-                float *m = mask.ptr<float>(r);
-                for (int c = 0; c < columns; ++c)
-                    m[c] = seen[c] && f[c][0] * f[c][0] + f[c][1] * f[c][1] <= mostFlow * mostFlow &&
-                                   tex[c] >= kLeastTexture && res[c] <= kMostResidual
-                               ? 1.0f
-                               : 0.0f;
-            }
-            cv::blur(mask, band.reliable, cv::Size(15, 15));
-            // The band made again: A moved by t of the flow, B by the rest, t running 0 to 1 across.
-            cv::Mat mapA, mapB, alignedA, alignedB, halfFlow;
-            warpMap(band.held, 1.0f, false, mapA);
-            warpMap(band.held, 1.0f, true, mapB);
-            cv::remap(band.luma[0], alignedA, mapA, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-            cv::remap(band.luma[1], alignedB, mapB, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-            compose(alignedA, alignedB, band.reliable, 1, 1, out + static_cast<size_t>(band.firstRow) * W, W,
-                    band.firstColumn, W);
-            cv::resize(band.held, halfFlow, cv::Size(columns / 2, rows / 2), 0, 0, cv::INTER_NEAREST);
-            warpMap(halfFlow, 0.5f, false, mapA);
-            warpMap(halfFlow, 0.5f, true, mapB);
-            cv::remap(band.chroma[0], alignedA, mapA, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-            cv::remap(band.chroma[1], alignedB, mapB, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-            compose(alignedA, alignedB, band.reliable, 2, 2,
-                    out + static_cast<size_t>(W) * H + static_cast<size_t>(band.firstRow / 2) * W, W,
-                    band.firstColumn / 2, W / 2);
-            bandPixels[static_cast<size_t>(index)] = static_cast<size_t>(cv::countNonZero(band.reliable));
-            band.reliablePixels = static_cast<size_t>(columns) * rows;
+            FlowBand &band = *bands_[static_cast<size_t>(index)];
+            sampleBand(band, planes);
+            measureFlow(band);
+            measureReliability(band);
+            remakeBand(band, out, width_, height_);
+            used[static_cast<size_t>(index)] = static_cast<size_t>(cv::countNonZero(band.reliable));
         }
     });
-    size_t used = 0, total = 0;
+    size_t reliable = 0, total = 0;
     for (size_t i = 0; i < bands_.size(); ++i) {
-        used += bandPixels[i];
-        total += bands_[i]->reliablePixels;
+        reliable += used[i];
+        total += static_cast<size_t>(bands_[i]->columns) * bands_[i]->rows;
     }
-    reliableShare_ = total > 0 ? static_cast<double>(used) / total : 0.0;
+    reliableShare_ = total > 0 ? static_cast<double>(reliable) / total : 0.0;
 }
 
 }  // namespace orvalis

@@ -18,6 +18,8 @@
 
 namespace orvalis {
 
+struct FlowBand;  // one seam's band (flow_seams.cpp)
+
 // The planes the CPU stitch samples: per camera the luma and the interleaved chroma, in the
 // output's coding, with their strides and luma sizes.
 struct FlowPlanes {
@@ -46,8 +48,7 @@ public:
     double lastReliableShare() const { return reliableShare_; }
 
 private:
-    struct Band;
-    std::vector<std::unique_ptr<Band>> bands_;
+    std::vector<std::unique_ptr<FlowBand>> bands_;
     int width_ = 0, height_ = 0;
     double reliableShare_ = 0;
 };
