@@ -74,6 +74,10 @@
 #define INTERPOLATION_BICUBIC 1  /* Catmull-Rom, four taps a side */
 #define INTERPOLATION_LANCZOS3 2 /* Lanczos-3, six taps a side */
 
+/* Seams of eng_setSeams. */
+#define SEAMS_BLEND 0 /* the cameras feathered into each other across the band */
+#define SEAMS_FLOW 1  /* each camera moved by its share of the displacement between the two (eng_renderCpu) */
+
 /* Output layouts of eng_render. */
 #define LAYOUT_MONO 0
 #define LAYOUT_SIDE_BY_SIDE 1
@@ -148,44 +152,36 @@ ORVALIS_API void eng_setOrientation(double yaw, double pitch, double roll);
    0, 0, 0 (the default) renders exactly as without it; a non-finite angle is ignored and the turn stays. */
 ORVALIS_API void eng_setOutputRotation(double yaw, double pitch, double roll);
 
-/* ---- Rig motion and stabilisation ---------------------------------------------------- */
+/* Places every lens metres out from the rig centre along its optical axis (the common case of a ring or a
+   dual-lens camera), for the cameras whose position neither eng_setCameraPosition nor the project (TrX, TrY,
+   TrZ) gives. 0 (the default) leaves them at the centre; a value that is negative, above 10 or not finite is
+   ignored. Takes effect at the next eng_load, for eng_render and eng_renderCpu alike; stays until changed. */
+ORVALIS_API void eng_setRigRadius(double metres);
+/* Places camera index (project order, 0..255; others ignored) at x, y, z metres from the rig centre, in the
+   rig's frame before eng_setOrientation turns it: x to the right of longitude 0, y up, z forward towards
+   longitude 0, the frame in which a .pto's TrX, TrY, TrZ are read. It wins over the project and the rig radius.
+   A value that is not finite or beyond 10 m ignores the call. Takes effect at the next eng_load. */
+ORVALIS_API void eng_setCameraPosition(int32_t camera, double x, double y, double z);
+/* The stitching distance in metres: the remap maps each output direction to the scene point that far from the
+   rig centre and from there into each camera from where it sits, which joins a scene at that distance exactly.
+   0 or +infinity (the default) is a scene far away: with it, or with every lens at the centre, the picture is
+   that of a rig without positions, bit for bit. Values below 0.1 or NaN are ignored. Takes effect at the next
+   eng_load. */
+ORVALIS_API void eng_setStitchDistance(double metres);
+/* Follows the scene's distance at each seam from this frame's cameras in memory (frames[0..n-1], as for
+   eng_renderCpu): in a band of 3 degrees either side of the seam between two neighbours, at least one of them off
+   the centre, it searches the distance (25 cm to far) at which their pictures agree best; a reliable estimate
+   (texture enough, one distance clearly best) moves the seam's distance half of the way there (the first one
+   after eng_load all of it), and the two cameras' remap tables are rebuilt, uploaded when a GL context is
+   current, once it moved by more than 1/200 of an inverse metre. The distance passes smoothly from one seam to
+   the next across the stretch a camera covers alone. Call it every frame or every few; a still scene keeps its
+   tables. Returns the number of seams measured reliably, 0 with nothing changed for no frames, a rig of fewer
+   than two cameras or lenses all at the centre, and -1 when a table could not be built (no memory). */
+ORVALIS_API int32_t eng_followSeamDistances(const OrvalisFrame *frames);
+/* The distance in metres at which the seam between camera index (project order) and the next camera in yaw is
+   joined: the host's (eng_setStitchDistance) or the followed one; 0 for far away, -1 for a bad index. */
+ORVALIS_API float eng_getSeamDistance(int32_t camera);
 
-/* Modes of eng_stabiliseRotations. */
-#define STABILISE_NONE 0   /* no turn: the footage as shot */
-#define STABILISE_LOCK 1   /* every frame shows the first frame's view (heading and horizon) */
-#define STABILISE_SMOOTH 2 /* the view follows the rig's smoothed motion: a pan stays, the shake goes */
-
-/* Feeds the next frame of an analysis pass: gray is a width x height luma equirect of the unturned stitch (rows
-   from latitude +90 down, stride bytes apart; width twice height, e.g. 1024 x 512). Writes to angles[3] the rig's
-   turn since the first frame fed, as eng_setOrientation's yaw, pitch and roll in degrees (the first frame: 0, 0,
-   0), measured from far features against the last key frame so it does not drift, and robust to a near subject
-   moving on its own. Returns the number of features that agreed (1 or more), 0 when the turn could not be measured
-   (angles then hold the last measured turn), -1 for a null pointer or a size under 32 x 16 (nothing written). */
-ORVALIS_API int32_t eng_trackRotation(const uint8_t *gray, int32_t width, int32_t height, int32_t stride,
-                                      double *angles);
-/* Forgets the frames eng_trackRotation was fed: the next one is a first frame again. */
-ORVALIS_API void eng_resetRotationTrack(void);
-/* Results of eng_readCameraOrientation below 1. */
-#define ORIENTATION_NONE 0          /* the file records no orientation (no GPMF track, or no CORI in it) */
-#define ORIENTATION_NO_FILE (-1)    /* the file does not open as media */
-#define ORIENTATION_BAD_DATA (-2)   /* its GPMF track is malformed */
-#define ORIENTATION_BAD_ARGUMENT (-3)
-
-/* Reads the orientation the camera recorded in the video file at path (UTF-8): the CORI quaternions of its GPMF
-   metadata track, levelled by its first GRAV gravity vector when it has one. Writes for frames 0..frameCount-1,
-   at times i / frameRate seconds, the camera's attitude into attitudes[3 frameCount] as eng_trackRotation writes
-   it (against a level world with gravity, else against the record's first orientation), ready for
-   eng_stabiliseRotations. Returns frameCount, or an ORIENTATION_ code (nothing written). */
-ORVALIS_API int32_t eng_readCameraOrientation(const char *path, double frameRate, int32_t frameCount,
-                                              double *attitudes);
-/* From count attitudes (yaw, pitch, roll in degrees per frame, each the rig's turn as eng_trackRotation writes it
-   or as a camera records it) writes into turns[3 count] the angles to give eng_setOutputRotation for each frame
-   under mode (a STABILISE_ value); smoothFrames is the smoothing time of STABILISE_SMOOTH in frames (seconds times
-   the frame rate; 0 keeps the footage as shot). The same attitudes always give the same turns, so segments of
-   one run turned from one list match. Returns 1, or 0 (nothing written) for a null pointer, count under 1, an
-   unknown mode, a negative or non-finite smoothFrames or a non-finite angle. */
-ORVALIS_API int32_t eng_stabiliseRotations(const double *attitudes, int32_t count, int32_t mode,
-                                           double smoothFrames, double *turns);
 /* Stitches one frame: textures = [luma 0..n-1, chroma 0..n-1, output]; layout is a LAYOUT_ value;
    verticalScale 1 puts +90 degrees latitude at row 0, -1 mirrors vertically. Leaves the engine's framebuffer bound. */
 ORVALIS_API void eng_render(const uint32_t *textures, int32_t layout, float verticalScale);
@@ -232,9 +228,58 @@ ORVALIS_API void eng_setThreads(int32_t count);
    back from GL when a context is current (else computing them); every other call makes no GL call. Returns 1,
    or 0 (out untouched) for a missing frame, an odd size, more than 16 cameras or no memory. */
 ORVALIS_API int32_t eng_renderCpu(const OrvalisFrame *frames, int32_t layout, float verticalScale, uint8_t *out);
+/* How eng_renderCpu joins the cameras at the seams of the mono layout (verticalScale 1 or -1): SEAMS_BLEND (the
+   default) feathers them; SEAMS_FLOW measures, in 4 degrees either side of each seam and within 70 degrees of
+   latitude, the dense displacement between the two cameras' pictures (OpenCV's DIS flow, run on the stitch's
+   threads: it sets OpenCV's own thread count to 0) and makes the band again from both, each moved by its share of
+   it, so that a near thing seen in two places is drawn once; where there is no texture, the displacement is too
+   large or the cameras still disagree, the feathered picture stays. A pixel's displacement changes only when a
+   new frame's differs by a quarter pixel, so a still scene gives the same picture frame after frame. Other values
+   are ignored; eng_render always feathers. Takes effect at the next eng_renderCpu. It costs about twice the
+   feathered stitch's time at 3840 x 1920 on four threads, and the bands can show bent lines where the flow errs. */
+ORVALIS_API void eng_setSeams(int32_t mode);
 /* Whether eng_renderCpu is likely the faster stitch here: 1 when the current GL renderer is a software one
    (llvmpipe, softpipe, swrast) or there is no GL context, else 0. */
 ORVALIS_API int32_t eng_preferCpu(void);
+
+/* ---- Rig motion and stabilisation ---------------------------------------------------- */
+
+/* Modes of eng_stabiliseRotations. */
+#define STABILISE_NONE 0   /* no turn: the footage as shot */
+#define STABILISE_LOCK 1   /* every frame shows the first frame's view (heading and horizon) */
+#define STABILISE_SMOOTH 2 /* the view follows the rig's smoothed motion: a pan stays, the shake goes */
+
+/* Feeds the next frame of an analysis pass: gray is a width x height luma equirect of the unturned stitch (rows
+   from latitude +90 down, stride bytes apart; width twice height, e.g. 1024 x 512). Writes to angles[3] the rig's
+   turn since the first frame fed, as eng_setOrientation's yaw, pitch and roll in degrees (the first frame: 0, 0,
+   0), measured from far features against the last key frame so it does not drift, and robust to a near subject
+   moving on its own. Returns the number of features that agreed (1 or more), 0 when the turn could not be measured
+   (angles then hold the last measured turn), -1 for a null pointer or a size under 32 x 16 (nothing written). */
+ORVALIS_API int32_t eng_trackRotation(const uint8_t *gray, int32_t width, int32_t height, int32_t stride,
+                                      double *angles);
+/* Forgets the frames eng_trackRotation was fed: the next one is a first frame again. */
+ORVALIS_API void eng_resetRotationTrack(void);
+/* Results of eng_readCameraOrientation below 1. */
+#define ORIENTATION_NONE 0          /* the file records no orientation (no GPMF track, or no CORI in it) */
+#define ORIENTATION_NO_FILE (-1)    /* the file does not open as media */
+#define ORIENTATION_BAD_DATA (-2)   /* its GPMF track is malformed */
+#define ORIENTATION_BAD_ARGUMENT (-3)
+
+/* Reads the orientation the camera recorded in the video file at path (UTF-8): the CORI quaternions of its GPMF
+   metadata track, levelled by its first GRAV gravity vector when it has one. Writes for frames 0..frameCount-1,
+   at times i / frameRate seconds, the camera's attitude into attitudes[3 frameCount] as eng_trackRotation writes
+   it (against a level world with gravity, else against the record's first orientation), ready for
+   eng_stabiliseRotations. Returns frameCount, or an ORIENTATION_ code (nothing written). */
+ORVALIS_API int32_t eng_readCameraOrientation(const char *path, double frameRate, int32_t frameCount,
+                                              double *attitudes);
+/* From count attitudes (yaw, pitch, roll in degrees per frame, each the rig's turn as eng_trackRotation writes it
+   or as a camera records it) writes into turns[3 count] the angles to give eng_setOutputRotation for each frame
+   under mode (a STABILISE_ value); smoothFrames is the smoothing time of STABILISE_SMOOTH in frames (seconds times
+   the frame rate; 0 keeps the footage as shot). The same attitudes always give the same turns, so segments of
+   one run turned from one list match. Returns 1, or 0 (nothing written) for a null pointer, count under 1, an
+   unknown mode, a negative or non-finite smoothFrames or a non-finite angle. */
+ORVALIS_API int32_t eng_stabiliseRotations(const double *attitudes, int32_t count, int32_t mode,
+                                           double smoothFrames, double *turns);
 
 /* ---- Preview and panels ------------------------------------------------------------- */
 

@@ -6,6 +6,7 @@
 #include "output/output_codec.h"
 #include "output/output_colour.h"
 #include "stitch/orientation_option.h"
+#include "stitch/rig_geometry_option.h"
 #include "output/encoder_settings.h"
 #include "farm/farm_commands.h"
 #include "stitch/stitch_pipeline.h"
@@ -82,6 +83,9 @@ const CommandDescription &stitchDescription()
             {"stabilise", 0, ValueKind::Required, "none|lock|smooth", kStabiliseHelp},
             {"smooth", 0, ValueKind::Required, "SECONDS", kSmoothHelp},
             {"orientation-source", 0, ValueKind::Required, "footage|metadata", kOrientationSourceHelp},
+            {"rig-radius", 0, ValueKind::Required, kRigRadiusValue, kRigRadiusHelp},
+            {"distance", 0, ValueKind::Required, kDistanceValue, kDistanceHelp},
+            {"seams", 0, ValueKind::Required, kSeamsValue, kSeamsHelp},
             {"render", 0, ValueKind::Required, "gpu|cpu|auto",
              "stitch with OpenGL or on the CPU threads; auto (default): the CPU when OpenGL is a software renderer"},
             {"plan", 0, ValueKind::Required, "PLAN", "stitch one segment of a farm plan (see 'orvalis farm'), no other arguments"},
@@ -258,6 +262,12 @@ StitchSettings settingsFrom(const ParsedArgs &args)
         settings.orientation = parseOrientation(args.value("orient"));
     parseStabilisation(args.value("stabilise"), args.value("smooth"), args.value("orientation-source"),
                        &settings.stabilisation);
+    if (args.has("rig-radius"))
+        settings.geometry.rigRadius = parseRigRadius(args.value("rig-radius"));
+    if (args.has("distance"))
+        parseDistance(args.value("distance"), &settings.geometry);
+    if (args.has("seams"))
+        settings.geometry.flowSeams = parseSeams(args.value("seams"));
     return settings;
 }
 

@@ -110,6 +110,7 @@ int stitchSegmentCommand(const ParsedArgs &args)
     // The plan's turns are the whole stitch's, measured once; the segment applies its frames' share.
     settings.stabilisation.mode = plan.turns.empty() ? STABILISE_NONE : STABILISE_LOCK;
     settings.stabilisation.turns = plan.turns;
+    settings.geometry = plan.geometry;
     settings.exposure = plan.exposure;
     settings.encoding = plan.encoding;
     settings.colour = outputMatrixFromName(plan.colour);
