@@ -117,7 +117,12 @@ ORVALIS_API int32_t encode(void) { return currentEncoder ? currentEncoder->encod
 
 ORVALIS_API uint32_t finalizeEncode(void) { return currentEncoder ? currentEncoder->finalize() : WAIT_FAILED; }
 
-ORVALIS_API void deleteEncoder(void) { destroyCurrentEncoder(); }
+ORVALIS_API void deleteEncoder(void)
+{
+    if (currentEncoder)
+        currentEncoder->discardUnfinished();
+    destroyCurrentEncoder();
+}
 
 ORVALIS_API void setEncoderInput(int32_t input)
 {

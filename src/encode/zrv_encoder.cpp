@@ -1,7 +1,8 @@
 #include "encode/zrv_encoder.h"
-#include "encode/encoder_options.h"
 
+#include "encode/encoder_options.h"
 #include "encode/encoder_output_type.h"
+#include "encode/unfinished_output.h"
 #include "misc/engine_log.h"
 #include "render/pixel_store.h"
 
@@ -254,7 +255,18 @@ uint32_t ZRVEncoder::finalize()
     if (waited != WAIT_OBJECT_0)
         return waited;
     status = finalizeStatus_.load();
-    return FAILED(status) ? static_cast<uint32_t>(status) : 0;
+    if (FAILED(status))
+        return static_cast<uint32_t>(status);
+    finalized_ = true;
+    return 0;
+}
+
+void ZRVEncoder::discardUnfinished()
+{
+    const bool discard = sinkWriter_ && !finalized_;
+    teardown();  // closes the file
+    if (discard)
+        removeUnfinishedOutput(outputPath_);
 }
 
 void ZRVEncoder::finishAbandoned()
@@ -264,10 +276,10 @@ void ZRVEncoder::finishAbandoned()
         teardown();
         return;
     }
-    const bool discard = sinkWriter_ && !finalizeCalled_ && !outputPath_.empty();
+    const bool discard = sinkWriter_ && !finalizeCalled_;
     teardown();  // closes the file
     if (discard)
-        std::remove(outputPath_.c_str());
+        removeUnfinishedOutput(outputPath_);
 }
 
 void ZRVEncoder::teardown()

@@ -42,6 +42,9 @@ public:
     // Before an encoder is replaced: a file with frames in it is finalised rather than left
     // unplayable, and one without any is torn down and removed. Then teardown as above.
     void finishAbandoned();
+    // Before the encoder is destroyed: a file that was never finalised is torn down and removed,
+    // so no unplayable file is left under the output's name. Then teardown as above.
+    void discardUnfinished();
 
     bool readyToEncode() const { return videoSample_ && videoBuffer_; }
     int64_t frameDuration() const { return frameDuration_; }
@@ -84,6 +87,7 @@ private:
     bool audioTailWritten_ = false;  // the last frame's sound, written once by finalize()
     bool nv12Input_ = false;  // frames come from encodeFrame as NV12 instead of the framebuffer
     bool finalizeCalled_ = false;
+    bool finalized_ = false;  // a finalize completed the file
     int64_t framesAccepted_ = 0;
     std::string outputPath_;  // UTF-8, to remove a file that never got a frame
 };
