@@ -72,15 +72,8 @@ bool setUpOutput(AudioSyncer &syncer, IMFSourceReader *reader, OutputFormat &for
 // The file's duration in seconds, 0 when the file gives none.
 float durationSeconds(IMFSourceReader *reader)
 {
-    PROPVARIANT value;
-    float seconds = 0.0f;
-    if (SUCCEEDED(reader->GetPresentationAttribute(MF_SOURCE_READER_MEDIASOURCE, MF_PD_DURATION, &value))) {
-        int64_t duration = 0;
-        if (SUCCEEDED(PropVariantToInt64(value, &duration)))
-            seconds = static_cast<float>(duration) / kHundredNsPerSecond;
-        PropVariantClear(&value);
-    }
-    return seconds;
+    const std::optional<int64_t> duration = reader->duration();
+    return duration ? static_cast<float>(*duration) / kHundredNsPerSecond : 0.0f;
 }
 
 // Room for the file's whole duration at the output byte rate, but never more than the time limit

@@ -147,10 +147,7 @@ bool ZRVEncoder::addAudioStream(REFGUID codec)
     if (FAILED(status))
         return false;
 
-    PROPVARIANT position;
-    InitPropVariantFromInt64(secondsToHundredNs(audioOffsetSeconds_), &position);
-    audioReader_->SetCurrentPosition(GUID_NULL, position);
-    PropVariantClear(&position);
+    audioReader_->SetCurrentPosition(secondsToHundredNs(audioOffsetSeconds_));
     return true;
 }
 

@@ -114,14 +114,7 @@ ORVALIS_API uint32_t getRawImageFromVideoAtTime(const char16_t *path, float t, i
     uint32_t frameWidth = 0, frameHeight = 0;
     requestRgb32(reader.Get(), &frameWidth, &frameHeight);
 
-    PROPVARIANT characteristics;
-    if (SUCCEEDED(reader->GetPresentationAttribute(MF_SOURCE_READER_MEDIASOURCE,
-                                                   MF_SOURCE_READER_MEDIASOURCE_CHARACTERISTICS, &characteristics))) {
-        PROPVARIANT position;
-        InitPropVariantFromInt64(secondsToHundredNs(t), &position);
-        reader->SetCurrentPosition(GUID_NULL, position);
-    }
-    PropVariantClear(&characteristics);
+    reader->SetCurrentPosition(secondsToHundredNs(t));
 
     ComPtr<IMFSample> sample = readFirstSample(reader.Get());
     if (!sample)

@@ -122,12 +122,8 @@ void ZRVDecoder::open(const char16_t *path, int32_t *failed, uint32_t track, boo
     requestedType_.Reset();
     reader_->SetStreamSelection(MF_SOURCE_READER_FIRST_VIDEO_STREAM, true);
 
-    PROPVARIANT value;
-    int64_t length = 0;
-    if (SUCCEEDED(reader_->GetPresentationAttribute(MF_SOURCE_READER_MEDIASOURCE, MF_PD_DURATION, &value)) &&
-        SUCCEEDED(PropVariantToInt64(value, &length)))
-        duration_ = static_cast<float>(static_cast<double>(length) / hundredNsPerSecond);
-    PropVariantClear(&value);
+    if (const std::optional<int64_t> length = reader_->duration())
+        duration_ = static_cast<float>(static_cast<double>(*length) / hundredNsPerSecond);
 
     makeTextures();
 }
@@ -322,12 +318,11 @@ void ZRVDecoder::seek(float t, bool upload)
 {
     endOfStream_ = 0;
     pendingSample_.Reset();
-    PROPVARIANT position;
-    InitPropVariantFromInt64(secondsToHundredNs(t), &position);
+    const int64_t position = secondsToHundredNs(t);
     if (!reader_)
         return;
     if (!FAILED(lastStatus_))
-        lastStatus_ = reader_->SetCurrentPosition(GUID_NULL, position);
+        lastStatus_ = reader_->SetCurrentPosition(position);
     float f = upload ? readFrame(false) : readFrameData();
     float d = frameDuration_;
     if (std::fabs((f - d) - t) < d / 2 || f - d > t) {
@@ -340,7 +335,7 @@ void ZRVDecoder::seek(float t, bool upload)
             pendingDuration_ = d;
             return;
         }
-        reader_->SetCurrentPosition(GUID_NULL, position);
+        reader_->SetCurrentPosition(position);
         return;
     }
     if (std::fabs(f - t) < d / 2)

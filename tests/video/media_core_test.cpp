@@ -1,7 +1,6 @@
 // The media layer's building blocks: attribute stores, samples, property values, start-up, UTF-16.
 
 #include "video/media/attributes.h"
-#include "video/media/propvariant.h"
 #include "video/media/sample.h"
 #include "video/media/startup.h"
 #include "video/media/utf.h"
@@ -110,24 +109,6 @@ TEST(MediaSamples, ContiguousBufferJoinsPartsInOrder)
     uint32_t count = 0;
     sample->GetBufferCount(&count);
     EXPECT_EQ(count, 1u);
-}
-
-TEST(MediaPropVariant, Conversions)
-{
-    PROPVARIANT value;
-    int64_t wide = 0;
-    uint32_t narrow = 0;
-    EXPECT_EQ(PropVariantToInt64(value, &wide), E_INVALIDARG) << "empty";
-    InitPropVariantFromInt64(-5, &value);
-    EXPECT_EQ(PropVariantToInt64(value, &wide), S_OK);
-    EXPECT_EQ(wide, -5);
-    EXPECT_EQ(PropVariantToUInt32(value, &narrow), E_INVALIDARG) << "negative";
-    value.vt = VT_UI8;
-    value.uhVal = 600000000;
-    EXPECT_EQ(PropVariantToInt64(value, &wide), S_OK);
-    EXPECT_EQ(wide, 600000000);
-    PropVariantClear(&value);
-    EXPECT_EQ(value.vt, VT_EMPTY);
 }
 
 TEST(MediaStartup, ComponentCountPerThreadAndPlatformCount)

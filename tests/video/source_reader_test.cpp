@@ -299,23 +299,15 @@ TEST_F(SourceReaderTest, DurationComesFromTheContainerOnly)
     for (const Case &c : cases) {
         auto reader = open(c.path);
         ASSERT_TRUE(reader);
-        PROPVARIANT value;
-        HRESULT status = reader->GetPresentationAttribute(MF_SOURCE_READER_MEDIASOURCE, MF_PD_DURATION, &value);
+        const std::optional<int64_t> duration = reader->duration();
         if (!c.known) {
-            EXPECT_EQ(status, MF_E_ATTRIBUTENOTFOUND) << c.path;
+            EXPECT_FALSE(duration) << c.path;
+            EXPECT_TRUE(reader->characteristics() & MFMEDIASOURCE_HAS_SLOW_SEEK) << c.path;
             continue;
         }
-        ASSERT_EQ(status, S_OK) << c.path;
-        int64_t duration = 0;
-        EXPECT_EQ(PropVariantToInt64(value, &duration), S_OK);
-        EXPECT_NEAR(duration / 1e7, c.seconds, 0.03) << c.path;
-        PROPVARIANT characteristics;
-        EXPECT_EQ(reader->GetPresentationAttribute(MF_SOURCE_READER_MEDIASOURCE,
-                                                   MF_SOURCE_READER_MEDIASOURCE_CHARACTERISTICS, &characteristics),
-                  S_OK);
-        uint32_t bits = 0;
-        EXPECT_EQ(PropVariantToUInt32(characteristics, &bits), S_OK);
-        EXPECT_TRUE(bits & MFMEDIASOURCE_CAN_SEEK);
+        ASSERT_TRUE(duration) << c.path;
+        EXPECT_NEAR(*duration / 1e7, c.seconds, 0.03) << c.path;
+        EXPECT_TRUE(reader->characteristics() & MFMEDIASOURCE_CAN_SEEK);
     }
 }
 
@@ -329,9 +321,7 @@ TEST_F(SourceReaderTest, SeekLandsOnTheKeyFrameAtOrBeforeTheTarget)
         int frame;
     } cases[] = {{1.0, 30}, {1.3, 30}, {0.0, 0}, {1.999, 50}, {0.34, 10}};
     for (const Case &c : cases) {
-        PROPVARIANT position;
-        InitPropVariantFromInt64(static_cast<int64_t>(c.seconds * 1e7), &position);
-        ASSERT_EQ(reader->SetCurrentPosition(GUID_NULL, position), S_OK);
+        ASSERT_EQ(reader->SetCurrentPosition(static_cast<int64_t>(c.seconds * 1e7)), S_OK);
         Frame frame = read(reader.Get());
         ASSERT_FALSE(frame.bytes.empty()) << c.seconds;
         EXPECT_EQ(test::frameNumberFromLuma(frame.bytes.data(), 320, 240, 320), c.frame) << c.seconds;
@@ -340,9 +330,7 @@ TEST_F(SourceReaderTest, SeekLandsOnTheKeyFrameAtOrBeforeTheTarget)
     // After the end a seek clears the end of stream.
     while (!read(reader.Get()).bytes.empty()) {
     }
-    PROPVARIANT start;
-    InitPropVariantFromInt64(0, &start);
-    ASSERT_EQ(reader->SetCurrentPosition(GUID_NULL, start), S_OK);
+    ASSERT_EQ(reader->SetCurrentPosition(0), S_OK);
     EXPECT_EQ(test::frameNumberFromLuma(read(reader.Get()).bytes.data(), 320, 240, 320), 0);
 }
 
@@ -355,9 +343,7 @@ TEST_F(SourceReaderTest, RawStreamRewindsToItsStart)
     for (Frame frame = read(reader.Get()); !frame.bytes.empty(); frame = read(reader.Get()))
         EXPECT_EQ(test::frameNumberFromLuma(frame.bytes.data(), 320, 240, 320), frames++);
     EXPECT_EQ(frames, 30);
-    PROPVARIANT start;
-    InitPropVariantFromInt64(0, &start);
-    ASSERT_EQ(reader->SetCurrentPosition(GUID_NULL, start), S_OK);
+    ASSERT_EQ(reader->SetCurrentPosition(0), S_OK);
     Frame first = read(reader.Get());
     ASSERT_FALSE(first.bytes.empty());
     EXPECT_EQ(test::frameNumberFromLuma(first.bytes.data(), 320, 240, 320), 0);
@@ -387,9 +373,7 @@ TEST_F(SourceReaderTest, TransportStreamTimesCountFromTheFileStart)
     EXPECT_NEAR(first.time, 5000000, 250000) << "the audio leads by 0.5 s (AAC priming moves it a little)";
     for (int i = 0; i < 20; ++i)
         read(reader.Get());
-    PROPVARIANT position;
-    InitPropVariantFromInt64(first.time, &position);
-    ASSERT_EQ(reader->SetCurrentPosition(GUID_NULL, position), S_OK);
+    ASSERT_EQ(reader->SetCurrentPosition(first.time), S_OK);
     Frame again = read(reader.Get());
     ASSERT_FALSE(again.bytes.empty());
     EXPECT_EQ(test::frameNumberFromLuma(again.bytes.data(), 320, 240, 320), 0);

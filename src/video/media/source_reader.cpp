@@ -117,13 +117,8 @@ public:
         return status;
     }
 
-    HRESULT SetCurrentPosition(REFGUID timeFormat, const PROPVARIANT &position) override
+    HRESULT SetCurrentPosition(int64_t time) override
     {
-        if (timeFormat != GUID_NULL)
-            return E_INVALIDARG;
-        int64_t time = 0;
-        if (position.vt != VT_I8 || FAILED(PropVariantToInt64(position, &time)))
-            return E_INVALIDARG;
         // Reads already asked for complete before the position moves.
         settle();
         std::lock_guard<std::mutex> lock(state_);
@@ -201,33 +196,22 @@ public:
         return S_OK;
     }
 
-    HRESULT GetPresentationAttribute(uint32_t stream, REFGUID attribute, PROPVARIANT *value) override
+    std::optional<int64_t> duration() override
     {
-        if (!value)
-            return E_POINTER;
-        PropVariantInit(value);
-        if (stream != MF_SOURCE_READER_MEDIASOURCE)
-            return resolve(stream) ? MF_E_ATTRIBUTENOTFOUND : MF_E_INVALIDSTREAMNUMBER;
         std::lock_guard<std::mutex> lock(state_);
-        if (attribute == MF_PD_DURATION) {
-            int64_t duration = demuxer_.duration();
-            if (duration < 0)
-                return MF_E_ATTRIBUTENOTFOUND;
-            value->vt = VT_UI8;
-            value->uhVal = static_cast<uint64_t>(duration);
-            return S_OK;
-        }
-        if (attribute == MF_SOURCE_READER_MEDIASOURCE_CHARACTERISTICS) {
-            uint32_t characteristics = MFMEDIASOURCE_CAN_PAUSE;
-            if (demuxer_.seekable())
-                characteristics |= MFMEDIASOURCE_CAN_SEEK;
-            if (demuxer_.duration() < 0)
-                characteristics |= MFMEDIASOURCE_HAS_SLOW_SEEK;
-            value->vt = VT_UI4;
-            value->ulVal = characteristics;
-            return S_OK;
-        }
-        return MF_E_ATTRIBUTENOTFOUND;
+        const int64_t length = demuxer_.duration();
+        return length < 0 ? std::nullopt : std::optional<int64_t>(length);
+    }
+
+    uint32_t characteristics() override
+    {
+        std::lock_guard<std::mutex> lock(state_);
+        uint32_t bits = MFMEDIASOURCE_CAN_PAUSE;
+        if (demuxer_.seekable())
+            bits |= MFMEDIASOURCE_CAN_SEEK;
+        if (demuxer_.duration() < 0)
+            bits |= MFMEDIASOURCE_HAS_SLOW_SEEK;
+        return bits;
     }
 
 private:

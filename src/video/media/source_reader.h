@@ -18,10 +18,10 @@
 // the caller's work; seeking, flushing or changing a stream's type or selection drops it.
 
 #include "video/media/attributes.h"
-#include "video/media/propvariant.h"
 #include "video/media/sample.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace orvalis::media {
 
@@ -54,17 +54,17 @@ struct IMFSourceReader : IUnknown {
     // Asks for conversion: video MFVideoFormat_NV12 / MFVideoFormat_RGB32; audio MFAudioFormat_PCM
     // with optional MF_MT_AUDIO_NUM_CHANNELS and MF_MT_AUDIO_SAMPLES_PER_SECOND (else native).
     virtual HRESULT SetCurrentMediaType(uint32_t stream, uint32_t *reserved, IMFMediaType *type) = 0;
-    // Positions every selected stream on the key frame at or before the time (timeFormat GUID_NULL,
-    // position VT_I8 in 100 ns).
-    virtual HRESULT SetCurrentPosition(REFGUID timeFormat, const PROPVARIANT &position) = 0;
+    // Positions every selected stream on the key frame at or before time (100 ns).
+    virtual HRESULT SetCurrentPosition(int64_t time) = 0;
     // Synchronous: all out-parameters optional; sample is null at end of stream (flag 0x2).
     // Asynchronous: out-parameters must be null; the result comes through OnReadSample.
     virtual HRESULT ReadSample(uint32_t stream, uint32_t controlFlags, uint32_t *actualStreamIndex,
                                uint32_t *streamFlags, int64_t *timestamp, IMFSample **sample) = 0;
     virtual HRESULT Flush(uint32_t stream) = 0;
-    // stream MF_SOURCE_READER_MEDIASOURCE: MF_PD_DURATION (VT_UI8, 100 ns; MF_E_ATTRIBUTENOTFOUND when the
-    // file gives none) and MF_SOURCE_READER_MEDIASOURCE_CHARACTERISTICS (VT_UI4).
-    virtual HRESULT GetPresentationAttribute(uint32_t stream, REFGUID attribute, PROPVARIANT *value) = 0;
+    // The file's length in 100 ns, none when the file gives none.
+    virtual std::optional<int64_t> duration() = 0;
+    // What the file allows: MFMEDIASOURCE_ bits.
+    virtual uint32_t characteristics() = 0;
 };
 
 // attributes may be null. Understood: MF_SOURCE_READER_ASYNC_CALLBACK,
