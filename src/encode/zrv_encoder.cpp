@@ -285,7 +285,7 @@ void ZRVEncoder::finishAbandoned()
 void ZRVEncoder::teardown()
 {
     // The finalize event lives as long as the encoder (see its declaration).
-    audioReader_.Reset();
+    audioReader_.reset();
     if (hasAudio_ && sinkWriter_)
         sinkWriter_->Flush(audioStreamIndex_);
     videoSample_.Reset();

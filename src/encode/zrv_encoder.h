@@ -79,7 +79,7 @@ private:
     int32_t audioPassThrough_ = 0;
     int32_t hasAudio_ = 0;
     const char16_t *audioSourcePath_ = nullptr;  // the caller's, during construction only
-    media::ComPtr<media::IMFSourceReader> audioReader_;
+    media::SourceReaderPtr audioReader_;
     uint32_t videoStreamIndex_ = 0;
     uint32_t audioStreamIndex_ = 0;
     float audioOffsetSeconds_ = 0.0f;

@@ -107,8 +107,8 @@ HRESULT makeRequest(uint32_t sampleRate, uint32_t channels, ComPtr<IMFMediaType>
 
 bool ZRVEncoder::addAudioStream(REFGUID codec)
 {
-    ComPtr<IMFSourceReader> reader;
-    HRESULT status = MFCreateSourceReaderFromURL(audioSourcePath_, nullptr, reader.ReleaseAndGetAddressOf());
+    SourceReaderPtr reader;
+    HRESULT status = openSourceReader(audioSourcePath_, {}, &reader);
     if (FAILED(status)) {
         logMessage(ENG_LOG_ERROR, "Error opening video for audio: %s %x", utf16ToUtf8Lossy(audioSourcePath_).c_str(),
                    static_cast<unsigned>(status));
@@ -116,13 +116,13 @@ bool ZRVEncoder::addAudioStream(REFGUID codec)
         return true;
     }
     ComPtr<IMFMediaType> sourceType;
-    status = reader->SetStreamSelection(MF_SOURCE_READER_ALL_STREAMS, false);
+    status = reader->selectStream(MF_SOURCE_READER_ALL_STREAMS, false);
     if (SUCCEEDED(status))
-        status = reader->SetStreamSelection(MF_SOURCE_READER_FIRST_AUDIO_STREAM, true);
+        status = reader->selectStream(MF_SOURCE_READER_FIRST_AUDIO_STREAM, true);
     if (SUCCEEDED(status))
-        status = reader->GetCurrentMediaType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, sourceType.ReleaseAndGetAddressOf());
+        status = reader->currentType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, sourceType.ReleaseAndGetAddressOf());
     if (SUCCEEDED(status))
-        status = reader->SetStreamSelection(MF_SOURCE_READER_FIRST_AUDIO_STREAM, true);
+        status = reader->selectStream(MF_SOURCE_READER_FIRST_AUDIO_STREAM, true);
     if (FAILED(status)) {
         hasAudio_ = 0;  // a source without audio gives a file without audio
         return true;
@@ -147,7 +147,7 @@ bool ZRVEncoder::addAudioStream(REFGUID codec)
     if (FAILED(status))
         return false;
 
-    audioReader_->SetCurrentPosition(secondsToHundredNs(audioOffsetSeconds_));
+    audioReader_->seek(secondsToHundredNs(audioOffsetSeconds_));
     return true;
 }
 
@@ -158,13 +158,13 @@ HRESULT ZRVEncoder::addConvertedAudio(REFGUID codec, uint32_t channels, IMFAttri
     // Either way the writer is told the rate and channels the samples really have.
     HRESULT status = makeRequest(48000, channels, &request);
     if (SUCCEEDED(status) &&
-        FAILED(audioReader_->SetCurrentMediaType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, nullptr, request.Get()))) {
+        FAILED(audioReader_->setCurrentType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, request.Get()))) {
         status = makeRequest(0, 0, &request);
         if (SUCCEEDED(status))
-            status = audioReader_->SetCurrentMediaType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, nullptr, request.Get());
+            status = audioReader_->setCurrentType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, request.Get());
     }
     if (SUCCEEDED(status))
-        status = audioReader_->GetCurrentMediaType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, delivered.ReleaseAndGetAddressOf());
+        status = audioReader_->currentType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, delivered.ReleaseAndGetAddressOf());
     if (FAILED(status))
         return status;
     const uint32_t deliveredRate = uint32Or(delivered.Get(), MF_MT_AUDIO_SAMPLES_PER_SECOND, 0);
@@ -192,7 +192,7 @@ HRESULT ZRVEncoder::writeAudioUpTo(int64_t videoTime)
     while (lastAudioTime_ < videoTime - lastAudioDuration_) {
         uint32_t flags = 0;
         ComPtr<IMFSample> sample;
-        status = audioReader_->ReadSample(MF_SOURCE_READER_FIRST_AUDIO_STREAM, 0, nullptr, &flags, nullptr,
+        status = audioReader_->readSample(MF_SOURCE_READER_FIRST_AUDIO_STREAM, nullptr, &flags, nullptr,
                                           sample.ReleaseAndGetAddressOf());
         if (FAILED(status) || (flags & (MF_SOURCE_READERF_ENDOFSTREAM | MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED)))
             break;

@@ -107,8 +107,8 @@ ORVALIS_API int32_t hasAudioFile(int32_t index)
     if (!decoder || !decoder->reader())
         return 0;
     media::ComPtr<media::IMFMediaType> type;
-    if (media::FAILED(decoder->reader()->GetCurrentMediaType(media::MF_SOURCE_READER_FIRST_AUDIO_STREAM,
-                                                       type.ReleaseAndGetAddressOf())) ||
+    if (media::FAILED(decoder->reader()->currentType(media::MF_SOURCE_READER_FIRST_AUDIO_STREAM,
+                                                     type.ReleaseAndGetAddressOf())) ||
         !type)
         return 0;
     return 1;

@@ -59,37 +59,30 @@ ZRVDecoder::ZRVDecoder(const char16_t *path, int32_t *failed, uint32_t track, bo
     open(path, failed, track, upright);
 }
 
-ZRVDecoder::~ZRVDecoder() = default;
+// The reader goes first: its worker may be delivering into the members below it.
+ZRVDecoder::~ZRVDecoder() { reader_.reset(); }
 
 void ZRVDecoder::open(const char16_t *path, int32_t *failed, uint32_t track, bool upright)
 {
     readDone_ = std::make_unique<AutoResetEvent>();
     endOfStream_ = 0;
 
-    ComPtr<IMFAttributes> attributes;
-    HRESULT status = MFCreateAttributes(attributes.ReleaseAndGetAddressOf(), 5);
-    if (SUCCEEDED(status)) {
-        attributes->SetUINT32(MF_SOURCE_READER_ENABLE_VIDEO_PROCESSING, 1);
-        attributes->SetUINT32(MF_READWRITE_ENABLE_HARDWARE_TRANSFORMS, 1);
-        attributes->SetUnknown(MF_SOURCE_READER_ASYNC_CALLBACK, static_cast<IMFSourceReaderCallback *>(this));
-        attributes->SetUINT32(MF_SOURCE_READER_DISABLE_DXVA, 0);
-        if (track > 0)
-            attributes->SetUINT32(MF_SOURCE_READER_VIDEO_TRACK, track);
-        if (upright)
-            attributes->SetUINT32(MF_SOURCE_READER_APPLY_ROTATION, 1);
-        status = MFCreateSourceReaderFromURL(path, attributes.Get(), reader_.ReleaseAndGetAddressOf());
-    }
-    attributes.Reset();
+    ReaderOptions options;
+    options.callback = this;
+    options.frameThreads = true;
+    options.videoTrack = track;
+    options.upright = upright;
+    HRESULT status = openSourceReader(path, options, &reader_);
     if (FAILED(status)) {
         *failed = 1;
         return;
     }
 
-    status = reader_->SetStreamSelection(MF_SOURCE_READER_ALL_STREAMS, false);
+    status = reader_->selectStream(MF_SOURCE_READER_ALL_STREAMS, false);
     if (SUCCEEDED(status))
-        status = reader_->SetStreamSelection(MF_SOURCE_READER_FIRST_VIDEO_STREAM, true);
+        status = reader_->selectStream(MF_SOURCE_READER_FIRST_VIDEO_STREAM, true);
     if (SUCCEEDED(status))
-        status = reader_->GetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, currentType_.ReleaseAndGetAddressOf());
+        status = reader_->currentType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, currentType_.ReleaseAndGetAddressOf());
     if (SUCCEEDED(status))
         status = MFGetAttributeRatio(currentType_.Get(), MF_MT_FRAME_RATE, &rateNumerator_, &rateDenominator_);
     // A file that gives no usable rate plays at 30 frames per second.
@@ -115,12 +108,12 @@ void ZRVDecoder::open(const char16_t *path, int32_t *failed, uint32_t track, boo
     colour_ = colourOf(currentType_.Get(), width_, height_);
     currentType_->GetUINT32(MF_MT_VIDEO_BITS, &bitDepth_);
     if (!requestedType_ ||
-        FAILED(reader_->SetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, nullptr, requestedType_.Get()))) {
+        FAILED(reader_->setCurrentType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, requestedType_.Get()))) {
         *failed = 1;
         return;
     }
     requestedType_.Reset();
-    reader_->SetStreamSelection(MF_SOURCE_READER_FIRST_VIDEO_STREAM, true);
+    reader_->selectStream(MF_SOURCE_READER_FIRST_VIDEO_STREAM, true);
 
     if (const std::optional<int64_t> length = reader_->duration())
         duration_ = static_cast<float>(static_cast<double>(*length) / hundredNsPerSecond);
@@ -144,19 +137,6 @@ void ZRVDecoder::makeTextures()
                  GL_RG, GL_UNSIGNED_BYTE, nullptr);
 }
 
-HRESULT ZRVDecoder::QueryInterface(REFGUID iid, void **object)
-{
-    if (!object)
-        return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IMFSourceReaderCallback) {
-        *object = static_cast<IMFSourceReaderCallback *>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
 uint32_t ZRVDecoder::AddRef() { return static_cast<uint32_t>(refs_.fetch_add(1) + 1); }
 
 uint32_t ZRVDecoder::Release()
@@ -169,20 +149,15 @@ uint32_t ZRVDecoder::Release()
     return static_cast<uint32_t>(left);
 }
 
-HRESULT ZRVDecoder::OnReadSample(HRESULT /*status*/, uint32_t /*streamIndex*/, uint32_t streamFlags,
-                                 int64_t /*timestamp*/, IMFSample *sample)
+void ZRVDecoder::onReadSample(HRESULT /*status*/, uint32_t /*streamIndex*/, uint32_t streamFlags,
+                              int64_t /*timestamp*/, IMFSample *sample)
 {
     if (streamFlags & MF_SOURCE_READERF_ENDOFSTREAM)
         endOfStream_ = 1;
     if (sample)
         heldSample_ = ComPtr<IMFSample>(sample);
     readDone_->set();
-    return S_OK;
 }
-
-HRESULT ZRVDecoder::OnFlush(uint32_t /*streamIndex*/) { return S_OK; }
-
-HRESULT ZRVDecoder::OnEvent(uint32_t /*streamIndex*/, IUnknown * /*event*/) { return S_OK; }
 
 float ZRVDecoder::readSample(ComPtr<IMFSample> *sample)
 {
@@ -194,7 +169,7 @@ float ZRVDecoder::readSample(ComPtr<IMFSample> *sample)
         lastStatus_ = S_OK;
         return pendingTime_;
     }
-    lastStatus_ = reader_->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, nullptr, nullptr, nullptr, nullptr);
+    lastStatus_ = reader_->readSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, nullptr, nullptr, nullptr, nullptr);
     // A refused request gets no completion, so there is nothing to wait for.
     if (FAILED(lastStatus_))
         return -1.0f;
@@ -322,7 +297,7 @@ void ZRVDecoder::seek(float t, bool upload)
     if (!reader_)
         return;
     if (!FAILED(lastStatus_))
-        lastStatus_ = reader_->SetCurrentPosition(position);
+        lastStatus_ = reader_->seek(position);
     float f = upload ? readFrame(false) : readFrameData();
     float d = frameDuration_;
     if (std::fabs((f - d) - t) < d / 2 || f - d > t) {
@@ -335,7 +310,7 @@ void ZRVDecoder::seek(float t, bool upload)
             pendingDuration_ = d;
             return;
         }
-        reader_->SetCurrentPosition(position);
+        reader_->seek(position);
         return;
     }
     if (std::fabs(f - t) < d / 2)
@@ -359,14 +334,14 @@ void ZRVDecoder::teardown()
     luma_.reset();
     chroma_.reset();
     if (reader_)
-        reader_->Flush(MF_SOURCE_READER_FIRST_VIDEO_STREAM);
+        reader_->flush(MF_SOURCE_READER_FIRST_VIDEO_STREAM);
     currentType_.Reset();
     requestedType_.Reset();
     heldSample_.Reset();
     frameSample_.Reset();
     pendingSample_.Reset();
-    // Releasing the reader joins its worker, so no completion can reach the event after this.
-    reader_.Reset();
+    // Destroying the reader joins its worker, so no completion can reach the event after this.
+    reader_.reset();
     readDone_.reset();
 }
 

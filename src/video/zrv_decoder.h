@@ -15,21 +15,19 @@
 
 namespace orvalis {
 
-class ZRVDecoder final : public media::IMFSourceReaderCallback {
+class ZRVDecoder final : public media::ReadCallback {
 public:
     // Opens path (UTF-16) and makes the textures. *failed is written only on failure, with 1.
     // track picks the file's video stream (0 = the first); upright turns frames by the file's
     // display rotation, the frame size being the turned one.
     ZRVDecoder(const char16_t *path, int32_t *failed, uint32_t track = 0, bool upright = false);
 
-    media::HRESULT QueryInterface(media::REFGUID iid, void **object) override;
-    uint32_t AddRef() override;
+    uint32_t AddRef();
     // The last Release prints "deallocated decoder" and destroys the decoder.
-    uint32_t Release() override;
-    media::HRESULT OnReadSample(media::HRESULT status, uint32_t streamIndex, uint32_t streamFlags,
-                                int64_t timestamp, media::IMFSample *sample) override;
-    media::HRESULT OnFlush(uint32_t streamIndex) override;
-    media::HRESULT OnEvent(uint32_t streamIndex, media::IUnknown *event) override;
+    uint32_t Release();
+    // On the reader's worker: keeps the sample and wakes the read waiting for it.
+    void onReadSample(media::HRESULT status, uint32_t streamIndex, uint32_t streamFlags, int64_t timestamp,
+                      media::IMFSample *sample) override;
 
     // Reads the next frame and (unless skipUpload) loads it into the textures. Returns its time in
     // seconds, or -1 when no frame came (end of stream, refused read, no reader).
@@ -69,10 +67,10 @@ public:
     uint32_t rateDenominator() const { return rateDenominator_; }
     media::HRESULT lastStatus() const { return lastStatus_; }
     // Null when the open failed before the reader was made, or after teardown.
-    media::IMFSourceReader *reader() const { return reader_.Get(); }
+    media::SourceReader *reader() const { return reader_.get(); }
 
 private:
-    ~ZRVDecoder() override;
+    ~ZRVDecoder();
     void open(const char16_t *path, int32_t *failed, uint32_t track, bool upright);
     void makeTextures();
     struct PlaneLayout {
@@ -92,7 +90,7 @@ private:
     GlTexture chroma_;
     std::unique_ptr<media::AutoResetEvent> readDone_;
     std::atomic<int32_t> endOfStream_{0};
-    media::ComPtr<media::IMFSourceReader> reader_;
+    media::SourceReaderPtr reader_;
     uint32_t width_ = 0;
     uint32_t height_ = 0;
     float frameRate_ = 0.0f;

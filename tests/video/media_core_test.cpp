@@ -68,14 +68,14 @@ TEST(MediaAttributes, ObjectsAreHeldByReference)
     ComPtr<IMFAttributes> store;
     ASSERT_EQ(MFCreateAttributes(store.ReleaseAndGetAddressOf(), 1), S_OK);
     auto type = newType();
-    ASSERT_EQ(store->SetUnknown(MF_SOURCE_READER_ASYNC_CALLBACK, type.Get()), S_OK);
+    ASSERT_EQ(store->SetUnknown(MF_SINK_WRITER_ASYNC_CALLBACK, type.Get()), S_OK);
     ComPtr<IMFMediaType> back;
-    ASSERT_EQ(store->GetUnknown(MF_SOURCE_READER_ASYNC_CALLBACK, IID_IMFMediaType,
+    ASSERT_EQ(store->GetUnknown(MF_SINK_WRITER_ASYNC_CALLBACK, IID_IMFMediaType,
                                 reinterpret_cast<void **>(back.ReleaseAndGetAddressOf())),
               S_OK);
     EXPECT_EQ(back.Get(), type.Get());
     void *wrong = nullptr;
-    EXPECT_EQ(store->GetUnknown(MF_SOURCE_READER_ASYNC_CALLBACK, IID_IMFSample, &wrong), E_NOINTERFACE);
+    EXPECT_EQ(store->GetUnknown(MF_SINK_WRITER_ASYNC_CALLBACK, IID_IMFSample, &wrong), E_NOINTERFACE);
     EXPECT_EQ(wrong, nullptr);
 }
 

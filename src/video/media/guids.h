@@ -22,8 +22,6 @@ constexpr GUID IID_IMFAttributes{0x0002};
 constexpr GUID IID_IMFMediaType{0x0003};
 constexpr GUID IID_IMFSample{0x0004};
 constexpr GUID IID_IMFMediaBuffer{0x0005};
-constexpr GUID IID_IMFSourceReader{0x0006};
-constexpr GUID IID_IMFSourceReaderCallback{0x0007};
 constexpr GUID IID_IMFSinkWriter{0x0008};
 constexpr GUID IID_IMFSinkWriterCallback{0x0009};
 constexpr GUID IID_IMFActivate{0x000A};
@@ -60,21 +58,9 @@ constexpr GUID MF_MT_VIDEO_BITS{0x012C};
 // Sample attributes.
 constexpr GUID MFSampleExtension_CleanPoint{0x0140};  // UINT32 1 on a key frame
 
-// Source reader and sink writer attributes.
-constexpr GUID MF_SOURCE_READER_ENABLE_VIDEO_PROCESSING{0x0200};
-constexpr GUID MF_READWRITE_ENABLE_HARDWARE_TRANSFORMS{0x0201};
-constexpr GUID MF_SOURCE_READER_ASYNC_CALLBACK{0x0202};  // IUnknown: IMFSourceReaderCallback
-constexpr GUID MF_SOURCE_READER_DISABLE_DXVA{0x0203};
+// Sink writer attributes.
 constexpr GUID MF_SINK_WRITER_ASYNC_CALLBACK{0x0204};    // IUnknown: IMFSinkWriterCallback
 constexpr GUID MF_TRANSCODE_CONTAINERTYPE{0x0205};       // GUID: MFTranscodeContainerType_*
-// UINT32: which of the file's video streams the reader calls its first video stream (0 = the first).
-constexpr GUID MF_SOURCE_READER_VIDEO_TRACK{0x0206};
-// UINT32, non-zero: video frames are turned by the file's display rotation, as players show them.
-constexpr GUID MF_SOURCE_READER_APPLY_ROTATION{0x0207};
-
-// Presentation attributes of the media source.
-constexpr GUID MF_PD_DURATION{0x0220};  // UINT64, 100 ns
-constexpr GUID MF_SOURCE_READER_MEDIASOURCE_CHARACTERISTICS{0x0221};  // UINT32
 
 // Container kinds.
 constexpr GUID MFTranscodeContainerType_AVI{0x0300};
@@ -124,7 +110,6 @@ constexpr uint32_t MFT_ENUM_FLAG_ALL = 0x3F;
 constexpr uint32_t MF_SOURCE_READER_FIRST_VIDEO_STREAM = 0xFFFFFFFC;
 constexpr uint32_t MF_SOURCE_READER_FIRST_AUDIO_STREAM = 0xFFFFFFFD;
 constexpr uint32_t MF_SOURCE_READER_ALL_STREAMS = 0xFFFFFFFE;
-constexpr uint32_t MF_SOURCE_READER_MEDIASOURCE = 0xFFFFFFFF;
 
 // Stream flags of ReadSample.
 constexpr uint32_t MF_SOURCE_READERF_ERROR = 0x1;

@@ -15,22 +15,21 @@
 namespace orvalis::media {
 namespace {
 
-class SourceReader final : public RefCounted<IMFSourceReader> {
+class FileReader final : public SourceReader {
 public:
-    HRESULT open(const std::string &path, IMFAttributes *attributes)
+    ~FileReader() override
     {
-        bool frameThreads = false;
-        uint32_t track = 0, upright = 0;
-        if (attributes) {
-            uint32_t flag = 0;
-            frameThreads = SUCCEEDED(attributes->GetUINT32(MF_READWRITE_ENABLE_HARDWARE_TRANSFORMS, &flag)) && flag;
-            attributes->GetUINT32(MF_SOURCE_READER_VIDEO_TRACK, &track);
-            attributes->GetUINT32(MF_SOURCE_READER_APPLY_ROTATION, &upright);
-            IMFSourceReaderCallback *callback = nullptr;
-            if (SUCCEEDED(attributes->GetUnknown(MF_SOURCE_READER_ASYNC_CALLBACK, IID_IMFSourceReaderCallback,
-                                                 reinterpret_cast<void **>(&callback))))
-                callback_ = ComPtr<IMFSourceReaderCallback>::Attach(callback);
-        }
+        // The worker may be inside a read: it finishes before the streams go. (It may still post
+        // its read-ahead meanwhile, so the worker object stays until then.)
+        if (worker_)
+            worker_->stop();
+        worker_.reset();
+    }
+
+    HRESULT open(const std::string &path, const ReaderOptions &options)
+    {
+        const uint32_t track = options.videoTrack;
+        callback_ = options.callback;
         if (HRESULT status = demuxer_.open(path); FAILED(status))
             return status;
         int index = demuxer_.nthStream(AVMEDIA_TYPE_VIDEO, track > INT32_MAX ? -1 : static_cast<int>(track));
@@ -38,7 +37,7 @@ public:
         if (index < 0 && track > 0)
             return MF_E_INVALIDSTREAMNUMBER;
         if (index >= 0)
-            video_ = makeVideoStream(demuxer_, index, frameThreads, upright != 0);
+            video_ = makeVideoStream(demuxer_, index, options.frameThreads, options.upright);
         if (int index = demuxer_.firstStream(AVMEDIA_TYPE_AUDIO); index >= 0)
             audio_ = makeAudioStream(demuxer_, index);
         if (callback_)
@@ -46,7 +45,7 @@ public:
         return S_OK;
     }
 
-    HRESULT GetStreamSelection(uint32_t stream, bool *selected) override
+    HRESULT streamSelected(uint32_t stream, bool *selected) override
     {
         if (!selected)
             return E_POINTER;
@@ -58,7 +57,7 @@ public:
         return S_OK;
     }
 
-    HRESULT SetStreamSelection(uint32_t stream, bool selected) override
+    HRESULT selectStream(uint32_t stream, bool selected) override
     {
         settle();
         std::lock_guard<std::mutex> lock(state_);
@@ -75,7 +74,7 @@ public:
         return S_OK;
     }
 
-    HRESULT GetNativeMediaType(uint32_t stream, uint32_t typeIndex, IMFMediaType **type) override
+    HRESULT nativeType(uint32_t stream, IMFMediaType **type) override
     {
         if (!type)
             return E_POINTER;
@@ -84,12 +83,10 @@ public:
         ReaderStream *found = resolve(stream);
         if (!found)
             return MF_E_INVALIDSTREAMNUMBER;
-        if (typeIndex != 0)
-            return MF_E_NO_MORE_TYPES;
         return found->nativeType(type);
     }
 
-    HRESULT GetCurrentMediaType(uint32_t stream, IMFMediaType **type) override
+    HRESULT currentType(uint32_t stream, IMFMediaType **type) override
     {
         if (!type)
             return E_POINTER;
@@ -101,7 +98,7 @@ public:
         return found->currentType(type);
     }
 
-    HRESULT SetCurrentMediaType(uint32_t stream, uint32_t * /*reserved*/, IMFMediaType *type) override
+    HRESULT setCurrentType(uint32_t stream, IMFMediaType *type) override
     {
         if (!type)
             return E_POINTER;
@@ -117,7 +114,7 @@ public:
         return status;
     }
 
-    HRESULT SetCurrentPosition(int64_t time) override
+    HRESULT seek(int64_t time) override
     {
         // Reads already asked for complete before the position moves.
         settle();
@@ -133,8 +130,8 @@ public:
         return status;
     }
 
-    HRESULT ReadSample(uint32_t stream, uint32_t /*controlFlags*/, uint32_t *actualStreamIndex, uint32_t *streamFlags,
-                       int64_t *timestamp, IMFSample **sample) override
+    HRESULT readSample(uint32_t stream, uint32_t *actualStreamIndex, uint32_t *streamFlags, int64_t *timestamp,
+                       IMFSample **sample) override
     {
         if (worker_) {
             if (actualStreamIndex || streamFlags || timestamp || sample)
@@ -173,7 +170,7 @@ public:
         return status;
     }
 
-    HRESULT Flush(uint32_t stream) override
+    HRESULT flush(uint32_t stream) override
     {
         if (worker_) {
             worker_->dropPending();
@@ -190,8 +187,8 @@ public:
             }
         }
         if (worker_) {
-            IMFSourceReaderCallback *callback = callback_.Get();
-            worker_->post([callback, stream] { callback->OnFlush(stream); });
+            ReadCallback *callback = callback_;
+            worker_->post([callback, stream] { callback->onFlush(stream); });
         }
         return S_OK;
     }
@@ -215,16 +212,6 @@ public:
     }
 
 private:
-    ~SourceReader() override
-    {
-        // The worker may be inside a read: it finishes before the streams and the callback go.
-        // (It may still post its read-ahead meanwhile, so the worker object stays until then.)
-        if (worker_)
-            worker_->stop();
-        worker_.reset();
-        callback_.Reset();
-    }
-
     ReaderStream *resolve(uint32_t stream) const
     {
         if (stream == MF_SOURCE_READER_FIRST_VIDEO_STREAM)
@@ -284,8 +271,7 @@ private:
     }
 
     // Runs on the worker. The next sample of the stream is decoded ahead while the host works on
-    // this one, so decoding overlaps the host's upload. The callback comes last: it may release
-    // this reader.
+    // this one, so decoding overlaps the host's upload.
     void readAndDeliver(ReaderStream *stream)
     {
         ReadResult result;
@@ -299,8 +285,7 @@ private:
             if (result.sample && SUCCEEDED(result.status))
                 worker_->post([this, stream] { readAhead(stream); });
         }
-        ComPtr<IMFSourceReaderCallback> callback = callback_;
-        callback->OnReadSample(result.status, index, result.flags, result.time, result.sample.Get());
+        callback_->onReadSample(result.status, index, result.flags, result.time, result.sample.Get());
     }
 
     void readAhead(ReaderStream *stream)
@@ -317,17 +302,15 @@ private:
     std::unique_ptr<ReaderStream> audio_;
     ReadResult videoAhead_;
     ReadResult audioAhead_;
-    ComPtr<IMFSourceReaderCallback> callback_;
+    ReadCallback *callback_ = nullptr;  // the opener's, outliving the reader
     std::unique_ptr<ReadWorker> worker_;
 };
 
 }  // namespace
 
-HRESULT MFCreateSourceReaderFromURL(const char16_t *url, IMFAttributes *attributes, IMFSourceReader **reader)
+HRESULT openSourceReader(const char16_t *url, const ReaderOptions &options, SourceReaderPtr *reader)
 {
-    if (!reader)
-        return E_POINTER;
-    *reader = nullptr;
+    reader->reset();
     if (!url)
         return E_POINTER;
     if (!mediaPlatformStarted())
@@ -335,13 +318,12 @@ HRESULT MFCreateSourceReaderFromURL(const char16_t *url, IMFAttributes *attribut
     std::string path;
     if (!utf16ToUtf8(url, &path) || path.empty())
         return E_INVALID_PATH;
-    auto *made = new (std::nothrow) SourceReader();
+    auto made = std::unique_ptr<FileReader>(new (std::nothrow) FileReader());
     if (!made)
         return E_OUTOFMEMORY;
-    ComPtr<SourceReader> owner = ComPtr<SourceReader>::Attach(made);
-    if (HRESULT status = made->open(path, attributes); FAILED(status))
+    if (HRESULT status = made->open(path, options); FAILED(status))
         return status;
-    *reader = owner.Detach();
+    *reader = std::move(made);
     return S_OK;
 }
 
