@@ -131,10 +131,10 @@ private:
 };
 
 // Copies one sample's bytes into the track. False when its buffer cannot be had.
-bool appendSample(IMFSample *sample, MonoAppender &appender)
+bool appendSample(Sample *sample, MonoAppender &appender)
 {
     ComPtr<IMFMediaBuffer> buffer;
-    if (FAILED(sample->ConvertToContiguousBuffer(buffer.ReleaseAndGetAddressOf())))
+    if (FAILED(bufferOf(sample, &buffer)))
         return false;
     uint8_t *data = nullptr;
     uint32_t length = 0;
@@ -151,7 +151,7 @@ void readSamples(SourceReader *reader, float timeLimit, MonoAppender &appender, 
     int emptyReads = 0;
     do {
         uint32_t flags = 0;
-        ComPtr<IMFSample> sample;
+        ComPtr<Sample> sample;
         if (FAILED(reader->readSample(kAudio, nullptr, &flags, nullptr, sample.ReleaseAndGetAddressOf())))
             return;
         if (flags & MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED) {

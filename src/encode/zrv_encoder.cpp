@@ -117,7 +117,7 @@ void ZRVEncoder::construct(const char16_t *path, IMFMediaType *outputType, int32
         status = sinkWriter_->BeginWriting();
     if (audioReady && SUCCEEDED(status)) {
         int32_t stride = 0;
-        ComPtr<IMFSample> sample;
+        ComPtr<Sample> sample;
         ComPtr<IMFMediaBuffer> buffer;
         status = MFGetStrideForBitmapInfoHeader(MFVideoFormat_RGB32, width_, &stride);
         if (SUCCEEDED(status))
@@ -125,7 +125,7 @@ void ZRVEncoder::construct(const char16_t *path, IMFMediaType *outputType, int32
         if (SUCCEEDED(status))
             status = MFCreateMemoryBuffer(frameBytes(), buffer.ReleaseAndGetAddressOf());
         if (SUCCEEDED(status))
-            status = sample->AddBuffer(buffer.Get());
+            sample->setBuffer(buffer);
         if (SUCCEEDED(status)) {
             videoSample_ = std::move(sample);
             videoBuffer_ = std::move(buffer);

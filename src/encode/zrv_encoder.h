@@ -64,7 +64,7 @@ private:
     media::HRESULT writeAudioUpTo(int64_t videoTime);
 
     media::ComPtr<media::IMFSinkWriter> sinkWriter_;
-    media::ComPtr<media::IMFSample> videoSample_;
+    media::ComPtr<media::Sample> videoSample_;
     media::ComPtr<media::IMFMediaBuffer> videoBuffer_;
     // Kept for the encoder's whole life: the writer's worker may still signal it during teardown.
     media::AutoResetEvent finalizeEvent_;

@@ -191,7 +191,7 @@ HRESULT ZRVEncoder::writeAudioUpTo(int64_t videoTime)
     int emptyReads = 0;
     while (lastAudioTime_ < videoTime - lastAudioDuration_) {
         uint32_t flags = 0;
-        ComPtr<IMFSample> sample;
+        ComPtr<Sample> sample;
         status = audioReader_->readSample(MF_SOURCE_READER_FIRST_AUDIO_STREAM, nullptr, &flags, nullptr,
                                           sample.ReleaseAndGetAddressOf());
         if (FAILED(status) || (flags & (MF_SOURCE_READERF_ENDOFSTREAM | MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED)))

@@ -45,11 +45,11 @@ void requestRgb32(SourceReader *reader, uint32_t *width, uint32_t *height)
 }
 
 // The first sample from the reader's position, or null on a failed read or the end of the stream.
-ComPtr<IMFSample> readFirstSample(SourceReader *reader)
+ComPtr<Sample> readFirstSample(SourceReader *reader)
 {
     for (int attempt = 0; attempt < maxEmptyReads; ++attempt) {
         uint32_t flags = 0;
-        ComPtr<IMFSample> sample;
+        ComPtr<Sample> sample;
         HRESULT status = reader->readSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, nullptr, &flags, nullptr,
                                             sample.ReleaseAndGetAddressOf());
         if (FAILED(status) || (flags & MF_SOURCE_READERF_ENDOFSTREAM))
@@ -110,13 +110,13 @@ ORVALIS_API uint32_t getRawImageFromVideoAtTime(const char16_t *path, float t, i
 
     reader->seek(secondsToHundredNs(t));
 
-    ComPtr<IMFSample> sample = readFirstSample(reader.get());
+    ComPtr<Sample> sample = readFirstSample(reader.get());
     if (!sample)
         return 0;
     ComPtr<IMFMediaBuffer> buffer;
     uint8_t *data = nullptr;
     uint32_t length = 0;
-    if (FAILED(sample->ConvertToContiguousBuffer(buffer.ReleaseAndGetAddressOf())) ||
+    if (FAILED(bufferOf(sample.Get(), &buffer)) ||
         FAILED(buffer->Lock(&data, nullptr, &length)))
         return 0;
     if (static_cast<uint64_t>(length) != static_cast<uint64_t>(frameWidth) * frameHeight * 4) {

@@ -150,16 +150,16 @@ uint32_t ZRVDecoder::Release()
 }
 
 void ZRVDecoder::onReadSample(HRESULT /*status*/, uint32_t /*streamIndex*/, uint32_t streamFlags,
-                              int64_t /*timestamp*/, IMFSample *sample)
+                              int64_t /*timestamp*/, Sample *sample)
 {
     if (streamFlags & MF_SOURCE_READERF_ENDOFSTREAM)
         endOfStream_ = 1;
     if (sample)
-        heldSample_ = ComPtr<IMFSample>(sample);
+        heldSample_ = ComPtr<Sample>(sample);
     readDone_->set();
 }
 
-float ZRVDecoder::readSample(ComPtr<IMFSample> *sample)
+float ZRVDecoder::readSample(ComPtr<Sample> *sample)
 {
     if (!reader_ || !readDone_)
         return -1.0f;
@@ -188,7 +188,7 @@ float ZRVDecoder::readSample(ComPtr<IMFSample> *sample)
 
 float ZRVDecoder::readFrame(bool skipUpload)
 {
-    ComPtr<IMFSample> sample;
+    ComPtr<Sample> sample;
     const float time = readSample(&sample);
     if (sample && !skipUpload) {
         uploadSample(sample.Get());
@@ -202,7 +202,7 @@ float ZRVDecoder::readFrame(bool skipUpload)
 
 float ZRVDecoder::readFrameData()
 {
-    ComPtr<IMFSample> sample;
+    ComPtr<Sample> sample;
     const float time = readSample(&sample);
     if (sample) {
         frameSample_ = std::move(sample);
@@ -216,7 +216,7 @@ bool ZRVDecoder::frameData(OrvalisFrame *frame)
     if (!frameSample_)
         return false;
     ComPtr<IMFMediaBuffer> buffer;
-    if (FAILED(frameSample_->ConvertToContiguousBuffer(buffer.ReleaseAndGetAddressOf())))
+    if (FAILED(bufferOf(frameSample_.Get(), &buffer)))
         return false;
     uint8_t *data = nullptr;
     uint32_t length = 0;
@@ -255,10 +255,10 @@ ZRVDecoder::PlaneLayout ZRVDecoder::planeLayout(uint32_t length) const
     return planes;
 }
 
-void ZRVDecoder::uploadSample(IMFSample *sample)
+void ZRVDecoder::uploadSample(Sample *sample)
 {
     ComPtr<IMFMediaBuffer> buffer;
-    lastStatus_ = sample->ConvertToContiguousBuffer(buffer.ReleaseAndGetAddressOf());
+    lastStatus_ = bufferOf(sample, &buffer);
     if (FAILED(lastStatus_))
         return;
     uint8_t *data = nullptr;

@@ -27,7 +27,7 @@ public:
     uint32_t Release();
     // On the reader's worker: keeps the sample and wakes the read waiting for it.
     void onReadSample(media::HRESULT status, uint32_t streamIndex, uint32_t streamFlags, int64_t timestamp,
-                      media::IMFSample *sample) override;
+                      media::Sample *sample) override;
 
     // Reads the next frame and (unless skipUpload) loads it into the textures. Returns its time in
     // seconds, or -1 when no frame came (end of stream, refused read, no reader).
@@ -45,7 +45,7 @@ public:
 
     // Loads one NV12 sample into the texture pair. A buffer whose length is not exactly
     // width x height x 1.5 is taken as padded to 16-aligned rows and columns.
-    void uploadSample(media::IMFSample *sample);
+    void uploadSample(media::Sample *sample);
 
     uint32_t width() const { return width_; }
     uint32_t height() const { return height_; }
@@ -80,7 +80,7 @@ private:
     // Where the planes of a sample buffer of length bytes lie.
     PlaneLayout planeLayout(uint32_t length) const;
     // One completed read: its time in seconds (-1 without a frame) and the sample.
-    float readSample(media::ComPtr<media::IMFSample> *sample);
+    float readSample(media::ComPtr<media::Sample> *sample);
 
     media::ComPtr<media::IMFMediaType> currentType_;
     media::ComPtr<media::IMFMediaType> requestedType_;
@@ -97,11 +97,11 @@ private:
     float duration_ = 0.0f;
     float frameDuration_ = 0.0f;
     float uploadedTime_ = -1.0f;
-    media::ComPtr<media::IMFSample> heldSample_;
-    media::ComPtr<media::IMFSample> frameSample_;  // the last frame read without skipping
+    media::ComPtr<media::Sample> heldSample_;
+    media::ComPtr<media::Sample> frameSample_;  // the last frame read without skipping
     float frameTime_ = -1.0f;
     // A frame a seek read past its target: the next read delivers it without reading.
-    media::ComPtr<media::IMFSample> pendingSample_;
+    media::ComPtr<media::Sample> pendingSample_;
     float pendingTime_ = -1.0f;
     float pendingDuration_ = 0.0f;
     uint32_t rateNumerator_ = 0;

@@ -121,7 +121,7 @@ TEST_F(SinkWriterErrors, RefusesABadSampleAndGoesOn)
     EXPECT_EQ(writer->WriteSample(0, frameSample(frame, 0, 333'333).Get()), S_OK);
     auto shortFrame = frameSample(std::vector<uint8_t>(frame.begin(), frame.end() - 4), 333'333, 333'333);
     EXPECT_EQ(writer->WriteSample(0, shortFrame.Get()), MF_E_BUFFERTOOSMALL);
-    ComPtr<IMFSample> untimed;
+    ComPtr<Sample> untimed;
     MFCreateSample(untimed.ReleaseAndGetAddressOf());
     EXPECT_EQ(writer->WriteSample(0, untimed.Get()), MF_E_NO_SAMPLE_TIMESTAMP);
     EXPECT_EQ(writer->WriteSample(1, frameSample(frame, 333'333, 333'333).Get()), MF_E_INVALIDSTREAMNUMBER);

@@ -36,9 +36,9 @@ ComPtr<IMFAttributes> realTimeParameters()
     return parameters;
 }
 
-ComPtr<IMFSample> frameSample(const std::vector<uint8_t> &bytes, int64_t time, int64_t duration)
+ComPtr<Sample> frameSample(const std::vector<uint8_t> &bytes, int64_t time, int64_t duration)
 {
-    ComPtr<IMFSample> sample;
+    ComPtr<Sample> sample;
     ComPtr<IMFMediaBuffer> buffer;
     EXPECT_EQ(MFCreateSample(sample.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_EQ(MFCreateMemoryBuffer(static_cast<uint32_t>(bytes.size()), buffer.ReleaseAndGetAddressOf()), S_OK);
@@ -47,7 +47,7 @@ ComPtr<IMFSample> frameSample(const std::vector<uint8_t> &bytes, int64_t time, i
     std::memcpy(data, bytes.data(), bytes.size());
     buffer->Unlock();
     buffer->SetCurrentLength(static_cast<uint32_t>(bytes.size()));
-    sample->AddBuffer(buffer.Get());
+    sample->setBuffer(buffer);
     sample->SetSampleTime(time);
     sample->SetSampleDuration(duration);
     return sample;

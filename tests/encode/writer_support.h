@@ -15,7 +15,7 @@ media::ComPtr<media::IMFMediaType> audioType(media::REFGUID subtype, int sampleR
                                              uint32_t bytesPerSecond = 0);
 media::ComPtr<media::IMFAttributes> realTimeParameters();
 // A sample holding a copy of bytes.
-media::ComPtr<media::IMFSample> frameSample(const std::vector<uint8_t> &bytes, int64_t time, int64_t duration);
+media::ComPtr<media::Sample> frameSample(const std::vector<uint8_t> &bytes, int64_t time, int64_t duration);
 // A writer for path; container and callback may be null.
 media::ComPtr<media::IMFSinkWriter> makeWriter(const std::string &path, const media::GUID *container,
                                                media::IMFSinkWriterCallback *callback, media::HRESULT *status);

@@ -228,9 +228,9 @@ TEST_F(DecoderTest, RefusedReadReturnsAtOnce)
 }
 
 // A sample built by hand: the reader's NV12 is never padded, a platform decoder's may be.
-ComPtr<media::IMFSample> craftedSample(uint32_t length, uint32_t stride, uint32_t rows, int width, int height)
+ComPtr<media::Sample> craftedSample(uint32_t length, uint32_t stride, uint32_t rows, int width, int height)
 {
-    ComPtr<media::IMFSample> sample;
+    ComPtr<media::Sample> sample;
     ComPtr<media::IMFMediaBuffer> buffer;
     EXPECT_EQ(media::MFCreateSample(sample.ReleaseAndGetAddressOf()), media::S_OK);
     EXPECT_EQ(media::MFCreateMemoryBuffer(length, buffer.ReleaseAndGetAddressOf()), media::S_OK);
@@ -252,7 +252,7 @@ ComPtr<media::IMFSample> craftedSample(uint32_t length, uint32_t stride, uint32_
         }
     buffer->Unlock();
     buffer->SetCurrentLength(length);
-    sample->AddBuffer(buffer.Get());
+    sample->setBuffer(buffer);
     return sample;
 }
 

@@ -75,40 +75,34 @@ TEST(MediaAttributes, ObjectsAreHeldByReference)
               S_OK);
     EXPECT_EQ(back.Get(), type.Get());
     void *wrong = nullptr;
-    EXPECT_EQ(store->GetUnknown(MF_SINK_WRITER_ASYNC_CALLBACK, IID_IMFSample, &wrong), E_NOINTERFACE);
+    EXPECT_EQ(store->GetUnknown(MF_SINK_WRITER_ASYNC_CALLBACK, IID_IMFSinkWriter, &wrong), E_NOINTERFACE);
     EXPECT_EQ(wrong, nullptr);
 }
 
-TEST(MediaSamples, ContiguousBufferJoinsPartsInOrder)
+TEST(MediaSample, TimesAndBuffer)
 {
-    ComPtr<IMFSample> sample;
+    ComPtr<Sample> sample;
     ASSERT_EQ(MFCreateSample(sample.ReleaseAndGetAddressOf()), S_OK);
     int64_t time = 0;
     EXPECT_EQ(sample->GetSampleTime(&time), MF_E_NO_SAMPLE_TIMESTAMP);
     EXPECT_EQ(sample->GetSampleDuration(&time), MF_E_NO_SAMPLE_DURATION);
-    for (uint8_t fill : {uint8_t{1}, uint8_t{2}}) {
-        ComPtr<IMFMediaBuffer> part;
-        ASSERT_EQ(MFCreateMemoryBuffer(3, part.ReleaseAndGetAddressOf()), S_OK);
-        uint8_t *bytes = nullptr;
-        part->Lock(&bytes, nullptr, nullptr);
-        std::memset(bytes, fill, 3);
-        part->Unlock();
-        EXPECT_EQ(part->SetCurrentLength(4), E_INVALIDARG) << "beyond the maximum length";
-        part->SetCurrentLength(fill == 1 ? 3 : 2);
-        sample->AddBuffer(part.Get());
-    }
-    ComPtr<IMFMediaBuffer> joined;
-    ASSERT_EQ(sample->ConvertToContiguousBuffer(joined.ReleaseAndGetAddressOf()), S_OK);
-    uint8_t *bytes = nullptr;
+    ComPtr<IMFMediaBuffer> buffer;
+    EXPECT_EQ(bufferOf(sample.Get(), &buffer), E_UNEXPECTED) << "no buffer yet";
+    sample->SetSampleTime(-5);
+    EXPECT_EQ(sample->GetSampleTime(&time), S_OK);
+    EXPECT_EQ(time, -5);
+    EXPECT_FALSE(sample->keyFrame());
+
+    ComPtr<IMFMediaBuffer> part;
+    ASSERT_EQ(MFCreateMemoryBuffer(3, part.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(part->SetCurrentLength(4), E_INVALIDARG) << "beyond the maximum length";
+    EXPECT_EQ(part->SetCurrentLength(2), S_OK);
+    sample->setBuffer(part);
+    ASSERT_EQ(bufferOf(sample.Get(), &buffer), S_OK);
+    EXPECT_EQ(buffer.Get(), part.Get());
     uint32_t length = 0;
-    joined->Lock(&bytes, nullptr, &length);
-    ASSERT_EQ(length, 5u);
-    const uint8_t expected[] = {1, 1, 1, 2, 2};
-    EXPECT_EQ(std::memcmp(bytes, expected, 5), 0);
-    joined->Unlock();
-    uint32_t count = 0;
-    sample->GetBufferCount(&count);
-    EXPECT_EQ(count, 1u);
+    buffer->GetCurrentLength(&length);
+    EXPECT_EQ(length, 2u);
 }
 
 TEST(MediaStartup, ComponentCountPerThreadAndPlatformCount)

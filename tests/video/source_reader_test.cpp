@@ -73,7 +73,7 @@ protected:
     static Frame read(SourceReader *reader, uint32_t stream = MF_SOURCE_READER_FIRST_VIDEO_STREAM)
     {
         Frame frame;
-        ComPtr<IMFSample> sample;
+        ComPtr<Sample> sample;
         int64_t stamp = 0;
         EXPECT_EQ(reader->readSample(stream, nullptr, &frame.flags, &stamp, sample.ReleaseAndGetAddressOf()), S_OK);
         if (!sample)
@@ -82,10 +82,9 @@ protected:
         EXPECT_EQ(stamp, frame.time);
         if (FAILED(sample->GetSampleDuration(&frame.duration)))
             frame.duration = -1;
-        uint32_t clean = 0;
-        frame.cleanPoint = SUCCEEDED(sample->GetUINT32(MFSampleExtension_CleanPoint, &clean)) && clean == 1;
+        frame.cleanPoint = sample->keyFrame();
         ComPtr<IMFMediaBuffer> buffer;
-        EXPECT_EQ(sample->ConvertToContiguousBuffer(buffer.ReleaseAndGetAddressOf()), S_OK);
+        EXPECT_EQ(bufferOf(sample.Get(), &buffer), S_OK);
         uint8_t *data = nullptr;
         uint32_t length = 0;
         EXPECT_EQ(buffer->Lock(&data, nullptr, &length), S_OK);
@@ -389,7 +388,7 @@ TEST_F(SourceReaderTest, TruncatedFileEndsEarlyWithoutHanging)
     int frames = 0;
     uint32_t flags = 0;
     for (int guard = 0; guard < 100; ++guard) {
-        ComPtr<IMFSample> sample;
+        ComPtr<Sample> sample;
         HRESULT status = reader->readSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, nullptr, &flags, nullptr,
                                             sample.ReleaseAndGetAddressOf());
         if (FAILED(status) || (flags & MF_SOURCE_READERF_ENDOFSTREAM))
@@ -456,7 +455,7 @@ TEST_F(SourceReaderTest, NotStartedFails)
 // Collects the completions of an asynchronous reader.
 class Collector final : public ReadCallback {
 public:
-    void onReadSample(HRESULT status, uint32_t, uint32_t flags, int64_t timestamp, IMFSample *sample) override
+    void onReadSample(HRESULT status, uint32_t, uint32_t flags, int64_t timestamp, Sample *sample) override
     {
         lastStatus = status;
         lastFlags = flags;

@@ -20,7 +20,6 @@ constexpr GUID GUID_NULL{0};
 constexpr GUID IID_IUnknown{0x0001};
 constexpr GUID IID_IMFAttributes{0x0002};
 constexpr GUID IID_IMFMediaType{0x0003};
-constexpr GUID IID_IMFSample{0x0004};
 constexpr GUID IID_IMFMediaBuffer{0x0005};
 constexpr GUID IID_IMFSinkWriter{0x0008};
 constexpr GUID IID_IMFSinkWriterCallback{0x0009};
@@ -55,8 +54,6 @@ constexpr GUID MF_MT_TRANSFER_FUNCTION{0x012A};
 constexpr GUID MF_MT_VIDEO_PRIMARIES{0x012B};
 constexpr GUID MF_MT_VIDEO_BITS{0x012C};
 
-// Sample attributes.
-constexpr GUID MFSampleExtension_CleanPoint{0x0140};  // UINT32 1 on a key frame
 
 // Sink writer attributes.
 constexpr GUID MF_SINK_WRITER_ASYNC_CALLBACK{0x0204};    // IUnknown: IMFSinkWriterCallback

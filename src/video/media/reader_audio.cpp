@@ -118,7 +118,7 @@ protected:
         drained_ = false;
     }
 
-    HRESULT convert(AVFrame *frame, IMFSample **sample) override
+    HRESULT convert(AVFrame *frame, Sample **sample) override
     {
         if (frame->nb_samples <= 0 || frame->sample_rate <= 0 || frame->ch_layout.nb_channels <= 0)
             return S_OK;
@@ -139,7 +139,7 @@ protected:
         return deliver(const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples, capacity, sample);
     }
 
-    HRESULT drain(IMFSample **sample) override
+    HRESULT drain(Sample **sample) override
     {
         *sample = nullptr;
         if (!resampler_ || drained_)
@@ -181,11 +181,11 @@ private:
         return S_OK;
     }
 
-    HRESULT deliver(const uint8_t **input, int inputCount, int capacity, IMFSample **sample)
+    HRESULT deliver(const uint8_t **input, int inputCount, int capacity, Sample **sample)
     {
         const int channels = outLayout_.nb_channels;
         const uint32_t bytes = static_cast<uint32_t>(capacity) * channels * 2;
-        ComPtr<IMFSample> made;
+        ComPtr<Sample> made;
         ComPtr<IMFMediaBuffer> buffer;
         uint8_t *data = nullptr;
         if (HRESULT status = makeSample(bytes, 0, made.ReleaseAndGetAddressOf(), &data, buffer.ReleaseAndGetAddressOf());
@@ -204,7 +204,7 @@ private:
         int64_t end = anchorTime_ + av_rescale(producedSamples_, 10000000, outRate_);
         made->SetSampleTime(start);
         made->SetSampleDuration(end - start);
-        made->SetUINT32(MFSampleExtension_CleanPoint, 1);
+        made->setKeyFrame(true);
         *sample = made.Detach();
         return S_OK;
     }

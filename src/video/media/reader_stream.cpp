@@ -102,7 +102,7 @@ HRESULT ReaderStream::openDecoder()
     return S_OK;
 }
 
-HRESULT ReaderStream::read(uint32_t *flags, int64_t *timestamp, IMFSample **sample)
+HRESULT ReaderStream::read(uint32_t *flags, int64_t *timestamp, Sample **sample)
 {
     *flags = 0;
     *timestamp = 0;
@@ -117,7 +117,7 @@ HRESULT ReaderStream::read(uint32_t *flags, int64_t *timestamp, IMFSample **samp
     return status;
 }
 
-HRESULT ReaderStream::readPacket(uint32_t *flags, int64_t *timestamp, IMFSample **sample)
+HRESULT ReaderStream::readPacket(uint32_t *flags, int64_t *timestamp, Sample **sample)
 {
     PacketPtr packet = demuxer_.nextPacket(index_);
     if (!packet) {
@@ -125,7 +125,7 @@ HRESULT ReaderStream::readPacket(uint32_t *flags, int64_t *timestamp, IMFSample 
         *flags = MF_SOURCE_READERF_ENDOFSTREAM;
         return S_OK;
     }
-    ComPtr<IMFSample> made;
+    ComPtr<Sample> made;
     ComPtr<IMFMediaBuffer> buffer;
     uint8_t *data = nullptr;
     uint32_t size = packet->size > 0 ? static_cast<uint32_t>(packet->size) : 0;
@@ -146,20 +146,20 @@ HRESULT ReaderStream::readPacket(uint32_t *flags, int64_t *timestamp, IMFSample 
         nextTime_ = time;
     }
     if (packet->flags & AV_PKT_FLAG_KEY)
-        made->SetUINT32(MFSampleExtension_CleanPoint, 1);
+        made->setKeyFrame(true);
     *timestamp = time;
     *sample = made.Detach();
     return S_OK;
 }
 
-HRESULT ReaderStream::readDecoded(uint32_t *flags, int64_t *timestamp, IMFSample **sample)
+HRESULT ReaderStream::readDecoded(uint32_t *flags, int64_t *timestamp, Sample **sample)
 {
     int errors = 0;
     for (;;) {
         int result = avcodec_receive_frame(codec_.get(), frame_.get());
         if (result == 0) {
             errors = 0;
-            ComPtr<IMFSample> made;
+            ComPtr<Sample> made;
             HRESULT status = convert(frame_.get(), made.ReleaseAndGetAddressOf());
             av_frame_unref(frame_.get());
             if (FAILED(status))
@@ -172,7 +172,7 @@ HRESULT ReaderStream::readDecoded(uint32_t *flags, int64_t *timestamp, IMFSample
             continue;
         }
         if (result == AVERROR_EOF || (result == AVERROR(EAGAIN) && inputEnded_)) {
-            ComPtr<IMFSample> rest;
+            ComPtr<Sample> rest;
             if (HRESULT status = drain(rest.ReleaseAndGetAddressOf()); FAILED(status))
                 return status;
             if (rest) {
@@ -222,14 +222,14 @@ void ReaderStream::frameTiming(const AVFrame *frame, int64_t *time, int64_t *dur
 
 namespace {
 
-HRESULT wrapBuffer(ComPtr<IMFMediaBuffer> bytes, uint32_t length, IMFSample **sample, uint8_t **data,
+HRESULT wrapBuffer(ComPtr<IMFMediaBuffer> bytes, uint32_t length, Sample **sample, uint8_t **data,
                    IMFMediaBuffer **buffer)
 {
-    ComPtr<IMFSample> made;
+    ComPtr<Sample> made;
     if (HRESULT status = MFCreateSample(made.ReleaseAndGetAddressOf()); FAILED(status))
         return status;
     bytes->SetCurrentLength(length);
-    made->AddBuffer(bytes.Get());
+    made->setBuffer(bytes);
     bytes->Lock(data, nullptr, nullptr);
     *sample = made.Detach();
     *buffer = bytes.Detach();
@@ -238,7 +238,7 @@ HRESULT wrapBuffer(ComPtr<IMFMediaBuffer> bytes, uint32_t length, IMFSample **sa
 
 }  // namespace
 
-HRESULT ReaderStream::makeSample(uint32_t length, uint32_t slack, IMFSample **sample, uint8_t **data,
+HRESULT ReaderStream::makeSample(uint32_t length, uint32_t slack, Sample **sample, uint8_t **data,
                                  IMFMediaBuffer **buffer)
 {
     ComPtr<IMFMediaBuffer> bytes;
@@ -247,7 +247,7 @@ HRESULT ReaderStream::makeSample(uint32_t length, uint32_t slack, IMFSample **sa
     return wrapBuffer(std::move(bytes), length, sample, data, buffer);
 }
 
-HRESULT ReaderStream::makeFrameSample(uint32_t length, uint32_t slack, IMFSample **sample, uint8_t **data,
+HRESULT ReaderStream::makeFrameSample(uint32_t length, uint32_t slack, Sample **sample, uint8_t **data,
                                       IMFMediaBuffer **buffer)
 {
     ComPtr<IMFMediaBuffer> bytes;

@@ -31,7 +31,7 @@ public:
 
     // One sample: S_OK with a sample, or S_OK with MF_SOURCE_READERF_ENDOFSTREAM in *flags and no
     // sample, or a failure status. *flags and *timestamp are always written.
-    HRESULT read(uint32_t *flags, int64_t *timestamp, IMFSample **sample);
+    HRESULT read(uint32_t *flags, int64_t *timestamp, Sample **sample);
     // Forgets queued packets and everything buffered in the decoder (after a seek or a flush).
     void flush();
 
@@ -41,9 +41,9 @@ protected:
     virtual HRESULT buildCurrentType(IMFMediaType *requested, IMFMediaType *current, bool *decoded) = 0;
     virtual void configureDecoder(AVCodecContext * /*context*/) {}
     // Turns a decoded frame into a sample; may give no sample (S_OK, *sample null) while buffering.
-    virtual HRESULT convert(AVFrame *frame, IMFSample **sample) = 0;
+    virtual HRESULT convert(AVFrame *frame, Sample **sample) = 0;
     // At the end of the data: what the conversion still holds, or no sample.
-    virtual HRESULT drain(IMFSample **sample)
+    virtual HRESULT drain(Sample **sample)
     {
         *sample = nullptr;
         return S_OK;
@@ -56,10 +56,10 @@ protected:
     // The frame's time and duration in 100 ns; a frame without a time stamp follows the one before.
     void frameTiming(const AVFrame *frame, int64_t *time, int64_t *duration);
     // A sample with one buffer of length bytes (plus slack beyond the current length), locked.
-    static HRESULT makeSample(uint32_t length, uint32_t slack, IMFSample **sample, uint8_t **data,
+    static HRESULT makeSample(uint32_t length, uint32_t slack, Sample **sample, uint8_t **data,
                               IMFMediaBuffer **buffer);
     // The same for frames of a fixed size, with buffers that are reused once released.
-    HRESULT makeFrameSample(uint32_t length, uint32_t slack, IMFSample **sample, uint8_t **data,
+    HRESULT makeFrameSample(uint32_t length, uint32_t slack, Sample **sample, uint8_t **data,
                             IMFMediaBuffer **buffer);
 
     AVStream *stream_;
@@ -68,8 +68,8 @@ protected:
 
 private:
     HRESULT openDecoder();
-    HRESULT readPacket(uint32_t *flags, int64_t *timestamp, IMFSample **sample);
-    HRESULT readDecoded(uint32_t *flags, int64_t *timestamp, IMFSample **sample);
+    HRESULT readPacket(uint32_t *flags, int64_t *timestamp, Sample **sample);
+    HRESULT readDecoded(uint32_t *flags, int64_t *timestamp, Sample **sample);
 
     Demuxer &demuxer_;
     int index_;

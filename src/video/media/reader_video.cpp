@@ -149,7 +149,7 @@ protected:
 
     int64_t fallbackFrameDuration() const override { return frameDuration_; }
 
-    HRESULT convert(AVFrame *frame, IMFSample **sample) override
+    HRESULT convert(AVFrame *frame, Sample **sample) override
     {
         if (frame->width <= 0 || frame->height <= 0 || frame->format < 0)
             return S_OK;  // nothing to show; read on
@@ -167,7 +167,7 @@ protected:
         const uint64_t pixels = static_cast<uint64_t>(width) * height;
         const uint32_t length = output_.nv12 ? static_cast<uint32_t>((pixels * 3 + 1) / 2)
                                              : static_cast<uint32_t>(pixels * 4);
-        ComPtr<IMFSample> made;
+        ComPtr<Sample> made;
         ComPtr<IMFMediaBuffer> buffer;
         uint8_t *data = nullptr;
         if (HRESULT status = makeFrameSample(length, converterSlack, made.ReleaseAndGetAddressOf(), &data,
@@ -185,12 +185,12 @@ protected:
         made->SetSampleTime(time);
         if (duration > 0)
             made->SetSampleDuration(duration);
-        made->SetUINT32(MFSampleExtension_CleanPoint, 1);
+        made->setKeyFrame(true);
         passOn(std::move(made), sample);
         return S_OK;
     }
 
-    HRESULT drain(IMFSample **sample) override
+    HRESULT drain(Sample **sample) override
     {
         *sample = held_.Detach();
         return S_OK;
@@ -230,9 +230,9 @@ private:
 
     // A frame's span runs until the next frame starts. Variable-rate files often carry no
     // durations, or wrong ones, so each frame waits for the next, whose time gives its length.
-    void passOn(ComPtr<IMFSample> made, IMFSample **sample)
+    void passOn(ComPtr<Sample> made, Sample **sample)
     {
-        ComPtr<IMFSample> ready = std::move(held_);
+        ComPtr<Sample> ready = std::move(held_);
         held_ = std::move(made);
         if (!ready)
             return;
@@ -348,7 +348,7 @@ private:
     Output output_;
     SwsPtr scaler_;
     FramePtr scratch_;
-    ComPtr<IMFSample> held_;  // decoded, waiting for the next frame's time
+    ComPtr<Sample> held_;  // decoded, waiting for the next frame's time
 };
 
 }  // namespace

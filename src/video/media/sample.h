@@ -1,11 +1,13 @@
 #pragma once
-// Samples and buffers: a sample is a time, a duration, attributes and a list of buffers; a
-// memory buffer is a byte block with a current length. Times are 100-ns counts.
+// Samples and buffers: a sample is a time, a duration, a key-frame mark and one buffer; a memory
+// buffer is a byte block with a current length. Times are 100-ns counts.
 
 #include "video/media/attributes.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace orvalis::media {
 
@@ -20,20 +22,36 @@ struct IMFMediaBuffer : IUnknown {
     virtual HRESULT GetMaxLength(uint32_t *length) = 0;
 };
 
-struct IMFSample : IMFAttributes {
-    static constexpr GUID IID = IID_IMFSample;
+// A time, a duration, a key-frame mark and one buffer. The reader's read-ahead and its caller
+// share samples, so they are reference counted (held by ComPtr).
+class Sample {
+public:
+    uint32_t AddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+    uint32_t Release()
+    {
+        const uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (left == 0)
+            delete this;
+        return left;
+    }
     // MF_E_NO_SAMPLE_TIMESTAMP / MF_E_NO_SAMPLE_DURATION when never set.
-    virtual HRESULT GetSampleTime(int64_t *time) = 0;
-    virtual HRESULT SetSampleTime(int64_t time) = 0;
-    virtual HRESULT GetSampleDuration(int64_t *duration) = 0;
-    virtual HRESULT SetSampleDuration(int64_t duration) = 0;
-    virtual HRESULT AddBuffer(IMFMediaBuffer *buffer) = 0;
-    virtual HRESULT GetBufferCount(uint32_t *count) = 0;
-    virtual HRESULT GetBufferByIndex(uint32_t index, IMFMediaBuffer **buffer) = 0;
-    virtual HRESULT RemoveAllBuffers() = 0;
-    virtual HRESULT GetTotalLength(uint32_t *length) = 0;
-    // One buffer with all bytes: the sample's only buffer itself, or a new one that replaces the list.
-    virtual HRESULT ConvertToContiguousBuffer(IMFMediaBuffer **buffer) = 0;
+    HRESULT GetSampleTime(int64_t *time) const;
+    void SetSampleTime(int64_t time) { time_ = time; }
+    HRESULT GetSampleDuration(int64_t *duration) const;
+    void SetSampleDuration(int64_t duration) { duration_ = duration; }
+    bool keyFrame() const { return keyFrame_; }
+    void setKeyFrame(bool keyFrame) { keyFrame_ = keyFrame; }
+    // The bytes; null until setBuffer.
+    IMFMediaBuffer *buffer() const { return buffer_.Get(); }
+    void setBuffer(ComPtr<IMFMediaBuffer> buffer) { buffer_ = std::move(buffer); }
+
+private:
+    ~Sample() = default;
+    std::atomic<uint32_t> refs_{1};
+    std::optional<int64_t> time_;
+    std::optional<int64_t> duration_;
+    bool keyFrame_ = false;
+    ComPtr<IMFMediaBuffer> buffer_;
 };
 
 // A memory buffer over bytes it owns. Subclasses decide where the bytes go when the last
@@ -54,7 +72,9 @@ protected:
     uint32_t length_ = 0;
 };
 
-HRESULT MFCreateSample(IMFSample **sample);
+HRESULT MFCreateSample(Sample **sample);
+// The sample's buffer into *buffer; E_UNEXPECTED for a sample without one.
+HRESULT bufferOf(Sample *sample, ComPtr<IMFMediaBuffer> *buffer);
 HRESULT MFCreateMemoryBuffer(uint32_t maxLength, IMFMediaBuffer **buffer);
 // Bytes per row of an uncompressed subtype at a width: RGB32 4 x width, NV12 width.
 HRESULT MFGetStrideForBitmapInfoHeader(REFGUID subtype, uint32_t width, int32_t *stride);

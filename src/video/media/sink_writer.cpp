@@ -83,7 +83,7 @@ public:
         return S_OK;
     }
 
-    HRESULT WriteSample(uint32_t streamIndex, IMFSample *sample) override
+    HRESULT WriteSample(uint32_t streamIndex, Sample *sample) override
     {
         if (!sample)
             return E_POINTER;

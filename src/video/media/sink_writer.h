@@ -28,7 +28,7 @@ struct IMFSinkWriter : IUnknown {
     virtual HRESULT SetInputMediaType(uint32_t streamIndex, IMFMediaType *inputType,
                                       IMFAttributes *encodingParameters) = 0;
     virtual HRESULT BeginWriting() = 0;
-    virtual HRESULT WriteSample(uint32_t streamIndex, IMFSample *sample) = 0;
+    virtual HRESULT WriteSample(uint32_t streamIndex, Sample *sample) = 0;
     virtual HRESULT Flush(uint32_t streamIndex) = 0;
     virtual HRESULT Finalize() = 0;
 };

@@ -131,7 +131,7 @@ public:
     }
 
     HRESULT readSample(uint32_t stream, uint32_t *actualStreamIndex, uint32_t *streamFlags, int64_t *timestamp,
-                       IMFSample **sample) override
+                       Sample **sample) override
     {
         if (worker_) {
             if (actualStreamIndex || streamFlags || timestamp || sample)
@@ -147,7 +147,7 @@ public:
         }
         uint32_t index = 0, flags = 0;
         int64_t time = 0;
-        ComPtr<IMFSample> got;
+        ComPtr<Sample> got;
         HRESULT status;
         {
             std::lock_guard<std::mutex> lock(state_);
@@ -230,7 +230,7 @@ private:
         HRESULT status = S_OK;
         uint32_t flags = 0;
         int64_t time = 0;
-        ComPtr<IMFSample> sample;
+        ComPtr<Sample> sample;
     };
 
     ReadResult &ahead(ReaderStream *stream) { return stream == video_.get() ? videoAhead_ : audioAhead_; }

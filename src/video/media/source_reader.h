@@ -36,7 +36,7 @@ constexpr uint32_t MFMEDIASOURCE_HAS_SLOW_SEEK = 0x8;
 class ReadCallback {
 public:
     virtual void onReadSample(HRESULT status, uint32_t streamIndex, uint32_t streamFlags, int64_t timestamp,
-                              IMFSample *sample) = 0;
+                              Sample *sample) = 0;
     virtual void onFlush(uint32_t /*streamIndex*/) {}
 
 protected:
@@ -69,7 +69,7 @@ public:
     // Synchronous: all out-parameters optional; sample is null at end of stream (flag 0x2).
     // Asynchronous: out-parameters must be null; the result comes through onReadSample.
     virtual HRESULT readSample(uint32_t stream, uint32_t *actualStreamIndex, uint32_t *streamFlags,
-                               int64_t *timestamp, IMFSample **sample) = 0;
+                               int64_t *timestamp, Sample **sample) = 0;
     virtual HRESULT flush(uint32_t stream) = 0;
     // The file's length in 100 ns, none when the file gives none.
     virtual std::optional<int64_t> duration() = 0;

@@ -54,7 +54,7 @@ HRESULT AudioCopyStream::addTo(Muxer &muxer)
     return S_OK;
 }
 
-HRESULT AudioCopyStream::write(IMFSample *sample, Muxer &muxer)
+HRESULT AudioCopyStream::write(Sample *sample, Muxer &muxer)
 {
     int64_t time = 0;
     {

@@ -14,7 +14,7 @@ public:
     static HRESULT make(IMFMediaType *type, AVCodecID codec, std::unique_ptr<WriterStream> *stream);
 
     HRESULT addTo(Muxer &muxer) override;
-    HRESULT write(IMFSample *sample, Muxer &muxer) override;
+    HRESULT write(Sample *sample, Muxer &muxer) override;
     HRESULT drain(Muxer &muxer) override;
 
 private:

@@ -24,11 +24,11 @@ public:
             buffer_->Unlock();
     }
     // The sample's time, then its bytes as one contiguous locked buffer.
-    HRESULT open(IMFSample *sample)
+    HRESULT open(Sample *sample)
     {
         if (HRESULT status = sample->GetSampleTime(&time_); FAILED(status))
             return status;
-        if (HRESULT status = sample->ConvertToContiguousBuffer(buffer_.ReleaseAndGetAddressOf()); FAILED(status))
+        if (HRESULT status = bufferOf(sample, &buffer_); FAILED(status))
             return status;
         return buffer_->Lock(&bytes_, nullptr, &length_);
     }
@@ -50,7 +50,7 @@ public:
     virtual HRESULT addTo(Muxer &muxer) = 0;
     // MF_E_WRITE_FAILED when the encoder or the file failed (the file is then broken); any other
     // failure refuses only this sample.
-    virtual HRESULT write(IMFSample *sample, Muxer &muxer) = 0;
+    virtual HRESULT write(Sample *sample, Muxer &muxer) = 0;
     // Writes what the encoder still holds; at the end of writing.
     virtual HRESULT drain(Muxer &muxer) = 0;
 };

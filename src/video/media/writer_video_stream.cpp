@@ -137,7 +137,7 @@ HRESULT VideoEncodeStream::convert(uint8_t *bytes, uint32_t length, AVFrame *pic
     return converted < 0 ? MF_E_WRITE_FAILED : S_OK;
 }
 
-HRESULT VideoEncodeStream::write(IMFSample *sample, Muxer & /*muxer*/)
+HRESULT VideoEncodeStream::write(Sample *sample, Muxer & /*muxer*/)
 {
     AVFrame *picture = pictures_[next_].get();
     int64_t time = 0;
