@@ -65,19 +65,15 @@ void ZRVEncoder::construct(const char16_t *path, IMFMediaType *outputType, int32
     GUID codec{};
     HRESULT status = outputType->GetGUID(MF_MT_SUBTYPE, &codec);
 
-    ComPtr<IMFAttributes> attributes;
-    if (SUCCEEDED(status))
-        status = MFCreateAttributes(attributes.ReleaseAndGetAddressOf(), 5);
-    if (SUCCEEDED(status))
-        status = attributes->SetUnknown(MF_SINK_WRITER_ASYNC_CALLBACK, this);
+    WriterOptions options;
+    options.callback = this;
     // H.264 takes its container from the file name.
-    if (SUCCEEDED(status) && codec == MFVideoFormat_NV12)
-        status = attributes->SetGUID(MF_TRANSCODE_CONTAINERTYPE, MFTranscodeContainerType_AVI);
-    if (SUCCEEDED(status) && codec == MFVideoFormat_WMV1)
-        status = attributes->SetGUID(MF_TRANSCODE_CONTAINERTYPE, MFTranscodeContainerType_ASF);
+    if (codec == MFVideoFormat_NV12)
+        options.container = MFTranscodeContainerType_AVI;
+    if (codec == MFVideoFormat_WMV1)
+        options.container = MFTranscodeContainerType_ASF;
     if (SUCCEEDED(status))
-        status = MFCreateSinkWriterFromURL(path, nullptr, attributes.Get(), sinkWriter_.ReleaseAndGetAddressOf());
-    attributes.Reset();
+        status = openSinkWriter(path, options, &sinkWriter_);
     if (SUCCEEDED(status) && !utf16ToUtf8(path, &outputPath_))
         outputPath_.clear();
 
@@ -94,7 +90,7 @@ void ZRVEncoder::construct(const char16_t *path, IMFMediaType *outputType, int32
         status = makeInputType(nv12Input_ ? MFVideoFormat_NV12 : MFVideoFormat_RGB32, width_, height_, numerator,
                                denominator, &inputType);
     if (SUCCEEDED(status))
-        status = sinkWriter_->AddStream(outputType, &videoStreamIndex_);
+        status = sinkWriter_->addStream(outputType, &videoStreamIndex_);
     if (FAILED(status))
         return;
 
@@ -103,7 +99,7 @@ void ZRVEncoder::construct(const char16_t *path, IMFMediaType *outputType, int32
     if (SUCCEEDED(status))
         status = addEncoderParameters(parameters.Get());
     if (SUCCEEDED(status))
-        status = sinkWriter_->SetInputMediaType(videoStreamIndex_, inputType.Get(), parameters.Get());
+        status = sinkWriter_->setInputType(videoStreamIndex_, inputType.Get(), parameters.Get());
     parameters.Reset();
     inputType.Reset();
     *failed = FAILED(status) ? 1 : 0;
@@ -114,7 +110,7 @@ void ZRVEncoder::construct(const char16_t *path, IMFMediaType *outputType, int32
     if (hasAudio_)
         audioReady = addAudioStream(codec);
     if (audioReady)
-        status = sinkWriter_->BeginWriting();
+        status = sinkWriter_->beginWriting();
     if (audioReady && SUCCEEDED(status)) {
         int32_t stride = 0;
         ComPtr<Sample> sample;
@@ -136,19 +132,6 @@ void ZRVEncoder::construct(const char16_t *path, IMFMediaType *outputType, int32
         *failed = 1;
 }
 
-HRESULT ZRVEncoder::QueryInterface(REFGUID iid, void **object)
-{
-    if (!object)
-        return E_POINTER;
-    if (iid != IID_IUnknown && iid != IID_IMFSinkWriterCallback) {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    *object = static_cast<IMFSinkWriterCallback *>(this);
-    AddRef();
-    return S_OK;
-}
-
 uint32_t ZRVEncoder::AddRef() { return static_cast<uint32_t>(refs_.fetch_add(1) + 1); }
 
 uint32_t ZRVEncoder::Release()
@@ -161,15 +144,12 @@ uint32_t ZRVEncoder::Release()
     return static_cast<uint32_t>(left);
 }
 
-HRESULT ZRVEncoder::OnFinalize(HRESULT status)
+void ZRVEncoder::onFinalize(HRESULT status)
 {
     // A failure wakes the waiter too, so that finalize() can report it instead of waiting for ever.
     finalizeStatus_.store(status);
     finalizeEvent_.set();
-    return status;
 }
-
-HRESULT ZRVEncoder::OnMarker(uint32_t /*streamIndex*/, void * /*context*/) { return S_OK; }
 
 HRESULT ZRVEncoder::readFramebuffer()
 {
@@ -231,7 +211,7 @@ int32_t ZRVEncoder::writeVideoSample(bool frameRead)
     videoTime_ += frameDuration_;
     if (!frameRead || FAILED(status))
         return 0;
-    if (FAILED(sinkWriter_->WriteSample(videoStreamIndex_, videoSample_.Get())))
+    if (FAILED(sinkWriter_->writeSample(videoStreamIndex_, videoSample_.Get())))
         return 0;
     ++framesAccepted_;
     return 1;
@@ -248,7 +228,7 @@ uint32_t ZRVEncoder::finalize()
         audioTailWritten_ = true;
         writeAudioUpTo(videoTime_);
     }
-    HRESULT status = sinkWriter_->Finalize();
+    HRESULT status = sinkWriter_->finalize();
     if (FAILED(status))
         return static_cast<uint32_t>(status);
     uint32_t waited = finalizeEvent_.wait();
@@ -287,12 +267,12 @@ void ZRVEncoder::teardown()
     // The finalize event lives as long as the encoder (see its declaration).
     audioReader_.reset();
     if (hasAudio_ && sinkWriter_)
-        sinkWriter_->Flush(audioStreamIndex_);
+        sinkWriter_->flush(audioStreamIndex_);
     videoSample_.Reset();
     videoBuffer_.Reset();
     if (sinkWriter_) {
-        sinkWriter_->Flush(videoStreamIndex_);
-        sinkWriter_.Reset();  // drops the writer's reference to this encoder too
+        sinkWriter_->flush(videoStreamIndex_);
+        sinkWriter_.reset();  // joins the writer's worker
     }
 }
 

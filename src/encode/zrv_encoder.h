@@ -14,20 +14,18 @@
 
 namespace orvalis {
 
-class ZRVEncoder final : public media::IMFSinkWriterCallback {
+class ZRVEncoder final : public media::FinalizeCallback {
 public:
     // Opens the writer for outputType (H.264, WMV1 or NV12) at path. *failed is cleared once the
     // video stream's input type is accepted and set again when writing cannot begin.
     ZRVEncoder(const char16_t *path, media::IMFMediaType *outputType, const char16_t *audioSource, float audioOffset,
                int32_t *failed, bool passThrough, bool nv12Input = false);
 
-    media::HRESULT QueryInterface(media::REFGUID iid, void **object) override;
-    uint32_t AddRef() override;
+    uint32_t AddRef();
     // The last Release prints "deallocated encoder\n" and destroys the encoder.
-    uint32_t Release() override;
-    // On the writer's worker: records the result of Finalize and wakes finalize().
-    media::HRESULT OnFinalize(media::HRESULT status) override;
-    media::HRESULT OnMarker(uint32_t streamIndex, void *context) override;
+    uint32_t Release();
+    // On the writer's worker: records the result of the writer's finalize and wakes finalize().
+    void onFinalize(media::HRESULT status) override;
 
     // Reads the bound framebuffer as the next frame, writes the audio that falls before it, then
     // the frame. 1 when the writer accepted the frame, else 0; the video time advances either way.
@@ -53,7 +51,7 @@ public:
     bool passThrough() const { return audioPassThrough_ != 0; }
 
 private:
-    ~ZRVEncoder() override = default;
+    ~ZRVEncoder() { sinkWriter_.reset(); }  // joins the writer's worker, which may call back
     void construct(const char16_t *path, media::IMFMediaType *outputType, int32_t *failed);
     // Construction step for the audio stream; false when it failed after the source was opened.
     bool addAudioStream(media::REFGUID codec);
@@ -63,7 +61,7 @@ private:
     int32_t writeVideoSample(bool frameRead);
     media::HRESULT writeAudioUpTo(int64_t videoTime);
 
-    media::ComPtr<media::IMFSinkWriter> sinkWriter_;
+    media::SinkWriterPtr sinkWriter_;
     media::ComPtr<media::Sample> videoSample_;
     media::ComPtr<media::IMFMediaBuffer> videoBuffer_;
     // Kept for the encoder's whole life: the writer's worker may still signal it during teardown.

@@ -138,9 +138,9 @@ bool ZRVEncoder::addAudioStream(REFGUID codec)
     const bool copy = besideAac && sourceSubtype == MFAudioFormat_AAC && audioPassThrough_;
     audioPassThrough_ = copy ? 1 : 0;
     if (SUCCEEDED(status) && copy) {
-        status = sinkWriter_->AddStream(sourceType.Get(), &audioStreamIndex_);
+        status = sinkWriter_->addStream(sourceType.Get(), &audioStreamIndex_);
         if (SUCCEEDED(status))
-            status = sinkWriter_->SetInputMediaType(audioStreamIndex_, sourceType.Get(), parameters.Get());
+            status = sinkWriter_->setInputType(audioStreamIndex_, sourceType.Get(), parameters.Get());
     } else if (SUCCEEDED(status)) {
         status = addConvertedAudio(codec, channels, parameters.Get());
     }
@@ -179,9 +179,9 @@ HRESULT ZRVEncoder::addConvertedAudio(REFGUID codec, uint32_t channels, IMFAttri
     if (SUCCEEDED(status) && (deliveredRate != 48000 || deliveredChannels != channels))
         status = makePcmType(deliveredRate, deliveredChannels, &pcmType);
     if (SUCCEEDED(status))
-        status = sinkWriter_->AddStream(outputType.Get(), &audioStreamIndex_);
+        status = sinkWriter_->addStream(outputType.Get(), &audioStreamIndex_);
     if (SUCCEEDED(status))
-        status = sinkWriter_->SetInputMediaType(audioStreamIndex_, pcmType.Get(), parameters);
+        status = sinkWriter_->setInputType(audioStreamIndex_, pcmType.Get(), parameters);
     return status;
 }
 
@@ -208,7 +208,7 @@ HRESULT ZRVEncoder::writeAudioUpTo(int64_t videoTime)
             duration = 0;
         const int64_t shifted = time - audioOffset_;
         sample->SetSampleTime(shifted);
-        status = sinkWriter_->WriteSample(audioStreamIndex_, sample.Get());
+        status = sinkWriter_->writeSample(audioStreamIndex_, sample.Get());
         lastAudioTime_ = shifted;
         lastAudioDuration_ = duration;
         if (FAILED(status) || shifted >= videoTime - duration)

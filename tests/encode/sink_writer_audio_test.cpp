@@ -59,15 +59,15 @@ TEST_P(SinkWriterAudio, EncodesPcmAndKeepsItsTimeLine)
     HRESULT status = S_OK;
     auto writer = makeWriter(path, container, nullptr, &status);
     ASSERT_EQ(status, S_OK);
-    ASSERT_EQ(addVideo(writer.Get(), c.videoSubtype, 160, 120, 500'000), S_OK);
+    ASSERT_EQ(addVideo(writer.get(), c.videoSubtype, 160, 120, 500'000), S_OK);
     uint32_t audio = 0;
-    ASSERT_EQ(writer->AddStream(audioType(c.audioSubtype, c.outputRate, c.outputChannels, c.outputBytesPerSecond).Get(),
+    ASSERT_EQ(writer->addStream(audioType(c.audioSubtype, c.outputRate, c.outputChannels, c.outputBytesPerSecond).Get(),
                                 &audio),
               S_OK);
     EXPECT_EQ(audio, 1u);
-    ASSERT_EQ(writer->SetInputMediaType(audio, audioType(MFAudioFormat_PCM, c.inputRate, c.inputChannels).Get(), nullptr),
+    ASSERT_EQ(writer->setInputType(audio, audioType(MFAudioFormat_PCM, c.inputRate, c.inputChannels).Get(), nullptr),
               S_OK);
-    ASSERT_EQ(writer->BeginWriting(), S_OK);
+    ASSERT_EQ(writer->beginWriting(), S_OK);
 
     // 2 s of audio whose click sits 1.0 s into the data, in samples of 0.1 s, beside 2 s of video.
     const auto pcm = pcmWithClick(c.inputRate, c.inputChannels, 2.0, 1.0);
@@ -75,14 +75,14 @@ TEST_P(SinkWriterAudio, EncodesPcmAndKeepsItsTimeLine)
     for (int k = 0; k < 20; ++k) {
         const int64_t time = static_cast<int64_t>(c.startSecond * 1e7) + k * 1'000'000LL;
         std::vector<uint8_t> part(pcm.begin() + k * chunk, pcm.begin() + (k + 1) * chunk);
-        ASSERT_EQ(writer->WriteSample(audio, frameSample(part, time, 1'000'000).Get()), S_OK) << "audio " << k;
+        ASSERT_EQ(writer->writeSample(audio, frameSample(part, time, 1'000'000).Get()), S_OK) << "audio " << k;
         for (int f = 0; f < 3; ++f) {
             const int frame = k * 3 + f;
             auto picture = bottomUp(patternPicture(160, 120, frame), 160, 120);
-            ASSERT_EQ(writer->WriteSample(0, frameSample(picture, frame * 333'333LL, 333'333).Get()), S_OK);
+            ASSERT_EQ(writer->writeSample(0, frameSample(picture, frame * 333'333LL, 333'333).Get()), S_OK);
         }
     }
-    ASSERT_EQ(writer->Finalize(), S_OK);
+    ASSERT_EQ(writer->finalize(), S_OK);
 
     auto stream = probeStream(path, "a:0");
     EXPECT_EQ(stream["codec_name"], c.codecName);
@@ -125,17 +125,17 @@ TEST(SinkWriterAudioTimes, ASampleAtTheEarliestTimeIsDroppedAndTheNextSetsTheTim
     HRESULT status = S_OK;
     auto writer = makeWriter(path, &avi, nullptr, &status);
     ASSERT_EQ(status, S_OK);
-    ASSERT_EQ(addVideo(writer.Get(), MFVideoFormat_NV12, 160, 120, 0), S_OK);
+    ASSERT_EQ(addVideo(writer.get(), MFVideoFormat_NV12, 160, 120, 0), S_OK);
     uint32_t audio = 0;
-    ASSERT_EQ(writer->AddStream(audioType(MFAudioFormat_PCM, 48000, 1).Get(), &audio), S_OK);
-    ASSERT_EQ(writer->SetInputMediaType(audio, audioType(MFAudioFormat_PCM, 48000, 1).Get(), nullptr), S_OK);
-    ASSERT_EQ(writer->BeginWriting(), S_OK);
+    ASSERT_EQ(writer->addStream(audioType(MFAudioFormat_PCM, 48000, 1).Get(), &audio), S_OK);
+    ASSERT_EQ(writer->setInputType(audio, audioType(MFAudioFormat_PCM, 48000, 1).Get(), nullptr), S_OK);
+    ASSERT_EQ(writer->beginWriting(), S_OK);
     // The time a reader gives for a stamp it could not convert; it is far before 0.
-    EXPECT_EQ(writer->WriteSample(audio, frameSample(pcmWithClick(48000, 1, 0.5, 0.1), INT64_MIN, 5'000'000).Get()),
+    EXPECT_EQ(writer->writeSample(audio, frameSample(pcmWithClick(48000, 1, 0.5, 0.1), INT64_MIN, 5'000'000).Get()),
               S_OK);
-    EXPECT_EQ(writer->WriteSample(audio, frameSample(pcmWithClick(48000, 1, 1.0, 0.6), 0, 10'000'000).Get()), S_OK);
-    EXPECT_EQ(writer->WriteSample(0, frameSample(std::vector<uint8_t>(160 * 120 * 4), 0, 333'333).Get()), S_OK);
-    ASSERT_EQ(writer->Finalize(), S_OK);
+    EXPECT_EQ(writer->writeSample(audio, frameSample(pcmWithClick(48000, 1, 1.0, 0.6), 0, 10'000'000).Get()), S_OK);
+    EXPECT_EQ(writer->writeSample(0, frameSample(std::vector<uint8_t>(160 * 120 * 4), 0, 333'333).Get()), S_OK);
+    ASSERT_EQ(writer->finalize(), S_OK);
     auto samples = decodeAudio(path, 48000);
     EXPECT_NEAR(samples.size() / 48000.0, 1.0, 0.03) << "only the second sample is kept";
     EXPECT_NEAR(loudestSample(samples) / 48000.0, 0.6, 0.001);
@@ -149,16 +149,16 @@ TEST(SinkWriterAudioTypes, RefusesCompressedInputThatDiffersFromTheOutput)
     auto writer = makeWriter(dir.file("out.mp4"), nullptr, nullptr, &status);
     ASSERT_EQ(status, S_OK);
     uint32_t audio = 0;
-    ASSERT_EQ(writer->AddStream(audioType(MFAudioFormat_AAC, 48000, 2, 16000).Get(), &audio), S_OK);
-    EXPECT_EQ(writer->SetInputMediaType(audio, audioType(MFAudioFormat_AAC, 44100, 2, 16000).Get(), nullptr),
+    ASSERT_EQ(writer->addStream(audioType(MFAudioFormat_AAC, 48000, 2, 16000).Get(), &audio), S_OK);
+    EXPECT_EQ(writer->setInputType(audio, audioType(MFAudioFormat_AAC, 44100, 2, 16000).Get(), nullptr),
               MF_E_INVALIDMEDIATYPE)
         << "copying cannot change the rate";
-    EXPECT_EQ(writer->SetInputMediaType(audio, audioType(MFAudioFormat_WMAudioV8, 48000, 2).Get(), nullptr),
+    EXPECT_EQ(writer->setInputType(audio, audioType(MFAudioFormat_WMAudioV8, 48000, 2).Get(), nullptr),
               MF_E_INVALIDMEDIATYPE);
-    EXPECT_EQ(writer->SetInputMediaType(audio, audioType(MFAudioFormat_PCM, 48000, 0).Get(), nullptr),
+    EXPECT_EQ(writer->setInputType(audio, audioType(MFAudioFormat_PCM, 48000, 0).Get(), nullptr),
               MF_E_INVALIDMEDIATYPE)
         << "PCM without channels";
-    EXPECT_EQ(writer->SetInputMediaType(audio, audioType(MFAudioFormat_AAC, 48000, 2, 16000).Get(), nullptr), S_OK);
+    EXPECT_EQ(writer->setInputType(audio, audioType(MFAudioFormat_AAC, 48000, 2, 16000).Get(), nullptr), S_OK);
 }
 
 }  // namespace

@@ -38,15 +38,15 @@ TEST_P(SinkWriterVideo, WritesFramesThatFfmpegReadsBackUpright)
     HRESULT status = S_OK;
     auto writer = makeWriter(path, c.containerByKind ? &c.container : nullptr, nullptr, &status);
     ASSERT_EQ(status, S_OK);
-    ASSERT_EQ(addVideo(writer.Get(), c.subtype, width, height, 30 * width * height / 4), S_OK);
-    ASSERT_EQ(writer->BeginWriting(), S_OK);
+    ASSERT_EQ(addVideo(writer.get(), c.subtype, width, height, 30 * width * height / 4), S_OK);
+    ASSERT_EQ(writer->beginWriting(), S_OK);
     std::vector<std::vector<uint8_t>> pictures;
     for (int i = 0; i < frames; ++i) {
         pictures.push_back(patternPicture(width, height, i));
         auto sample = frameSample(bottomUp(pictures.back(), width, height), i * 333'333LL, 333'333);
-        ASSERT_EQ(writer->WriteSample(0, sample.Get()), S_OK) << "frame " << i;
+        ASSERT_EQ(writer->writeSample(0, sample.Get()), S_OK) << "frame " << i;
     }
-    ASSERT_EQ(writer->Finalize(), S_OK);
+    ASSERT_EQ(writer->finalize(), S_OK);
 
     auto stream = probeStream(path, "v:0");
     EXPECT_EQ(stream["codec_name"], c.codecName);

@@ -53,29 +53,26 @@ ComPtr<Sample> frameSample(const std::vector<uint8_t> &bytes, int64_t time, int6
     return sample;
 }
 
-ComPtr<IMFSinkWriter> makeWriter(const std::string &path, const GUID *container, IMFSinkWriterCallback *callback,
-                                 HRESULT *status)
+SinkWriterPtr makeWriter(const std::string &path, const GUID *container, FinalizeCallback *callback, HRESULT *status)
 {
-    ComPtr<IMFAttributes> attributes;
-    MFCreateAttributes(attributes.ReleaseAndGetAddressOf(), 2);
+    WriterOptions options;
     if (container)
-        attributes->SetGUID(MF_TRANSCODE_CONTAINERTYPE, *container);
-    if (callback)
-        attributes->SetUnknown(MF_SINK_WRITER_ASYNC_CALLBACK, callback);
-    ComPtr<IMFSinkWriter> writer;
-    *status = MFCreateSinkWriterFromURL(widePath(path).c_str(), nullptr, attributes.Get(), writer.ReleaseAndGetAddressOf());
+        options.container = *container;
+    options.callback = callback;
+    SinkWriterPtr writer;
+    *status = openSinkWriter(widePath(path).c_str(), options, &writer);
     return writer;
 }
 
-HRESULT addVideo(IMFSinkWriter *writer, REFGUID subtype, int width, int height, uint32_t bitRate)
+HRESULT addVideo(SinkWriter *writer, REFGUID subtype, int width, int height, uint32_t bitRate)
 {
     uint32_t index = 99;
     auto output = videoType(subtype, width, height, bitRate);
     auto input = videoType(MFVideoFormat_RGB32, width, height, 0);
-    if (HRESULT status = writer->AddStream(output.Get(), &index); FAILED(status))
+    if (HRESULT status = writer->addStream(output.Get(), &index); FAILED(status))
         return status;
     EXPECT_EQ(index, 0u);
-    return writer->SetInputMediaType(index, input.Get(), realTimeParameters().Get());
+    return writer->setInputType(index, input.Get(), realTimeParameters().Get());
 }
 
 ComPtr<IMFMediaType> audioType(REFGUID subtype, int sampleRate, int channels, uint32_t bytesPerSecond)

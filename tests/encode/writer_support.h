@@ -17,10 +17,10 @@ media::ComPtr<media::IMFAttributes> realTimeParameters();
 // A sample holding a copy of bytes.
 media::ComPtr<media::Sample> frameSample(const std::vector<uint8_t> &bytes, int64_t time, int64_t duration);
 // A writer for path; container and callback may be null.
-media::ComPtr<media::IMFSinkWriter> makeWriter(const std::string &path, const media::GUID *container,
-                                               media::IMFSinkWriterCallback *callback, media::HRESULT *status);
+media::SinkWriterPtr makeWriter(const std::string &path, const media::GUID *container,
+                                media::FinalizeCallback *callback, media::HRESULT *status);
 // Adds one RGB32 video stream of the subtype; returns the first failing status.
-media::HRESULT addVideo(media::IMFSinkWriter *writer, media::REFGUID subtype, int width, int height,
+media::HRESULT addVideo(media::SinkWriter *writer, media::REFGUID subtype, int width, int height,
                         uint32_t bitRate);
 
 }  // namespace orvalis::test
