@@ -35,14 +35,14 @@ bool setUpOutput(AudioSyncer &syncer, SourceReader *reader, OutputFormat &format
         FAILED(reader->selectStream(kAudio, true)))
         return false;
 
-    ComPtr<IMFMediaType> native;
+    ComPtr<MediaType> native;
     if (FAILED(reader->currentType(kAudio, native.ReleaseAndGetAddressOf())))
         return false;
     native->GetUINT32(MF_MT_AUDIO_NUM_CHANNELS, &syncer.nativeChannels);  // a missing count does not matter
     if (FAILED(native->GetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, &syncer.nativeRate)))
         return false;
 
-    ComPtr<IMFMediaType> requested;
+    ComPtr<MediaType> requested;
     if (FAILED(MFCreateMediaType(requested.ReleaseAndGetAddressOf())) ||
         FAILED(requested->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio)) ||
         FAILED(requested->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_PCM)))
@@ -55,7 +55,7 @@ bool setUpOutput(AudioSyncer &syncer, SourceReader *reader, OutputFormat &format
     if (FAILED(reader->setCurrentType(kAudio, requested.Get())))
         return false;
 
-    ComPtr<IMFMediaType> output;
+    ComPtr<MediaType> output;
     if (FAILED(reader->currentType(kAudio, output.ReleaseAndGetAddressOf())) ||
         FAILED(reader->selectStream(kAudio, true)))
         return false;
@@ -133,7 +133,7 @@ private:
 // Copies one sample's bytes into the track. False when its buffer cannot be had.
 bool appendSample(Sample *sample, MonoAppender &appender)
 {
-    ComPtr<IMFMediaBuffer> buffer;
+    ComPtr<MediaBuffer> buffer;
     if (FAILED(bufferOf(sample, &buffer)))
         return false;
     uint8_t *data = nullptr;

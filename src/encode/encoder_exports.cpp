@@ -95,7 +95,7 @@ ORVALIS_API int32_t initEncoder(const char16_t *path, int32_t width, int32_t hei
             registerFirstEncoder(subtype);
     }
 
-    ComPtr<IMFMediaType> outputType;
+    ComPtr<MediaType> outputType;
     if (FAILED(makeOutputType(subtype, static_cast<uint32_t>(width), static_cast<uint32_t>(height), numerator,
                               denominator, &outputType, profileOfEncoderType(type))) ||
         FAILED(tagOutputColour(outputType.Get(), outputColourFor(width, height))) ||

@@ -46,14 +46,14 @@ const AVCodec *openingEncoder(const char *name)
 
 const AVCodec *namedEncoder() { return chosen.encoder; }
 
-HRESULT applyEncoderRate(IMFMediaType *outputType)
+HRESULT applyEncoderRate(MediaType *outputType)
 {
     if (chosen.bitRate == 0)
         return S_OK;
     return outputType->SetUINT32(MF_MT_AVG_BITRATE, static_cast<uint32_t>(std::min<int64_t>(chosen.bitRate, UINT32_MAX)));
 }
 
-HRESULT addEncoderParameters(IMFAttributes *parameters)
+HRESULT addEncoderParameters(Attributes *parameters)
 {
     HRESULT status = S_OK;
     // A bit rate asked for wins over a quality.
@@ -69,7 +69,7 @@ HRESULT addEncoderParameters(IMFAttributes *parameters)
     return status;
 }
 
-HRESULT tagOutputColour(IMFMediaType *outputType, const YuvColour &colour)
+HRESULT tagOutputColour(MediaType *outputType, const YuvColour &colour)
 {
     const bool hd = colour.matrix == YuvMatrix::Bt709;
     uint32_t primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;

@@ -68,7 +68,7 @@ int64_t frameDurationOf(uint32_t numerator, uint32_t denominator)
     return static_cast<int64_t>(10'000'000.0f / rate);
 }
 
-HRESULT makeRealTimeParameters(ComPtr<IMFAttributes> *parameters)
+HRESULT makeRealTimeParameters(ComPtr<Attributes> *parameters)
 {
     HRESULT status = MFCreateAttributes(parameters->ReleaseAndGetAddressOf(), 5);
     if (SUCCEEDED(status))
@@ -79,12 +79,12 @@ HRESULT makeRealTimeParameters(ComPtr<IMFAttributes> *parameters)
 }
 
 HRESULT makeOutputType(REFGUID subtype, uint32_t width, uint32_t height, uint32_t numerator, uint32_t denominator,
-                       ComPtr<IMFMediaType> *type, uint32_t hevcProfile)
+                       ComPtr<MediaType> *type, uint32_t hevcProfile)
 {
     const bool hevc = subtype == MFVideoFormat_HEVC;
-    ComPtr<IMFMediaType> made;
+    ComPtr<MediaType> made;
     HRESULT status = MFCreateMediaType(made.ReleaseAndGetAddressOf());
-    IMFMediaType *t = made.Get();
+    MediaType *t = made.Get();
     if (SUCCEEDED(status))
         status = t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
     if (SUCCEEDED(status))

@@ -32,7 +32,7 @@ uint32_t averageBitRate(uint32_t numerator, uint32_t denominator, uint32_t width
 int64_t frameDurationOf(uint32_t numerator, uint32_t denominator);
 
 // The encoding parameters given with every input type: real time and low latency.
-media::HRESULT makeRealTimeParameters(media::ComPtr<media::IMFAttributes> *parameters);
+media::HRESULT makeRealTimeParameters(media::ComPtr<media::Attributes> *parameters);
 
 // HEVC reaches the quality of H.264 at about half the rate: an eighth of a bit per pixel.
 uint32_t hevcAverageBitRate(uint32_t numerator, uint32_t denominator, uint32_t width, uint32_t height);
@@ -40,7 +40,7 @@ uint32_t hevcAverageBitRate(uint32_t numerator, uint32_t denominator, uint32_t w
 // The output type of subtype at that size and rate; a failure leaves *type empty. HEVC types carry
 // hevcProfile (1 Main, 2 Main10).
 media::HRESULT makeOutputType(media::REFGUID subtype, uint32_t width, uint32_t height, uint32_t numerator,
-                              uint32_t denominator, media::ComPtr<media::IMFMediaType> *type,
+                              uint32_t denominator, media::ComPtr<media::MediaType> *type,
                               uint32_t hevcProfile = 1);
 
 }  // namespace orvalis

@@ -23,10 +23,10 @@ namespace {
 
 // Frames of the output's size and rate: RGB32 as encode reads them back, or NV12 from the host.
 HRESULT makeInputType(REFGUID subtype, uint32_t width, uint32_t height, uint32_t numerator, uint32_t denominator,
-                      ComPtr<IMFMediaType> *type)
+                      ComPtr<MediaType> *type)
 {
     HRESULT status = MFCreateMediaType(type->ReleaseAndGetAddressOf());
-    IMFMediaType *t = type->Get();
+    MediaType *t = type->Get();
     if (SUCCEEDED(status))
         status = t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
     if (SUCCEEDED(status))
@@ -44,7 +44,7 @@ HRESULT makeInputType(REFGUID subtype, uint32_t width, uint32_t height, uint32_t
 
 }  // namespace
 
-ZRVEncoder::ZRVEncoder(const char16_t *path, IMFMediaType *outputType, const char16_t *audioSource, float audioOffset,
+ZRVEncoder::ZRVEncoder(const char16_t *path, MediaType *outputType, const char16_t *audioSource, float audioOffset,
                        int32_t *failed, bool passThrough, bool nv12Input)
     : nv12Input_(nv12Input)
 {
@@ -60,7 +60,7 @@ ZRVEncoder::ZRVEncoder(const char16_t *path, IMFMediaType *outputType, const cha
     audioSourcePath_ = nullptr;
 }
 
-void ZRVEncoder::construct(const char16_t *path, IMFMediaType *outputType, int32_t *failed)
+void ZRVEncoder::construct(const char16_t *path, MediaType *outputType, int32_t *failed)
 {
     GUID codec{};
     HRESULT status = outputType->GetGUID(MF_MT_SUBTYPE, &codec);
@@ -85,7 +85,7 @@ void ZRVEncoder::construct(const char16_t *path, IMFMediaType *outputType, int32
     if (SUCCEEDED(status) && numerator > 0 && denominator > 0)
         frameDuration_ = frameDurationOf(numerator, denominator);
 
-    ComPtr<IMFMediaType> inputType;
+    ComPtr<MediaType> inputType;
     if (SUCCEEDED(status))
         status = makeInputType(nv12Input_ ? MFVideoFormat_NV12 : MFVideoFormat_RGB32, width_, height_, numerator,
                                denominator, &inputType);
@@ -94,7 +94,7 @@ void ZRVEncoder::construct(const char16_t *path, IMFMediaType *outputType, int32
     if (FAILED(status))
         return;
 
-    ComPtr<IMFAttributes> parameters;
+    ComPtr<Attributes> parameters;
     status = makeRealTimeParameters(&parameters);
     if (SUCCEEDED(status))
         status = addEncoderParameters(parameters.Get());
@@ -114,7 +114,7 @@ void ZRVEncoder::construct(const char16_t *path, IMFMediaType *outputType, int32
     if (audioReady && SUCCEEDED(status)) {
         int32_t stride = 0;
         ComPtr<Sample> sample;
-        ComPtr<IMFMediaBuffer> buffer;
+        ComPtr<MediaBuffer> buffer;
         status = MFGetStrideForBitmapInfoHeader(MFVideoFormat_RGB32, width_, &stride);
         if (SUCCEEDED(status))
             status = MFCreateSample(sample.ReleaseAndGetAddressOf());

@@ -18,7 +18,7 @@ class ZRVEncoder final : public media::FinalizeCallback {
 public:
     // Opens the writer for outputType (H.264, WMV1 or NV12) at path. *failed is cleared once the
     // video stream's input type is accepted and set again when writing cannot begin.
-    ZRVEncoder(const char16_t *path, media::IMFMediaType *outputType, const char16_t *audioSource, float audioOffset,
+    ZRVEncoder(const char16_t *path, media::MediaType *outputType, const char16_t *audioSource, float audioOffset,
                int32_t *failed, bool passThrough, bool nv12Input = false);
 
     uint32_t AddRef();
@@ -52,10 +52,10 @@ public:
 
 private:
     ~ZRVEncoder() { sinkWriter_.reset(); }  // joins the writer's worker, which may call back
-    void construct(const char16_t *path, media::IMFMediaType *outputType, int32_t *failed);
+    void construct(const char16_t *path, media::MediaType *outputType, int32_t *failed);
     // Construction step for the audio stream; false when it failed after the source was opened.
     bool addAudioStream(media::REFGUID codec);
-    media::HRESULT addConvertedAudio(media::REFGUID codec, uint32_t channels, media::IMFAttributes *parameters);
+    media::HRESULT addConvertedAudio(media::REFGUID codec, uint32_t channels, media::Attributes *parameters);
     media::HRESULT readFramebuffer();
     uint32_t frameBytes() const;
     int32_t writeVideoSample(bool frameRead);
@@ -63,7 +63,7 @@ private:
 
     media::SinkWriterPtr sinkWriter_;
     media::ComPtr<media::Sample> videoSample_;
-    media::ComPtr<media::IMFMediaBuffer> videoBuffer_;
+    media::ComPtr<media::MediaBuffer> videoBuffer_;
     // Kept for the encoder's whole life: the writer's worker may still signal it during teardown.
     media::AutoResetEvent finalizeEvent_;
     std::atomic<int32_t> refs_{1};

@@ -21,10 +21,10 @@ namespace {
 // source that never delivers cannot hold encode up.
 constexpr int emptyReadLimit = 64;
 
-HRESULT makePcmType(uint32_t sampleRate, uint32_t channels, ComPtr<IMFMediaType> *type)
+HRESULT makePcmType(uint32_t sampleRate, uint32_t channels, ComPtr<MediaType> *type)
 {
     HRESULT status = MFCreateMediaType(type->ReleaseAndGetAddressOf());
-    IMFMediaType *t = type->Get();
+    MediaType *t = type->Get();
     if (SUCCEEDED(status))
         status = t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
     if (SUCCEEDED(status))
@@ -44,7 +44,7 @@ HRESULT makePcmType(uint32_t sampleRate, uint32_t channels, ComPtr<IMFMediaType>
     return status;
 }
 
-HRESULT setAll(IMFMediaType *type, std::initializer_list<std::pair<GUID, uint32_t>> values)
+HRESULT setAll(MediaType *type, std::initializer_list<std::pair<GUID, uint32_t>> values)
 {
     for (const auto &[key, value] : values)
         if (HRESULT status = type->SetUINT32(key, value); FAILED(status))
@@ -54,10 +54,10 @@ HRESULT setAll(IMFMediaType *type, std::initializer_list<std::pair<GUID, uint32_
 
 // The audio the file holds, by video codec: AAC beside H.264 and HEVC, Windows Media Audio 8 beside WMV1,
 // the PCM itself beside NV12.
-HRESULT makeAudioOutputType(REFGUID codec, IMFMediaType *pcmType, uint32_t channels, ComPtr<IMFMediaType> *type)
+HRESULT makeAudioOutputType(REFGUID codec, MediaType *pcmType, uint32_t channels, ComPtr<MediaType> *type)
 {
     HRESULT status = MFCreateMediaType(type->ReleaseAndGetAddressOf());
-    IMFMediaType *t = type->Get();
+    MediaType *t = type->Get();
     if (FAILED(status))
         return status;
     if (codec == MFVideoFormat_NV12)
@@ -89,7 +89,7 @@ HRESULT makeAudioOutputType(REFGUID codec, IMFMediaType *pcmType, uint32_t chann
     return status;
 }
 
-HRESULT makeRequest(uint32_t sampleRate, uint32_t channels, ComPtr<IMFMediaType> *type)
+HRESULT makeRequest(uint32_t sampleRate, uint32_t channels, ComPtr<MediaType> *type)
 {
     HRESULT status = MFCreateMediaType(type->ReleaseAndGetAddressOf());
     if (SUCCEEDED(status))
@@ -115,7 +115,7 @@ bool ZRVEncoder::addAudioStream(REFGUID codec)
         hasAudio_ = 0;  // the file is written without audio
         return true;
     }
-    ComPtr<IMFMediaType> sourceType;
+    ComPtr<MediaType> sourceType;
     status = reader->selectStream(MF_SOURCE_READER_ALL_STREAMS, false);
     if (SUCCEEDED(status))
         status = reader->selectStream(MF_SOURCE_READER_FIRST_AUDIO_STREAM, true);
@@ -132,7 +132,7 @@ bool ZRVEncoder::addAudioStream(REFGUID codec)
     const uint32_t channels = uint32Or(sourceType.Get(), MF_MT_AUDIO_NUM_CHANNELS, 0);
     GUID sourceSubtype{};
     sourceType->GetGUID(MF_MT_SUBTYPE, &sourceSubtype);
-    ComPtr<IMFAttributes> parameters;
+    ComPtr<Attributes> parameters;
     status = makeRealTimeParameters(&parameters);
     const bool besideAac = codec == MFVideoFormat_H264 || codec == MFVideoFormat_HEVC;
     const bool copy = besideAac && sourceSubtype == MFAudioFormat_AAC && audioPassThrough_;
@@ -151,9 +151,9 @@ bool ZRVEncoder::addAudioStream(REFGUID codec)
     return true;
 }
 
-HRESULT ZRVEncoder::addConvertedAudio(REFGUID codec, uint32_t channels, IMFAttributes *parameters)
+HRESULT ZRVEncoder::addConvertedAudio(REFGUID codec, uint32_t channels, Attributes *parameters)
 {
-    ComPtr<IMFMediaType> pcmType, outputType, request, delivered;
+    ComPtr<MediaType> pcmType, outputType, request, delivered;
     // PCM at 48 kHz with the source's channels; where the reader cannot resample, its own rate.
     // Either way the writer is told the rate and channels the samples really have.
     HRESULT status = makeRequest(48000, channels, &request);

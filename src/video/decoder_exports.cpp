@@ -106,7 +106,7 @@ ORVALIS_API int32_t hasAudioFile(int32_t index)
     ZRVDecoder *decoder = tableDecoder(index);
     if (!decoder || !decoder->reader())
         return 0;
-    media::ComPtr<media::IMFMediaType> type;
+    media::ComPtr<media::MediaType> type;
     if (media::FAILED(decoder->reader()->currentType(media::MF_SOURCE_READER_FIRST_AUDIO_STREAM,
                                                      type.ReleaseAndGetAddressOf())) ||
         !type)

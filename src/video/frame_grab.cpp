@@ -25,8 +25,8 @@ void requestRgb32(SourceReader *reader, uint32_t *width, uint32_t *height)
 {
     *width = 0;
     *height = 0;
-    ComPtr<IMFMediaType> type;
-    ComPtr<IMFMediaType> current;
+    ComPtr<MediaType> type;
+    ComPtr<MediaType> current;
     HRESULT status = MFCreateMediaType(type.ReleaseAndGetAddressOf());
     if (SUCCEEDED(status))
         status = type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
@@ -113,7 +113,7 @@ ORVALIS_API uint32_t getRawImageFromVideoAtTime(const char16_t *path, float t, i
     ComPtr<Sample> sample = readFirstSample(reader.get());
     if (!sample)
         return 0;
-    ComPtr<IMFMediaBuffer> buffer;
+    ComPtr<MediaBuffer> buffer;
     uint8_t *data = nullptr;
     uint32_t length = 0;
     if (FAILED(bufferOf(sample.Get(), &buffer)) ||

@@ -30,7 +30,7 @@ void setTextureParameters()
 
 // The colour a native video type describes, FFmpeg's numbers mapped to the engine's; a matrix
 // the file does not name is the one players assume for the size.
-YuvColour colourOf(IMFMediaType *type, uint32_t width, uint32_t height)
+YuvColour colourOf(MediaType *type, uint32_t width, uint32_t height)
 {
     uint32_t space = AVCOL_SPC_UNSPECIFIED, range = AVCOL_RANGE_UNSPECIFIED, transfer = AVCOL_TRC_UNSPECIFIED;
     type->GetUINT32(MF_MT_YUV_MATRIX, &space);
@@ -215,7 +215,7 @@ bool ZRVDecoder::frameData(OrvalisFrame *frame)
 {
     if (!frameSample_)
         return false;
-    ComPtr<IMFMediaBuffer> buffer;
+    ComPtr<MediaBuffer> buffer;
     if (FAILED(bufferOf(frameSample_.Get(), &buffer)))
         return false;
     uint8_t *data = nullptr;
@@ -257,7 +257,7 @@ ZRVDecoder::PlaneLayout ZRVDecoder::planeLayout(uint32_t length) const
 
 void ZRVDecoder::uploadSample(Sample *sample)
 {
-    ComPtr<IMFMediaBuffer> buffer;
+    ComPtr<MediaBuffer> buffer;
     lastStatus_ = bufferOf(sample, &buffer);
     if (FAILED(lastStatus_))
         return;

@@ -82,8 +82,8 @@ private:
     // One completed read: its time in seconds (-1 without a frame) and the sample.
     float readSample(media::ComPtr<media::Sample> *sample);
 
-    media::ComPtr<media::IMFMediaType> currentType_;
-    media::ComPtr<media::IMFMediaType> requestedType_;
+    media::ComPtr<media::MediaType> currentType_;
+    media::ComPtr<media::MediaType> requestedType_;
     std::atomic<int32_t> refs_{1};
     media::HRESULT lastStatus_ = media::S_OK;
     GlTexture luma_;

@@ -151,7 +151,7 @@ TEST_F(EncoderErrors, AFailingDiskIsReportedByEncodeOrFinalize)
 
 TEST_F(EncoderErrors, DirectlyMadeEncoderHoldsOnlyItsOwnReferences)
 {
-    media::ComPtr<media::IMFMediaType> type;
+    media::ComPtr<media::MediaType> type;
     ASSERT_EQ(media::MFCreateMediaType(type.ReleaseAndGetAddressOf()), media::S_OK);
     type->SetGUID(media::MF_MT_MAJOR_TYPE, media::MFMediaType_Video);
     type->SetGUID(media::MF_MT_SUBTYPE, media::MFVideoFormat_NV12);

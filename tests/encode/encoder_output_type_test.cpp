@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(WorkedExamples, OutputTypeNumbers,
 TEST(OutputType, CarriesTheFormatOfEachSubtype)
 {
     for (GUID subtype : {MFVideoFormat_H264, MFVideoFormat_WMV1, MFVideoFormat_NV12}) {
-        ComPtr<IMFMediaType> type;
+        ComPtr<MediaType> type;
         ASSERT_EQ(makeOutputType(subtype, 3840, 1920, 30, 1, &type), S_OK);
         GUID major{}, sub{};
         uint32_t width = 0, height = 0, numerator = 0, denominator = 0, bitRate = 0, interlace = 0, profile = 0;

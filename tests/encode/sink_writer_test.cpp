@@ -17,7 +17,7 @@ struct VideoCase {
     const char *name;
     GUID subtype;
     const char *extension;
-    bool containerByKind;  // MF_TRANSCODE_CONTAINERTYPE rather than the file name
+    bool containerByKind;  // the container named in the options rather than by the file name
     GUID container;
     const char *codecName;
     const char *formatName;

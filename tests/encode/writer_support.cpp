@@ -10,9 +10,9 @@ namespace orvalis::test {
 
 using namespace media;
 
-ComPtr<IMFMediaType> videoType(REFGUID subtype, int width, int height, uint32_t bitRate)
+ComPtr<MediaType> videoType(REFGUID subtype, int width, int height, uint32_t bitRate)
 {
-    ComPtr<IMFMediaType> type;
+    ComPtr<MediaType> type;
     EXPECT_EQ(MFCreateMediaType(type.ReleaseAndGetAddressOf()), S_OK);
     type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
     type->SetGUID(MF_MT_SUBTYPE, subtype);
@@ -27,9 +27,9 @@ ComPtr<IMFMediaType> videoType(REFGUID subtype, int width, int height, uint32_t 
     return type;
 }
 
-ComPtr<IMFAttributes> realTimeParameters()
+ComPtr<Attributes> realTimeParameters()
 {
-    ComPtr<IMFAttributes> parameters;
+    ComPtr<Attributes> parameters;
     EXPECT_EQ(MFCreateAttributes(parameters.ReleaseAndGetAddressOf(), 2), S_OK);
     parameters->SetUINT32(CODECAPI_AVEncCommonRealTime, 0xFFFFFFFF);
     parameters->SetUINT32(CODECAPI_AVEncCommonLowLatency, 0xFFFFFFFF);
@@ -39,7 +39,7 @@ ComPtr<IMFAttributes> realTimeParameters()
 ComPtr<Sample> frameSample(const std::vector<uint8_t> &bytes, int64_t time, int64_t duration)
 {
     ComPtr<Sample> sample;
-    ComPtr<IMFMediaBuffer> buffer;
+    ComPtr<MediaBuffer> buffer;
     EXPECT_EQ(MFCreateSample(sample.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_EQ(MFCreateMemoryBuffer(static_cast<uint32_t>(bytes.size()), buffer.ReleaseAndGetAddressOf()), S_OK);
     uint8_t *data = nullptr;
@@ -75,9 +75,9 @@ HRESULT addVideo(SinkWriter *writer, REFGUID subtype, int width, int height, uin
     return writer->setInputType(index, input.Get(), realTimeParameters().Get());
 }
 
-ComPtr<IMFMediaType> audioType(REFGUID subtype, int sampleRate, int channels, uint32_t bytesPerSecond)
+ComPtr<MediaType> audioType(REFGUID subtype, int sampleRate, int channels, uint32_t bytesPerSecond)
 {
-    ComPtr<IMFMediaType> type;
+    ComPtr<MediaType> type;
     EXPECT_EQ(MFCreateMediaType(type.ReleaseAndGetAddressOf()), S_OK);
     type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
     type->SetGUID(MF_MT_SUBTYPE, subtype);

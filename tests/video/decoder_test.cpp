@@ -231,7 +231,7 @@ TEST_F(DecoderTest, RefusedReadReturnsAtOnce)
 ComPtr<media::Sample> craftedSample(uint32_t length, uint32_t stride, uint32_t rows, int width, int height)
 {
     ComPtr<media::Sample> sample;
-    ComPtr<media::IMFMediaBuffer> buffer;
+    ComPtr<media::MediaBuffer> buffer;
     EXPECT_EQ(media::MFCreateSample(sample.ReleaseAndGetAddressOf()), media::S_OK);
     EXPECT_EQ(media::MFCreateMemoryBuffer(length, buffer.ReleaseAndGetAddressOf()), media::S_OK);
     uint8_t *data = nullptr;

@@ -12,9 +12,9 @@
 namespace orvalis::media {
 namespace {
 
-ComPtr<IMFMediaType> newType()
+ComPtr<MediaType> newType()
 {
-    ComPtr<IMFMediaType> type;
+    ComPtr<MediaType> type;
     EXPECT_EQ(MFCreateMediaType(type.ReleaseAndGetAddressOf()), S_OK);
     return type;
 }
@@ -44,7 +44,7 @@ TEST(MediaAttributes, CopyAllItemsReplacesTheDestination)
     auto to = newType();
     const uint8_t config[] = {0x12, 0x10};
     from->SetBlob(MF_MT_USER_DATA, config, sizeof config);
-    from->SetString(MFT_FRIENDLY_NAME_Attribute, u"libx264");
+    from->SetDouble(MF_MT_FRAME_RATE, 29.97);
     to->SetUINT32(MF_MT_AVG_BITRATE, 5);
     ASSERT_EQ(from->CopyAllItems(to.Get()), S_OK);
 
@@ -55,28 +55,11 @@ TEST(MediaAttributes, CopyAllItemsReplacesTheDestination)
     EXPECT_EQ(to->GetBlob(MF_MT_USER_DATA, blob, 1, &size), MF_E_BUFFERTOOSMALL);
     EXPECT_EQ(to->GetBlob(MF_MT_USER_DATA, blob, 2, &size), S_OK);
     EXPECT_EQ(std::memcmp(blob, config, 2), 0);
-    char16_t *name = nullptr;
-    uint32_t length = 0;
-    ASSERT_EQ(to->GetAllocatedString(MFT_FRIENDLY_NAME_Attribute, &name, &length), S_OK);
-    EXPECT_EQ(std::u16string(name), u"libx264");
-    EXPECT_EQ(length, 7u);
-    CoTaskMemFree(name);
-}
-
-TEST(MediaAttributes, ObjectsAreHeldByReference)
-{
-    ComPtr<IMFAttributes> store;
-    ASSERT_EQ(MFCreateAttributes(store.ReleaseAndGetAddressOf(), 1), S_OK);
-    auto type = newType();
-    ASSERT_EQ(store->SetUnknown(MF_SINK_WRITER_ASYNC_CALLBACK, type.Get()), S_OK);
-    ComPtr<IMFMediaType> back;
-    ASSERT_EQ(store->GetUnknown(MF_SINK_WRITER_ASYNC_CALLBACK, IID_IMFMediaType,
-                                reinterpret_cast<void **>(back.ReleaseAndGetAddressOf())),
-              S_OK);
-    EXPECT_EQ(back.Get(), type.Get());
-    void *wrong = nullptr;
-    EXPECT_EQ(store->GetUnknown(MF_SINK_WRITER_ASYNC_CALLBACK, IID_IMFSinkWriter, &wrong), E_NOINTERFACE);
-    EXPECT_EQ(wrong, nullptr);
+    double rate = 0;
+    EXPECT_EQ(to->GetDouble(MF_MT_FRAME_RATE, &rate), S_OK);
+    EXPECT_EQ(rate, 29.97);
+    EXPECT_EQ(to->GetUINT32(MF_MT_AVG_BITRATE, nullptr), E_POINTER);
+    EXPECT_EQ(to->GetUINT32(MF_MT_AVG_BITRATE, &count), MF_E_ATTRIBUTENOTFOUND) << "replaced, not merged";
 }
 
 TEST(MediaSample, TimesAndBuffer)
@@ -86,14 +69,14 @@ TEST(MediaSample, TimesAndBuffer)
     int64_t time = 0;
     EXPECT_EQ(sample->GetSampleTime(&time), MF_E_NO_SAMPLE_TIMESTAMP);
     EXPECT_EQ(sample->GetSampleDuration(&time), MF_E_NO_SAMPLE_DURATION);
-    ComPtr<IMFMediaBuffer> buffer;
+    ComPtr<MediaBuffer> buffer;
     EXPECT_EQ(bufferOf(sample.Get(), &buffer), E_UNEXPECTED) << "no buffer yet";
     sample->SetSampleTime(-5);
     EXPECT_EQ(sample->GetSampleTime(&time), S_OK);
     EXPECT_EQ(time, -5);
     EXPECT_FALSE(sample->keyFrame());
 
-    ComPtr<IMFMediaBuffer> part;
+    ComPtr<MediaBuffer> part;
     ASSERT_EQ(MFCreateMemoryBuffer(3, part.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_EQ(part->SetCurrentLength(4), E_INVALIDARG) << "beyond the maximum length";
     EXPECT_EQ(part->SetCurrentLength(2), S_OK);

@@ -43,7 +43,7 @@ protected:
 
     static HRESULT setVideoType(SourceReader *reader, REFGUID subtype)
     {
-        ComPtr<IMFMediaType> type;
+        ComPtr<MediaType> type;
         MFCreateMediaType(type.ReleaseAndGetAddressOf());
         type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
         type->SetGUID(MF_MT_SUBTYPE, subtype);
@@ -52,7 +52,7 @@ protected:
 
     static HRESULT setPcm(SourceReader *reader, uint32_t rate, uint32_t channels)
     {
-        ComPtr<IMFMediaType> type;
+        ComPtr<MediaType> type;
         MFCreateMediaType(type.ReleaseAndGetAddressOf());
         type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
         type->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_PCM);
@@ -83,7 +83,7 @@ protected:
         if (FAILED(sample->GetSampleDuration(&frame.duration)))
             frame.duration = -1;
         frame.cleanPoint = sample->keyFrame();
-        ComPtr<IMFMediaBuffer> buffer;
+        ComPtr<MediaBuffer> buffer;
         EXPECT_EQ(bufferOf(sample.Get(), &buffer), S_OK);
         uint8_t *data = nullptr;
         uint32_t length = 0;
@@ -108,7 +108,7 @@ TEST_F(SourceReaderTest, NativeVideoTypeCarriesSubtypeSizeAndRate)
     for (const Case &c : cases) {
         auto reader = open(c.path);
         ASSERT_TRUE(reader);
-        ComPtr<IMFMediaType> type;
+        ComPtr<MediaType> type;
         ASSERT_EQ(reader->currentType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, type.ReleaseAndGetAddressOf()), S_OK);
         GUID subtype{};
         EXPECT_EQ(type->GetGUID(MF_MT_SUBTYPE, &subtype), S_OK);
@@ -171,7 +171,7 @@ TEST_F(SourceReaderTest, Rgb32IsBottomUpBgra)
     auto reader = open(readerMedia().h264At30);
     ASSERT_TRUE(reader);
     ASSERT_EQ(setVideoType(reader.get(), MFVideoFormat_RGB32), S_OK);
-    ComPtr<IMFMediaType> type;
+    ComPtr<MediaType> type;
     ASSERT_EQ(reader->currentType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, type.ReleaseAndGetAddressOf()), S_OK);
     GUID subtype{};
     type->GetGUID(MF_MT_SUBTYPE, &subtype);
@@ -192,7 +192,7 @@ TEST_F(SourceReaderTest, AudioConvertsToPcmAtTheRequestedRateAndChannels)
 {
     auto reader = open(readerMedia().h264At30);
     ASSERT_TRUE(reader);
-    ComPtr<IMFMediaType> native;
+    ComPtr<MediaType> native;
     ASSERT_EQ(reader->nativeType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, native.ReleaseAndGetAddressOf()), S_OK);
     GUID subtype{};
     uint32_t channels = 0, rate = 0, blobSize = 0;
@@ -208,7 +208,7 @@ TEST_F(SourceReaderTest, AudioConvertsToPcmAtTheRequestedRateAndChannels)
     ASSERT_EQ(reader->selectStream(MF_SOURCE_READER_ALL_STREAMS, false), S_OK);
     ASSERT_EQ(reader->selectStream(MF_SOURCE_READER_FIRST_AUDIO_STREAM, true), S_OK);
     ASSERT_EQ(setPcm(reader.get(), 8000, 1), S_OK);
-    ComPtr<IMFMediaType> current;
+    ComPtr<MediaType> current;
     ASSERT_EQ(reader->currentType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, current.ReleaseAndGetAddressOf()), S_OK);
     uint32_t bits = 0, align = 0, bytesPerSecond = 0;
     EXPECT_EQ(current->GetGUID(MF_MT_SUBTYPE, &subtype), S_OK);
@@ -436,7 +436,7 @@ TEST_F(SourceReaderTest, AudioOnlyFileHasNoVideoStream)
 {
     auto reader = open(readerMedia().audioOnly);
     ASSERT_TRUE(reader);
-    ComPtr<IMFMediaType> type;
+    ComPtr<MediaType> type;
     EXPECT_EQ(reader->currentType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, type.ReleaseAndGetAddressOf()),
               MF_E_INVALIDSTREAMNUMBER);
     EXPECT_EQ(reader->selectStream(MF_SOURCE_READER_FIRST_VIDEO_STREAM, true), MF_E_INVALIDSTREAMNUMBER);

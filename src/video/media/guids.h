@@ -16,15 +16,6 @@ using REFGUID = const GUID &;
 
 constexpr GUID GUID_NULL{0};
 
-// Interfaces.
-constexpr GUID IID_IUnknown{0x0001};
-constexpr GUID IID_IMFAttributes{0x0002};
-constexpr GUID IID_IMFMediaType{0x0003};
-constexpr GUID IID_IMFMediaBuffer{0x0005};
-constexpr GUID IID_IMFSinkWriter{0x0008};
-constexpr GUID IID_IMFSinkWriterCallback{0x0009};
-constexpr GUID IID_IMFActivate{0x000A};
-
 // Media type attributes.
 constexpr GUID MF_MT_MAJOR_TYPE{0x0100};
 constexpr GUID MF_MT_SUBTYPE{0x0101};
@@ -55,9 +46,7 @@ constexpr GUID MF_MT_VIDEO_PRIMARIES{0x012B};
 constexpr GUID MF_MT_VIDEO_BITS{0x012C};
 
 
-// Sink writer attributes.
-constexpr GUID MF_SINK_WRITER_ASYNC_CALLBACK{0x0204};    // IUnknown: IMFSinkWriterCallback
-constexpr GUID MF_TRANSCODE_CONTAINERTYPE{0x0205};       // GUID: MFTranscodeContainerType_*
+
 
 // Container kinds.
 constexpr GUID MFTranscodeContainerType_AVI{0x0300};
@@ -82,10 +71,6 @@ constexpr GUID MFAudioFormat_AAC{0x0601};
 constexpr GUID MFAudioFormat_WMAudioV8{0x0602};
 constexpr GUID MFAudioFormat_Other{0x06FF};
 
-// Transforms (encoders).
-constexpr GUID MFT_CATEGORY_VIDEO_ENCODER{0x0700};
-constexpr GUID MFT_TRANSFORM_CLSID_Attribute{0x0701};  // GUID of one encoder
-constexpr GUID MFT_FRIENDLY_NAME_Attribute{0x0702};    // string: the encoder's name
 
 // Encoding parameters.
 constexpr GUID CODECAPI_AVEncCommonRealTime{0x0800};
@@ -101,7 +86,6 @@ constexpr uint32_t MF_VERSION = 0x20070;
 constexpr uint32_t MFSTARTUP_FULL = 0;
 constexpr uint32_t COINIT_APARTMENTTHREADED = 0x2;
 constexpr uint32_t COINIT_DISABLE_OLE1DDE = 0x4;
-constexpr uint32_t MFT_ENUM_FLAG_ALL = 0x3F;
 
 // Stream addresses of the source reader.
 constexpr uint32_t MF_SOURCE_READER_FIRST_VIDEO_STREAM = 0xFFFFFFFC;

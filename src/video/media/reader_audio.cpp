@@ -65,7 +65,7 @@ public:
     }
 
 protected:
-    HRESULT buildCurrentType(IMFMediaType *requested, IMFMediaType *current, bool *decoded) override
+    HRESULT buildCurrentType(MediaType *requested, MediaType *current, bool *decoded) override
     {
         GUID major = GUID_NULL, subtype = GUID_NULL, nativeSubtype = GUID_NULL;
         if (SUCCEEDED(requested->GetGUID(MF_MT_MAJOR_TYPE, &major)) && major != MFMediaType_Audio)
@@ -186,7 +186,7 @@ private:
         const int channels = outLayout_.nb_channels;
         const uint32_t bytes = static_cast<uint32_t>(capacity) * channels * 2;
         ComPtr<Sample> made;
-        ComPtr<IMFMediaBuffer> buffer;
+        ComPtr<MediaBuffer> buffer;
         uint8_t *data = nullptr;
         if (HRESULT status = makeSample(bytes, 0, made.ReleaseAndGetAddressOf(), &data, buffer.ReleaseAndGetAddressOf());
             FAILED(status))

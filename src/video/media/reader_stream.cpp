@@ -38,14 +38,14 @@ void ReaderStream::setSelected(bool selected)
     demuxer_.setKept(index_, selected);
 }
 
-HRESULT ReaderStream::copyType(IMFMediaType *from, IMFMediaType **to)
+HRESULT ReaderStream::copyType(MediaType *from, MediaType **to)
 {
     if (!to)
         return E_POINTER;
     *to = nullptr;
     if (!from)
         return MF_E_INVALIDREQUEST;
-    ComPtr<IMFMediaType> copy;
+    ComPtr<MediaType> copy;
     if (HRESULT status = MFCreateMediaType(copy.ReleaseAndGetAddressOf()); FAILED(status))
         return status;
     if (HRESULT status = from->CopyAllItems(copy.Get()); FAILED(status))
@@ -54,11 +54,11 @@ HRESULT ReaderStream::copyType(IMFMediaType *from, IMFMediaType **to)
     return S_OK;
 }
 
-HRESULT ReaderStream::setCurrentType(IMFMediaType *requested)
+HRESULT ReaderStream::setCurrentType(MediaType *requested)
 {
     if (!requested)
         return E_POINTER;
-    ComPtr<IMFMediaType> current;
+    ComPtr<MediaType> current;
     if (HRESULT status = MFCreateMediaType(current.ReleaseAndGetAddressOf()); FAILED(status))
         return status;
     bool decoded = false;
@@ -126,7 +126,7 @@ HRESULT ReaderStream::readPacket(uint32_t *flags, int64_t *timestamp, Sample **s
         return S_OK;
     }
     ComPtr<Sample> made;
-    ComPtr<IMFMediaBuffer> buffer;
+    ComPtr<MediaBuffer> buffer;
     uint8_t *data = nullptr;
     uint32_t size = packet->size > 0 ? static_cast<uint32_t>(packet->size) : 0;
     if (HRESULT status = makeSample(size, 0, made.ReleaseAndGetAddressOf(), &data, buffer.ReleaseAndGetAddressOf());
@@ -222,8 +222,8 @@ void ReaderStream::frameTiming(const AVFrame *frame, int64_t *time, int64_t *dur
 
 namespace {
 
-HRESULT wrapBuffer(ComPtr<IMFMediaBuffer> bytes, uint32_t length, Sample **sample, uint8_t **data,
-                   IMFMediaBuffer **buffer)
+HRESULT wrapBuffer(ComPtr<MediaBuffer> bytes, uint32_t length, Sample **sample, uint8_t **data,
+                   MediaBuffer **buffer)
 {
     ComPtr<Sample> made;
     if (HRESULT status = MFCreateSample(made.ReleaseAndGetAddressOf()); FAILED(status))
@@ -239,18 +239,18 @@ HRESULT wrapBuffer(ComPtr<IMFMediaBuffer> bytes, uint32_t length, Sample **sampl
 }  // namespace
 
 HRESULT ReaderStream::makeSample(uint32_t length, uint32_t slack, Sample **sample, uint8_t **data,
-                                 IMFMediaBuffer **buffer)
+                                 MediaBuffer **buffer)
 {
-    ComPtr<IMFMediaBuffer> bytes;
+    ComPtr<MediaBuffer> bytes;
     if (HRESULT status = MFCreateMemoryBuffer(length + slack, bytes.ReleaseAndGetAddressOf()); FAILED(status))
         return status;
     return wrapBuffer(std::move(bytes), length, sample, data, buffer);
 }
 
 HRESULT ReaderStream::makeFrameSample(uint32_t length, uint32_t slack, Sample **sample, uint8_t **data,
-                                      IMFMediaBuffer **buffer)
+                                      MediaBuffer **buffer)
 {
-    ComPtr<IMFMediaBuffer> bytes;
+    ComPtr<MediaBuffer> bytes;
     if (HRESULT status = framePool_->take(length + slack, bytes.ReleaseAndGetAddressOf()); FAILED(status))
         return status;
     return wrapBuffer(std::move(bytes), length, sample, data, buffer);

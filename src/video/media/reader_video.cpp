@@ -30,7 +30,7 @@ GUID videoSubtype(AVCodecID codec)
 
 // The stream's colour as its codec parameters (the bitstream's, else the container's) say;
 // "full" also when the decoder's format is a JPEG-range one.
-void describeColour(const AVCodecParameters *parameters, IMFMediaType *type)
+void describeColour(const AVCodecParameters *parameters, MediaType *type)
 {
     const AVPixelFormat format = static_cast<AVPixelFormat>(parameters->format);
     const bool jpegFormat = format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
@@ -86,7 +86,7 @@ public:
     }
 
 protected:
-    HRESULT buildCurrentType(IMFMediaType *requested, IMFMediaType *current, bool *decoded) override
+    HRESULT buildCurrentType(MediaType *requested, MediaType *current, bool *decoded) override
     {
         GUID major = GUID_NULL, subtype = GUID_NULL, nativeSubtype = GUID_NULL;
         if (SUCCEEDED(requested->GetGUID(MF_MT_MAJOR_TYPE, &major)) && major != MFMediaType_Video)
@@ -168,7 +168,7 @@ protected:
         const uint32_t length = output_.nv12 ? static_cast<uint32_t>((pixels * 3 + 1) / 2)
                                              : static_cast<uint32_t>(pixels * 4);
         ComPtr<Sample> made;
-        ComPtr<IMFMediaBuffer> buffer;
+        ComPtr<MediaBuffer> buffer;
         uint8_t *data = nullptr;
         if (HRESULT status = makeFrameSample(length, converterSlack, made.ReleaseAndGetAddressOf(), &data,
                                         buffer.ReleaseAndGetAddressOf());

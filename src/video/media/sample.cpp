@@ -5,7 +5,7 @@
 
 namespace orvalis::media {
 
-HRESULT HeapBuffer::Lock(uint8_t **data, uint32_t *maxLength, uint32_t *currentLength)
+HRESULT MediaBuffer::Lock(uint8_t **data, uint32_t *maxLength, uint32_t *currentLength)
 {
     if (!data)
         return E_POINTER;
@@ -17,7 +17,7 @@ HRESULT HeapBuffer::Lock(uint8_t **data, uint32_t *maxLength, uint32_t *currentL
     return S_OK;
 }
 
-HRESULT HeapBuffer::GetCurrentLength(uint32_t *length)
+HRESULT MediaBuffer::GetCurrentLength(uint32_t *length) const
 {
     if (!length)
         return E_POINTER;
@@ -25,7 +25,7 @@ HRESULT HeapBuffer::GetCurrentLength(uint32_t *length)
     return S_OK;
 }
 
-HRESULT HeapBuffer::SetCurrentLength(uint32_t length)
+HRESULT MediaBuffer::SetCurrentLength(uint32_t length)
 {
     if (length > capacity_)
         return E_INVALIDARG;
@@ -33,7 +33,7 @@ HRESULT HeapBuffer::SetCurrentLength(uint32_t length)
     return S_OK;
 }
 
-HRESULT HeapBuffer::GetMaxLength(uint32_t *length)
+HRESULT MediaBuffer::GetMaxLength(uint32_t *length) const
 {
     if (!length)
         return E_POINTER;
@@ -41,7 +41,7 @@ HRESULT HeapBuffer::GetMaxLength(uint32_t *length)
     return S_OK;
 }
 
-HRESULT MFCreateMemoryBuffer(uint32_t maxLength, IMFMediaBuffer **buffer)
+HRESULT MFCreateMemoryBuffer(uint32_t maxLength, MediaBuffer **buffer)
 {
     if (!buffer)
         return E_POINTER;
@@ -50,7 +50,7 @@ HRESULT MFCreateMemoryBuffer(uint32_t maxLength, IMFMediaBuffer **buffer)
     std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[maxLength > 0 ? maxLength : 1]);
     if (!bytes)
         return E_OUTOFMEMORY;
-    *buffer = new (std::nothrow) HeapBuffer(std::move(bytes), maxLength);
+    *buffer = new (std::nothrow) MediaBuffer(std::move(bytes), maxLength);
     return *buffer ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -82,9 +82,9 @@ HRESULT MFCreateSample(Sample **sample)
     return *sample ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT bufferOf(Sample *sample, ComPtr<IMFMediaBuffer> *buffer)
+HRESULT bufferOf(Sample *sample, ComPtr<MediaBuffer> *buffer)
 {
-    *buffer = ComPtr<IMFMediaBuffer>(sample->buffer());
+    *buffer = ComPtr<MediaBuffer>(sample->buffer());
     return *buffer ? S_OK : E_UNEXPECTED;
 }
 

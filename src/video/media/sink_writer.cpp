@@ -32,7 +32,7 @@ public:
         return muxer_.create(path, format);
     }
 
-    HRESULT addStream(IMFMediaType *targetType, uint32_t *streamIndex) override
+    HRESULT addStream(MediaType *targetType, uint32_t *streamIndex) override
     {
         if (!targetType || !streamIndex)
             return E_POINTER;
@@ -50,7 +50,7 @@ public:
         return S_OK;
     }
 
-    HRESULT setInputType(uint32_t streamIndex, IMFMediaType *inputType, IMFAttributes *encodingParameters) override
+    HRESULT setInputType(uint32_t streamIndex, MediaType *inputType, Attributes *encodingParameters) override
     {
         if (!inputType)
             return E_POINTER;
@@ -138,7 +138,7 @@ public:
 
 private:
     struct Slot {
-        ComPtr<IMFMediaType> target;
+        ComPtr<MediaType> target;
         std::unique_ptr<WriterStream> stream;
     };
 

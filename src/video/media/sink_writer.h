@@ -37,9 +37,9 @@ class SinkWriter {
 public:
     virtual ~SinkWriter() = default;
     // The output type of a new stream; the first stream added is 0.
-    virtual HRESULT addStream(IMFMediaType *targetType, uint32_t *streamIndex) = 0;
+    virtual HRESULT addStream(MediaType *targetType, uint32_t *streamIndex) = 0;
     // What the caller will write to the stream; encodingParameters may be null.
-    virtual HRESULT setInputType(uint32_t streamIndex, IMFMediaType *inputType, IMFAttributes *encodingParameters) = 0;
+    virtual HRESULT setInputType(uint32_t streamIndex, MediaType *inputType, Attributes *encodingParameters) = 0;
     virtual HRESULT beginWriting() = 0;
     virtual HRESULT writeSample(uint32_t streamIndex, Sample *sample) = 0;
     virtual HRESULT flush(uint32_t streamIndex) = 0;

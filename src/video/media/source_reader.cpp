@@ -74,7 +74,7 @@ public:
         return S_OK;
     }
 
-    HRESULT nativeType(uint32_t stream, IMFMediaType **type) override
+    HRESULT nativeType(uint32_t stream, MediaType **type) override
     {
         if (!type)
             return E_POINTER;
@@ -86,7 +86,7 @@ public:
         return found->nativeType(type);
     }
 
-    HRESULT currentType(uint32_t stream, IMFMediaType **type) override
+    HRESULT currentType(uint32_t stream, MediaType **type) override
     {
         if (!type)
             return E_POINTER;
@@ -98,7 +98,7 @@ public:
         return found->currentType(type);
     }
 
-    HRESULT setCurrentType(uint32_t stream, IMFMediaType *type) override
+    HRESULT setCurrentType(uint32_t stream, MediaType *type) override
     {
         if (!type)
             return E_POINTER;

@@ -58,12 +58,12 @@ public:
     virtual HRESULT streamSelected(uint32_t stream, bool *selected) = 0;
     virtual HRESULT selectStream(uint32_t stream, bool selected) = 0;
     // The stream's one native type.
-    virtual HRESULT nativeType(uint32_t stream, IMFMediaType **type) = 0;
+    virtual HRESULT nativeType(uint32_t stream, MediaType **type) = 0;
     // The type samples are delivered in: the native type until setCurrentType converts it.
-    virtual HRESULT currentType(uint32_t stream, IMFMediaType **type) = 0;
+    virtual HRESULT currentType(uint32_t stream, MediaType **type) = 0;
     // Asks for conversion: video MFVideoFormat_NV12 / MFVideoFormat_RGB32; audio MFAudioFormat_PCM
     // with optional MF_MT_AUDIO_NUM_CHANNELS and MF_MT_AUDIO_SAMPLES_PER_SECOND (else native).
-    virtual HRESULT setCurrentType(uint32_t stream, IMFMediaType *type) = 0;
+    virtual HRESULT setCurrentType(uint32_t stream, MediaType *type) = 0;
     // Positions every selected stream on the key frame at or before time (100 ns).
     virtual HRESULT seek(int64_t time) = 0;
     // Synchronous: all out-parameters optional; sample is null at end of stream (flag 0x2).

@@ -10,7 +10,7 @@ extern "C" {
 
 namespace orvalis::media {
 
-HRESULT AudioCopyStream::make(IMFMediaType *type, AVCodecID codec, std::unique_ptr<WriterStream> *stream)
+HRESULT AudioCopyStream::make(MediaType *type, AVCodecID codec, std::unique_ptr<WriterStream> *stream)
 {
     std::unique_ptr<AudioCopyStream> made(new AudioCopyStream());
     made->codec_ = codec;

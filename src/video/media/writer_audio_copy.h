@@ -11,7 +11,7 @@ namespace orvalis::media {
 class AudioCopyStream final : public WriterStream {
 public:
     // type: the compressed type of both the input and the output.
-    static HRESULT make(IMFMediaType *type, AVCodecID codec, std::unique_ptr<WriterStream> *stream);
+    static HRESULT make(MediaType *type, AVCodecID codec, std::unique_ptr<WriterStream> *stream);
 
     HRESULT addTo(Muxer &muxer) override;
     HRESULT write(Sample *sample, Muxer &muxer) override;

@@ -37,7 +37,7 @@ public:
     uint32_t length() const { return length_; }
 
 private:
-    ComPtr<IMFMediaBuffer> buffer_;
+    ComPtr<MediaBuffer> buffer_;
     uint8_t *bytes_ = nullptr;
     uint32_t length_ = 0;
     int64_t time_ = 0;
@@ -56,10 +56,10 @@ public:
 };
 
 // Whether the writer can produce target in this container (AddStream).
-HRESULT checkTargetType(IMFMediaType *target, const Muxer &muxer);
+HRESULT checkTargetType(MediaType *target, const Muxer &muxer);
 // The stream that writes input samples as target (SetInputMediaType); MF_E_INVALIDMEDIATYPE for
 // a pair of types the writer does not convert.
-HRESULT makeWriterStream(IMFMediaType *target, IMFMediaType *input, IMFAttributes *encodingParameters,
+HRESULT makeWriterStream(MediaType *target, MediaType *input, Attributes *encodingParameters,
                          const Muxer &muxer, std::unique_ptr<WriterStream> *stream);
 
 }  // namespace orvalis::media

@@ -14,13 +14,13 @@ namespace {
 
 constexpr int64_t defaultAacBitRate = 128'000;
 
-bool realTimeAsked(IMFAttributes *parameters)
+bool realTimeAsked(Attributes *parameters)
 {
     return uint32Or(parameters, CODECAPI_AVEncCommonRealTime, 0) != 0 ||
            uint32Or(parameters, CODECAPI_AVEncCommonLowLatency, 0) != 0;
 }
 
-HRESULT makeVideoStream(IMFMediaType *target, IMFMediaType *input, IMFAttributes *parameters, const Muxer &muxer,
+HRESULT makeVideoStream(MediaType *target, MediaType *input, Attributes *parameters, const Muxer &muxer,
                         std::unique_ptr<WriterStream> *stream)
 {
     uint32_t width = 0, height = 0, inputWidth = 0, inputHeight = 0, rateNumerator = 0, rateDenominator = 0;
@@ -67,13 +67,13 @@ HRESULT makeVideoStream(IMFMediaType *target, IMFMediaType *input, IMFAttributes
     return VideoEncodeStream::make(codec, settings, guidOr(input, MF_MT_SUBTYPE, GUID_NULL), stream);
 }
 
-AudioFormat audioFormatOf(IMFMediaType *type, AudioFormat fallback)
+AudioFormat audioFormatOf(MediaType *type, AudioFormat fallback)
 {
     return AudioFormat{static_cast<int>(uint32Or(type, MF_MT_AUDIO_SAMPLES_PER_SECOND, fallback.sampleRate)),
                        static_cast<int>(uint32Or(type, MF_MT_AUDIO_NUM_CHANNELS, fallback.channels))};
 }
 
-HRESULT makeAudioStream(IMFMediaType *target, IMFMediaType *input, const Muxer &muxer,
+HRESULT makeAudioStream(MediaType *target, MediaType *input, const Muxer &muxer,
                         std::unique_ptr<WriterStream> *stream)
 {
     const GUID subtype = guidOr(target, MF_MT_SUBTYPE, GUID_NULL);
@@ -101,7 +101,7 @@ HRESULT makeAudioStream(IMFMediaType *target, IMFMediaType *input, const Muxer &
 
 }  // namespace
 
-HRESULT checkTargetType(IMFMediaType *target, const Muxer &muxer)
+HRESULT checkTargetType(MediaType *target, const Muxer &muxer)
 {
     if (!target)
         return E_POINTER;
@@ -119,7 +119,7 @@ HRESULT checkTargetType(IMFMediaType *target, const Muxer &muxer)
     return S_OK;
 }
 
-HRESULT makeWriterStream(IMFMediaType *target, IMFMediaType *input, IMFAttributes *encodingParameters,
+HRESULT makeWriterStream(MediaType *target, MediaType *input, Attributes *encodingParameters,
                          const Muxer &muxer, std::unique_ptr<WriterStream> *stream)
 {
     if (!target || !input || !stream)
