@@ -112,12 +112,9 @@ void ZRVEncoder::construct(const char16_t *path, MediaType *outputType, int32_t 
     if (audioReady)
         status = sinkWriter_->beginWriting();
     if (audioReady && SUCCEEDED(status)) {
-        int32_t stride = 0;
         ComPtr<Sample> sample;
         ComPtr<MediaBuffer> buffer;
-        status = MFGetStrideForBitmapInfoHeader(MFVideoFormat_RGB32, width_, &stride);
-        if (SUCCEEDED(status))
-            status = MFCreateSample(sample.ReleaseAndGetAddressOf());
+        status = MFCreateSample(sample.ReleaseAndGetAddressOf());
         if (SUCCEEDED(status))
             status = MFCreateMemoryBuffer(frameBytes(), buffer.ReleaseAndGetAddressOf());
         if (SUCCEEDED(status))

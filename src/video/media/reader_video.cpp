@@ -116,8 +116,6 @@ protected:
         current->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive);
         current->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, 1);
         current->SetUINT32(MF_MT_FIXED_SIZE_SAMPLES, 1);
-        int32_t stride = 0;
-        MFGetStrideForBitmapInfoHeader(subtype, width, &stride);
         // NV12 keeps the stream's matrix and range (the render converts it); RGB32 is converted with them.
         for (REFGUID key : {MF_MT_YUV_MATRIX, MF_MT_VIDEO_NOMINAL_RANGE, MF_MT_TRANSFER_FUNCTION, MF_MT_VIDEO_PRIMARIES,
                             MF_MT_VIDEO_BITS}) {
@@ -125,7 +123,7 @@ protected:
             if (SUCCEEDED(native_->GetUINT32(key, &value)))
                 current->SetUINT32(key, value);
         }
-        current->SetUINT32(MF_MT_DEFAULT_STRIDE, static_cast<uint32_t>(stride));
+        current->SetUINT32(MF_MT_DEFAULT_STRIDE, bytesPerRow(subtype, width).value_or(0));
         uint32_t space = AVCOL_SPC_UNSPECIFIED, range = AVCOL_RANGE_UNSPECIFIED;
         native_->GetUINT32(MF_MT_YUV_MATRIX, &space);
         native_->GetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, &range);

@@ -88,17 +88,13 @@ HRESULT bufferOf(Sample *sample, ComPtr<MediaBuffer> *buffer)
     return *buffer ? S_OK : E_UNEXPECTED;
 }
 
-HRESULT MFGetStrideForBitmapInfoHeader(REFGUID subtype, uint32_t width, int32_t *stride)
+std::optional<uint32_t> bytesPerRow(REFGUID subtype, uint32_t width)
 {
-    if (!stride)
-        return E_POINTER;
     if (subtype == MFVideoFormat_RGB32)
-        *stride = static_cast<int32_t>(width * 4);
-    else if (subtype == MFVideoFormat_NV12)
-        *stride = static_cast<int32_t>(width);
-    else
-        return MF_E_INVALIDMEDIATYPE;
-    return S_OK;
+        return width * 4;
+    if (subtype == MFVideoFormat_NV12)
+        return width;
+    return std::nullopt;
 }
 
 }  // namespace orvalis::media

@@ -57,7 +57,7 @@ HRESULT MFCreateSample(Sample **sample);
 // The sample's buffer into *buffer; E_UNEXPECTED for a sample without one.
 HRESULT bufferOf(Sample *sample, ComPtr<MediaBuffer> *buffer);
 HRESULT MFCreateMemoryBuffer(uint32_t maxLength, MediaBuffer **buffer);
-// Bytes per row of an uncompressed subtype at a width: RGB32 4 x width, NV12 width.
-HRESULT MFGetStrideForBitmapInfoHeader(REFGUID subtype, uint32_t width, int32_t *stride);
+// Bytes per row of an uncompressed subtype at a width: RGB32 4 x width, NV12 width; none for others.
+std::optional<uint32_t> bytesPerRow(REFGUID subtype, uint32_t width);
 
 }  // namespace orvalis::media
