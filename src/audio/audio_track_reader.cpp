@@ -38,18 +38,18 @@ bool setUpOutput(AudioSyncer &syncer, SourceReader *reader, OutputFormat &format
     ComPtr<MediaType> native;
     if (FAILED(reader->currentType(kAudio, native.ReleaseAndGetAddressOf())))
         return false;
-    native->GetUINT32(MF_MT_AUDIO_NUM_CHANNELS, &syncer.nativeChannels);  // a missing count does not matter
-    if (FAILED(native->GetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, &syncer.nativeRate)))
+    native->GetUINT32(Key::AudioChannels, &syncer.nativeChannels);  // a missing count does not matter
+    if (FAILED(native->GetUINT32(Key::AudioSampleRate, &syncer.nativeRate)))
         return false;
 
     ComPtr<MediaType> requested;
     if (FAILED(MFCreateMediaType(requested.ReleaseAndGetAddressOf())) ||
-        FAILED(requested->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio)) ||
-        FAILED(requested->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_PCM)))
+        FAILED(requested->SetGUID(Key::MajorType, MFMediaType_Audio)) ||
+        FAILED(requested->SetGUID(Key::Subtype, MFAudioFormat_PCM)))
         return false;
     if (syncer.resampleEnabled) {
-        requested->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, syncer.targetChannels);
-        if (FAILED(requested->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, syncer.targetRate)))
+        requested->SetUINT32(Key::AudioChannels, syncer.targetChannels);
+        if (FAILED(requested->SetUINT32(Key::AudioSampleRate, syncer.targetRate)))
             return false;
     }
     if (FAILED(reader->setCurrentType(kAudio, requested.Get())))
@@ -60,11 +60,11 @@ bool setUpOutput(AudioSyncer &syncer, SourceReader *reader, OutputFormat &format
         FAILED(reader->selectStream(kAudio, true)))
         return false;
     const bool resampling = syncer.resampleEnabled != 0;
-    if (FAILED(output->GetUINT32(MF_MT_AUDIO_NUM_CHANNELS, &format.channels)) || format.channels == 0)
+    if (FAILED(output->GetUINT32(Key::AudioChannels, &format.channels)) || format.channels == 0)
         format.channels = resampling ? syncer.targetChannels : std::max(syncer.nativeChannels, 1u);
-    if (FAILED(output->GetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, &format.rate)))
+    if (FAILED(output->GetUINT32(Key::AudioSampleRate, &format.rate)))
         format.rate = resampling ? syncer.targetRate : syncer.nativeRate;
-    if (FAILED(output->GetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, &format.byteRate)))
+    if (FAILED(output->GetUINT32(Key::AudioBytesPerSecond, &format.byteRate)))
         format.byteRate = 0;
     return format.channels > 0;
 }

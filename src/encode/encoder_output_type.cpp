@@ -72,9 +72,9 @@ HRESULT makeRealTimeParameters(ComPtr<Attributes> *parameters)
 {
     HRESULT status = MFCreateAttributes(parameters->ReleaseAndGetAddressOf(), 5);
     if (SUCCEEDED(status))
-        status = (*parameters)->SetUINT32(CODECAPI_AVEncCommonRealTime, 0xFFFFFFFF);
+        status = (*parameters)->SetUINT32(Key::RealTime, 0xFFFFFFFF);
     if (SUCCEEDED(status))
-        status = (*parameters)->SetUINT32(CODECAPI_AVEncCommonLowLatency, 0xFFFFFFFF);
+        status = (*parameters)->SetUINT32(Key::LowLatency, 0xFFFFFFFF);
     return status;
 }
 
@@ -86,28 +86,28 @@ HRESULT makeOutputType(REFGUID subtype, uint32_t width, uint32_t height, uint32_
     HRESULT status = MFCreateMediaType(made.ReleaseAndGetAddressOf());
     MediaType *t = made.Get();
     if (SUCCEEDED(status))
-        status = t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+        status = t->SetGUID(Key::MajorType, MFMediaType_Video);
     if (SUCCEEDED(status))
-        status = t->SetGUID(MF_MT_SUBTYPE, subtype);
+        status = t->SetGUID(Key::Subtype, subtype);
     if (SUCCEEDED(status) && subtype == MFVideoFormat_H264)
-        status = t->SetUINT32(MF_MT_MPEG2_PROFILE, 77);  // Main
+        status = t->SetUINT32(Key::Profile, 77);  // Main
     if (SUCCEEDED(status) && hevc)
-        status = t->SetUINT32(MF_MT_MPEG2_PROFILE, hevcProfile);
+        status = t->SetUINT32(Key::Profile, hevcProfile);
     if (SUCCEEDED(status) && (subtype == MFVideoFormat_H264 || hevc))
-        status = t->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, 0);
+        status = t->SetUINT32(Key::AllSamplesIndependent, 0);
     if (SUCCEEDED(status) && (subtype == MFVideoFormat_H264 || hevc))
-        status = t->SetUINT32(MF_MT_FIXED_SIZE_SAMPLES, 1);
+        status = t->SetUINT32(Key::FixedSizeSamples, 1);
     if (SUCCEEDED(status))
-        status = t->SetUINT32(MF_MT_AVG_BITRATE, hevc ? hevcAverageBitRate(numerator, denominator, width, height)
+        status = t->SetUINT32(Key::AverageBitRate, hevc ? hevcAverageBitRate(numerator, denominator, width, height)
                                                       : averageBitRate(numerator, denominator, width, height));
     if (SUCCEEDED(status))
-        status = MFSetAttributeSize(t, MF_MT_FRAME_SIZE, width, height);
+        status = MFSetAttributeSize(t, Key::FrameSize, width, height);
     if (SUCCEEDED(status))
-        status = MFSetAttributeRatio(t, MF_MT_FRAME_RATE, numerator, denominator);
+        status = MFSetAttributeRatio(t, Key::FrameRate, numerator, denominator);
     if (SUCCEEDED(status))
-        status = MFSetAttributeRatio(t, MF_MT_PIXEL_ASPECT_RATIO, 1, 1);
+        status = MFSetAttributeRatio(t, Key::PixelAspectRatio, 1, 1);
     if (SUCCEEDED(status))
-        status = t->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive);
+        status = t->SetUINT32(Key::InterlaceMode, MFVideoInterlace_Progressive);
     if (SUCCEEDED(status))
         *type = std::move(made);
     return status;

@@ -22,7 +22,7 @@ enum EncoderType : int32_t {
 bool subtypeOfEncoderType(int32_t type, media::GUID *subtype);
 // Whether a type number is written through an encoder of the machine's (all but NV12).
 bool usesEncoder(int32_t type);
-// The MF_MT_MPEG2_PROFILE value of a type: 77 (H.264 Main), 1 (HEVC Main), 2 (HEVC Main10), 0 for none.
+// The Key::Profile value of a type: 77 (H.264 Main), 1 (HEVC Main), 2 (HEVC Main10), 0 for none.
 uint32_t profileOfEncoderType(int32_t type);
 
 // A quarter bit per pixel per frame: rate x (width x height) x 0.25 in single precision, truncated;

@@ -28,17 +28,17 @@ HRESULT makeInputType(REFGUID subtype, uint32_t width, uint32_t height, uint32_t
     HRESULT status = MFCreateMediaType(type->ReleaseAndGetAddressOf());
     MediaType *t = type->Get();
     if (SUCCEEDED(status))
-        status = t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+        status = t->SetGUID(Key::MajorType, MFMediaType_Video);
     if (SUCCEEDED(status))
-        status = t->SetGUID(MF_MT_SUBTYPE, subtype);
+        status = t->SetGUID(Key::Subtype, subtype);
     if (SUCCEEDED(status))
-        status = t->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive);
+        status = t->SetUINT32(Key::InterlaceMode, MFVideoInterlace_Progressive);
     if (SUCCEEDED(status))
-        status = MFSetAttributeSize(t, MF_MT_FRAME_SIZE, width, height);
+        status = MFSetAttributeSize(t, Key::FrameSize, width, height);
     if (SUCCEEDED(status))
-        status = MFSetAttributeRatio(t, MF_MT_FRAME_RATE, numerator, denominator);
+        status = MFSetAttributeRatio(t, Key::FrameRate, numerator, denominator);
     if (SUCCEEDED(status))
-        status = MFSetAttributeRatio(t, MF_MT_PIXEL_ASPECT_RATIO, 1, 1);
+        status = MFSetAttributeRatio(t, Key::PixelAspectRatio, 1, 1);
     return status;
 }
 
@@ -63,7 +63,7 @@ ZRVEncoder::ZRVEncoder(const char16_t *path, MediaType *outputType, const char16
 void ZRVEncoder::construct(const char16_t *path, MediaType *outputType, int32_t *failed)
 {
     GUID codec{};
-    HRESULT status = outputType->GetGUID(MF_MT_SUBTYPE, &codec);
+    HRESULT status = outputType->GetGUID(Key::Subtype, &codec);
 
     WriterOptions options;
     options.callback = this;
@@ -79,9 +79,9 @@ void ZRVEncoder::construct(const char16_t *path, MediaType *outputType, int32_t 
 
     uint32_t numerator = 0, denominator = 0;
     if (SUCCEEDED(status))
-        status = MFGetAttributeRatio(outputType, MF_MT_FRAME_RATE, &numerator, &denominator);
+        status = MFGetAttributeRatio(outputType, Key::FrameRate, &numerator, &denominator);
     if (SUCCEEDED(status))
-        status = MFGetAttributeSize(outputType, MF_MT_FRAME_SIZE, &width_, &height_);
+        status = MFGetAttributeSize(outputType, Key::FrameSize, &width_, &height_);
     if (SUCCEEDED(status) && numerator > 0 && denominator > 0)
         frameDuration_ = frameDurationOf(numerator, denominator);
 

@@ -26,25 +26,25 @@ HRESULT makePcmType(uint32_t sampleRate, uint32_t channels, ComPtr<MediaType> *t
     HRESULT status = MFCreateMediaType(type->ReleaseAndGetAddressOf());
     MediaType *t = type->Get();
     if (SUCCEEDED(status))
-        status = t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
+        status = t->SetGUID(Key::MajorType, MFMediaType_Audio);
     if (SUCCEEDED(status))
-        status = t->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_PCM);
+        status = t->SetGUID(Key::Subtype, MFAudioFormat_PCM);
     if (SUCCEEDED(status))
-        status = t->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
+        status = t->SetUINT32(Key::AudioBitsPerSample, 16);
     if (SUCCEEDED(status))
-        status = t->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, sampleRate);
+        status = t->SetUINT32(Key::AudioSampleRate, sampleRate);
     if (SUCCEEDED(status))
-        status = t->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, channels);
+        status = t->SetUINT32(Key::AudioChannels, channels);
     if (SUCCEEDED(status))
-        status = t->SetUINT32(MF_MT_AUDIO_PREFER_WAVEFORMATEX, 1);
+        status = t->SetUINT32(Key::AudioPreferWaveFormat, 1);
     if (SUCCEEDED(status))
-        status = t->SetUINT32(MF_MT_AUDIO_BLOCK_ALIGNMENT, 2 * channels);
+        status = t->SetUINT32(Key::AudioBlockAlignment, 2 * channels);
     if (SUCCEEDED(status))
-        status = t->SetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, 2 * channels * sampleRate);
+        status = t->SetUINT32(Key::AudioBytesPerSecond, 2 * channels * sampleRate);
     return status;
 }
 
-HRESULT setAll(MediaType *type, std::initializer_list<std::pair<GUID, uint32_t>> values)
+HRESULT setAll(MediaType *type, std::initializer_list<std::pair<Key, uint32_t>> values)
 {
     for (const auto &[key, value] : values)
         if (HRESULT status = type->SetUINT32(key, value); FAILED(status))
@@ -62,29 +62,29 @@ HRESULT makeAudioOutputType(REFGUID codec, MediaType *pcmType, uint32_t channels
         return status;
     if (codec == MFVideoFormat_NV12)
         return pcmType->CopyAllItems(t);
-    status = t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
+    status = t->SetGUID(Key::MajorType, MFMediaType_Audio);
     if (SUCCEEDED(status) && (codec == MFVideoFormat_H264 || codec == MFVideoFormat_HEVC)) {
-        status = t->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_AAC);
+        status = t->SetGUID(Key::Subtype, MFAudioFormat_AAC);
         if (SUCCEEDED(status))
-            status = setAll(t, {{MF_MT_AUDIO_SAMPLES_PER_SECOND, 48000},
-                                {MF_MT_AUDIO_AVG_BYTES_PER_SECOND, 16000},
-                                {MF_MT_AUDIO_NUM_CHANNELS, 2},
-                                {MF_MT_AUDIO_BITS_PER_SAMPLE, 16},
-                                {MF_MT_AUDIO_BLOCK_ALIGNMENT, 1},
-                                {MF_MT_AUDIO_PREFER_WAVEFORMATEX, 1},
-                                {MF_MT_COMPRESSED, 1},
-                                {MF_MT_FIXED_SIZE_SAMPLES, 1}});
+            status = setAll(t, {{Key::AudioSampleRate, 48000},
+                                {Key::AudioBytesPerSecond, 16000},
+                                {Key::AudioChannels, 2},
+                                {Key::AudioBitsPerSample, 16},
+                                {Key::AudioBlockAlignment, 1},
+                                {Key::AudioPreferWaveFormat, 1},
+                                {Key::Compressed, 1},
+                                {Key::FixedSizeSamples, 1}});
     } else if (SUCCEEDED(status)) {
-        status = t->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_WMAudioV8);
+        status = t->SetGUID(Key::Subtype, MFAudioFormat_WMAudioV8);
         if (SUCCEEDED(status))
-            status = setAll(t, {{MF_MT_AUDIO_SAMPLES_PER_SECOND, 44100},
-                                {MF_MT_AUDIO_AVG_BYTES_PER_SECOND, 6003},
-                                {MF_MT_AUDIO_NUM_CHANNELS, channels},
-                                {MF_MT_AUDIO_BITS_PER_SAMPLE, 16},
-                                {MF_MT_AUDIO_PREFER_WAVEFORMATEX, 1},
-                                {MF_MT_ALL_SAMPLES_INDEPENDENT, 1},
-                                {MF_MT_FIXED_SIZE_SAMPLES, 1},
-                                {MF_MT_AUDIO_BLOCK_ALIGNMENT, 2230}});
+            status = setAll(t, {{Key::AudioSampleRate, 44100},
+                                {Key::AudioBytesPerSecond, 6003},
+                                {Key::AudioChannels, channels},
+                                {Key::AudioBitsPerSample, 16},
+                                {Key::AudioPreferWaveFormat, 1},
+                                {Key::AllSamplesIndependent, 1},
+                                {Key::FixedSizeSamples, 1},
+                                {Key::AudioBlockAlignment, 2230}});
     }
     return status;
 }
@@ -93,13 +93,13 @@ HRESULT makeRequest(uint32_t sampleRate, uint32_t channels, ComPtr<MediaType> *t
 {
     HRESULT status = MFCreateMediaType(type->ReleaseAndGetAddressOf());
     if (SUCCEEDED(status))
-        status = (*type)->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
+        status = (*type)->SetGUID(Key::MajorType, MFMediaType_Audio);
     if (SUCCEEDED(status))
-        status = (*type)->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_PCM);
+        status = (*type)->SetGUID(Key::Subtype, MFAudioFormat_PCM);
     if (SUCCEEDED(status) && sampleRate)
-        status = (*type)->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, sampleRate);
+        status = (*type)->SetUINT32(Key::AudioSampleRate, sampleRate);
     if (SUCCEEDED(status) && channels)
-        status = (*type)->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, channels);
+        status = (*type)->SetUINT32(Key::AudioChannels, channels);
     return status;
 }
 
@@ -129,9 +129,9 @@ bool ZRVEncoder::addAudioStream(REFGUID codec)
     }
     audioReader_ = std::move(reader);
 
-    const uint32_t channels = uint32Or(sourceType.Get(), MF_MT_AUDIO_NUM_CHANNELS, 0);
+    const uint32_t channels = uint32Or(sourceType.Get(), Key::AudioChannels, 0);
     GUID sourceSubtype{};
-    sourceType->GetGUID(MF_MT_SUBTYPE, &sourceSubtype);
+    sourceType->GetGUID(Key::Subtype, &sourceSubtype);
     ComPtr<Attributes> parameters;
     status = makeRealTimeParameters(&parameters);
     const bool besideAac = codec == MFVideoFormat_H264 || codec == MFVideoFormat_HEVC;
@@ -167,8 +167,8 @@ HRESULT ZRVEncoder::addConvertedAudio(REFGUID codec, uint32_t channels, Attribut
         status = audioReader_->currentType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, delivered.ReleaseAndGetAddressOf());
     if (FAILED(status))
         return status;
-    const uint32_t deliveredRate = uint32Or(delivered.Get(), MF_MT_AUDIO_SAMPLES_PER_SECOND, 0);
-    const uint32_t deliveredChannels = uint32Or(delivered.Get(), MF_MT_AUDIO_NUM_CHANNELS, 0);
+    const uint32_t deliveredRate = uint32Or(delivered.Get(), Key::AudioSampleRate, 0);
+    const uint32_t deliveredChannels = uint32Or(delivered.Get(), Key::AudioChannels, 0);
     if (channels == 0)
         channels = deliveredChannels;
 

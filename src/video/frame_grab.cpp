@@ -29,16 +29,16 @@ void requestRgb32(SourceReader *reader, uint32_t *width, uint32_t *height)
     ComPtr<MediaType> current;
     HRESULT status = MFCreateMediaType(type.ReleaseAndGetAddressOf());
     if (SUCCEEDED(status))
-        status = type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+        status = type->SetGUID(Key::MajorType, MFMediaType_Video);
     if (SUCCEEDED(status))
-        status = type->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_RGB32);
+        status = type->SetGUID(Key::Subtype, MFVideoFormat_RGB32);
     if (SUCCEEDED(status))
         status = reader->setCurrentType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, type.Get());
     if (SUCCEEDED(status))
         status = reader->selectStream(MF_SOURCE_READER_FIRST_VIDEO_STREAM, true);
     if (SUCCEEDED(status))
         status = reader->currentType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, current.ReleaseAndGetAddressOf());
-    if (SUCCEEDED(status) && FAILED(MFGetAttributeSize(current.Get(), MF_MT_FRAME_SIZE, width, height))) {
+    if (SUCCEEDED(status) && FAILED(MFGetAttributeSize(current.Get(), Key::FrameSize, width, height))) {
         *width = 0;
         *height = 0;
     }

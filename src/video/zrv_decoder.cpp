@@ -33,9 +33,9 @@ void setTextureParameters()
 YuvColour colourOf(MediaType *type, uint32_t width, uint32_t height)
 {
     uint32_t space = AVCOL_SPC_UNSPECIFIED, range = AVCOL_RANGE_UNSPECIFIED, transfer = AVCOL_TRC_UNSPECIFIED;
-    type->GetUINT32(MF_MT_YUV_MATRIX, &space);
-    type->GetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, &range);
-    type->GetUINT32(MF_MT_TRANSFER_FUNCTION, &transfer);
+    type->GetUINT32(Key::YuvMatrix, &space);
+    type->GetUINT32(Key::Range, &range);
+    type->GetUINT32(Key::Transfer, &transfer);
     YuvColour colour;
     switch (space) {
     case AVCOL_SPC_BT709: colour.matrix = YuvMatrix::Bt709; break;
@@ -84,7 +84,7 @@ void ZRVDecoder::open(const char16_t *path, int32_t *failed, uint32_t track, boo
     if (SUCCEEDED(status))
         status = reader_->currentType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, currentType_.ReleaseAndGetAddressOf());
     if (SUCCEEDED(status))
-        status = MFGetAttributeRatio(currentType_.Get(), MF_MT_FRAME_RATE, &rateNumerator_, &rateDenominator_);
+        status = MFGetAttributeRatio(currentType_.Get(), Key::FrameRate, &rateNumerator_, &rateDenominator_);
     // A file that gives no usable rate plays at 30 frames per second.
     if (FAILED(status) || rateNumerator_ == 0 || rateDenominator_ == 0) {
         rateNumerator_ = 30;
@@ -95,18 +95,18 @@ void ZRVDecoder::open(const char16_t *path, int32_t *failed, uint32_t track, boo
     GUID major = GUID_NULL;
     if (currentType_ && SUCCEEDED(currentType_->GetMajorType(&major)) && major == MFMediaType_Video &&
         SUCCEEDED(MFCreateMediaType(requestedType_.ReleaseAndGetAddressOf()))) {
-        requestedType_->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
-        requestedType_->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_NV12);
-        requestedType_->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, 1);
-        MFSetAttributeRatio(requestedType_.Get(), MF_MT_PIXEL_ASPECT_RATIO, 1, 1);
+        requestedType_->SetGUID(Key::MajorType, MFMediaType_Video);
+        requestedType_->SetGUID(Key::Subtype, MFVideoFormat_NV12);
+        requestedType_->SetUINT32(Key::AllSamplesIndependent, 1);
+        MFSetAttributeRatio(requestedType_.Get(), Key::PixelAspectRatio, 1, 1);
     }
 
-    if (!currentType_ || FAILED(MFGetAttributeSize(currentType_.Get(), MF_MT_FRAME_SIZE, &width_, &height_))) {
+    if (!currentType_ || FAILED(MFGetAttributeSize(currentType_.Get(), Key::FrameSize, &width_, &height_))) {
         *failed = 1;
         return;
     }
     colour_ = colourOf(currentType_.Get(), width_, height_);
-    currentType_->GetUINT32(MF_MT_VIDEO_BITS, &bitDepth_);
+    currentType_->GetUINT32(Key::BitDepth, &bitDepth_);
     if (!requestedType_ ||
         FAILED(reader_->setCurrentType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, requestedType_.Get()))) {
         *failed = 1;

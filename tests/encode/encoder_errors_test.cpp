@@ -153,10 +153,10 @@ TEST_F(EncoderErrors, DirectlyMadeEncoderHoldsOnlyItsOwnReferences)
 {
     media::ComPtr<media::MediaType> type;
     ASSERT_EQ(media::MFCreateMediaType(type.ReleaseAndGetAddressOf()), media::S_OK);
-    type->SetGUID(media::MF_MT_MAJOR_TYPE, media::MFMediaType_Video);
-    type->SetGUID(media::MF_MT_SUBTYPE, media::MFVideoFormat_NV12);
-    media::MFSetAttributeSize(type.Get(), media::MF_MT_FRAME_SIZE, 64, 48);
-    media::MFSetAttributeRatio(type.Get(), media::MF_MT_FRAME_RATE, 30, 1);
+    type->SetGUID(media::Key::MajorType, media::MFMediaType_Video);
+    type->SetGUID(media::Key::Subtype, media::MFVideoFormat_NV12);
+    media::MFSetAttributeSize(type.Get(), media::Key::FrameSize, 64, 48);
+    media::MFSetAttributeRatio(type.Get(), media::Key::FrameRate, 30, 1);
     int32_t failed = 1;
     const std::string path = dir.file("direct.avi");
     auto *encoder = new ZRVEncoder(widePath(path).c_str(), type.Get(), nullptr, 0.0f, &failed, false);

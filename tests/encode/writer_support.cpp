@@ -14,16 +14,16 @@ ComPtr<MediaType> videoType(REFGUID subtype, int width, int height, uint32_t bit
 {
     ComPtr<MediaType> type;
     EXPECT_EQ(MFCreateMediaType(type.ReleaseAndGetAddressOf()), S_OK);
-    type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
-    type->SetGUID(MF_MT_SUBTYPE, subtype);
+    type->SetGUID(Key::MajorType, MFMediaType_Video);
+    type->SetGUID(Key::Subtype, subtype);
     if (subtype == MFVideoFormat_H264)
-        type->SetUINT32(MF_MT_MPEG2_PROFILE, 77);
+        type->SetUINT32(Key::Profile, 77);
     if (bitRate)
-        type->SetUINT32(MF_MT_AVG_BITRATE, bitRate);
-    MFSetAttributeSize(type.Get(), MF_MT_FRAME_SIZE, width, height);
-    MFSetAttributeRatio(type.Get(), MF_MT_FRAME_RATE, 30, 1);
-    MFSetAttributeRatio(type.Get(), MF_MT_PIXEL_ASPECT_RATIO, 1, 1);
-    type->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive);
+        type->SetUINT32(Key::AverageBitRate, bitRate);
+    MFSetAttributeSize(type.Get(), Key::FrameSize, width, height);
+    MFSetAttributeRatio(type.Get(), Key::FrameRate, 30, 1);
+    MFSetAttributeRatio(type.Get(), Key::PixelAspectRatio, 1, 1);
+    type->SetUINT32(Key::InterlaceMode, MFVideoInterlace_Progressive);
     return type;
 }
 
@@ -31,8 +31,8 @@ ComPtr<Attributes> realTimeParameters()
 {
     ComPtr<Attributes> parameters;
     EXPECT_EQ(MFCreateAttributes(parameters.ReleaseAndGetAddressOf(), 2), S_OK);
-    parameters->SetUINT32(CODECAPI_AVEncCommonRealTime, 0xFFFFFFFF);
-    parameters->SetUINT32(CODECAPI_AVEncCommonLowLatency, 0xFFFFFFFF);
+    parameters->SetUINT32(Key::RealTime, 0xFFFFFFFF);
+    parameters->SetUINT32(Key::LowLatency, 0xFFFFFFFF);
     return parameters;
 }
 
@@ -79,12 +79,12 @@ ComPtr<MediaType> audioType(REFGUID subtype, int sampleRate, int channels, uint3
 {
     ComPtr<MediaType> type;
     EXPECT_EQ(MFCreateMediaType(type.ReleaseAndGetAddressOf()), S_OK);
-    type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
-    type->SetGUID(MF_MT_SUBTYPE, subtype);
-    type->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, static_cast<uint32_t>(sampleRate));
-    type->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, static_cast<uint32_t>(channels));
-    type->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
-    type->SetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND,
+    type->SetGUID(Key::MajorType, MFMediaType_Audio);
+    type->SetGUID(Key::Subtype, subtype);
+    type->SetUINT32(Key::AudioSampleRate, static_cast<uint32_t>(sampleRate));
+    type->SetUINT32(Key::AudioChannels, static_cast<uint32_t>(channels));
+    type->SetUINT32(Key::AudioBitsPerSample, 16);
+    type->SetUINT32(Key::AudioBytesPerSecond,
                     bytesPerSecond ? bytesPerSecond : static_cast<uint32_t>(2 * channels * sampleRate));
     return type;
 }

@@ -22,19 +22,19 @@ ComPtr<MediaType> newType()
 TEST(MediaAttributes, TypedValuesRoundTripAndMismatchesFail)
 {
     auto type = newType();
-    ASSERT_EQ(type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video), S_OK);
-    ASSERT_EQ(MFSetAttributeSize(type.Get(), MF_MT_FRAME_SIZE, 1920, 1080), S_OK);
-    ASSERT_EQ(type->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive), S_OK);
+    ASSERT_EQ(type->SetGUID(Key::MajorType, MFMediaType_Video), S_OK);
+    ASSERT_EQ(MFSetAttributeSize(type.Get(), Key::FrameSize, 1920, 1080), S_OK);
+    ASSERT_EQ(type->SetUINT32(Key::InterlaceMode, MFVideoInterlace_Progressive), S_OK);
 
     GUID major{};
     EXPECT_EQ(type->GetMajorType(&major), S_OK);
     EXPECT_EQ(major, MFMediaType_Video);
     uint64_t packed = 0;
-    EXPECT_EQ(type->GetUINT64(MF_MT_FRAME_SIZE, &packed), S_OK);
+    EXPECT_EQ(type->GetUINT64(Key::FrameSize, &packed), S_OK);
     EXPECT_EQ(packed, (uint64_t{1920} << 32) | 1080) << "width in the upper half";
     uint32_t value = 0;
-    EXPECT_EQ(type->GetUINT32(MF_MT_FRAME_SIZE, &value), MF_E_INVALIDTYPE);
-    EXPECT_EQ(type->GetUINT32(MF_MT_FRAME_RATE, &value), MF_E_ATTRIBUTENOTFOUND);
+    EXPECT_EQ(type->GetUINT32(Key::FrameSize, &value), MF_E_INVALIDTYPE);
+    EXPECT_EQ(type->GetUINT32(Key::FrameRate, &value), MF_E_ATTRIBUTENOTFOUND);
     EXPECT_NE(MF_E_INVALIDTYPE, MF_E_ATTRIBUTENOTFOUND);
 }
 
@@ -43,23 +43,23 @@ TEST(MediaAttributes, CopyAllItemsReplacesTheDestination)
     auto from = newType();
     auto to = newType();
     const uint8_t config[] = {0x12, 0x10};
-    from->SetBlob(MF_MT_USER_DATA, config, sizeof config);
-    from->SetDouble(MF_MT_FRAME_RATE, 29.97);
-    to->SetUINT32(MF_MT_AVG_BITRATE, 5);
+    from->SetBlob(Key::CodecConfig, config, sizeof config);
+    from->SetDouble(Key::FrameRate, 29.97);
+    to->SetUINT32(Key::AverageBitRate, 5);
     ASSERT_EQ(from->CopyAllItems(to.Get()), S_OK);
 
     uint32_t count = 0, size = 0;
     to->GetCount(&count);
     EXPECT_EQ(count, 2u);
     uint8_t blob[2] = {};
-    EXPECT_EQ(to->GetBlob(MF_MT_USER_DATA, blob, 1, &size), MF_E_BUFFERTOOSMALL);
-    EXPECT_EQ(to->GetBlob(MF_MT_USER_DATA, blob, 2, &size), S_OK);
+    EXPECT_EQ(to->GetBlob(Key::CodecConfig, blob, 1, &size), MF_E_BUFFERTOOSMALL);
+    EXPECT_EQ(to->GetBlob(Key::CodecConfig, blob, 2, &size), S_OK);
     EXPECT_EQ(std::memcmp(blob, config, 2), 0);
     double rate = 0;
-    EXPECT_EQ(to->GetDouble(MF_MT_FRAME_RATE, &rate), S_OK);
+    EXPECT_EQ(to->GetDouble(Key::FrameRate, &rate), S_OK);
     EXPECT_EQ(rate, 29.97);
-    EXPECT_EQ(to->GetUINT32(MF_MT_AVG_BITRATE, nullptr), E_POINTER);
-    EXPECT_EQ(to->GetUINT32(MF_MT_AVG_BITRATE, &count), MF_E_ATTRIBUTENOTFOUND) << "replaced, not merged";
+    EXPECT_EQ(to->GetUINT32(Key::AverageBitRate, nullptr), E_POINTER);
+    EXPECT_EQ(to->GetUINT32(Key::AverageBitRate, &count), MF_E_ATTRIBUTENOTFOUND) << "replaced, not merged";
 }
 
 TEST(MediaSample, TimesAndBuffer)

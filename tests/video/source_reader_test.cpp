@@ -45,8 +45,8 @@ protected:
     {
         ComPtr<MediaType> type;
         MFCreateMediaType(type.ReleaseAndGetAddressOf());
-        type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
-        type->SetGUID(MF_MT_SUBTYPE, subtype);
+        type->SetGUID(Key::MajorType, MFMediaType_Video);
+        type->SetGUID(Key::Subtype, subtype);
         return reader->setCurrentType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, type.Get());
     }
 
@@ -54,10 +54,10 @@ protected:
     {
         ComPtr<MediaType> type;
         MFCreateMediaType(type.ReleaseAndGetAddressOf());
-        type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
-        type->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_PCM);
-        type->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, rate);
-        type->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, channels);
+        type->SetGUID(Key::MajorType, MFMediaType_Audio);
+        type->SetGUID(Key::Subtype, MFAudioFormat_PCM);
+        type->SetUINT32(Key::AudioSampleRate, rate);
+        type->SetUINT32(Key::AudioChannels, channels);
         return reader->setCurrentType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, type.Get());
     }
 
@@ -111,13 +111,13 @@ TEST_F(SourceReaderTest, NativeVideoTypeCarriesSubtypeSizeAndRate)
         ComPtr<MediaType> type;
         ASSERT_EQ(reader->currentType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, type.ReleaseAndGetAddressOf()), S_OK);
         GUID subtype{};
-        EXPECT_EQ(type->GetGUID(MF_MT_SUBTYPE, &subtype), S_OK);
+        EXPECT_EQ(type->GetGUID(Key::Subtype, &subtype), S_OK);
         EXPECT_EQ(subtype, MFVideoFormat_H264);
         uint32_t width = 0, height = 0, numerator = 0, denominator = 0;
-        EXPECT_EQ(MFGetAttributeSize(type.Get(), MF_MT_FRAME_SIZE, &width, &height), S_OK);
+        EXPECT_EQ(MFGetAttributeSize(type.Get(), Key::FrameSize, &width, &height), S_OK);
         EXPECT_EQ(width, 320u);
         EXPECT_EQ(height, 240u);
-        EXPECT_EQ(MFGetAttributeRatio(type.Get(), MF_MT_FRAME_RATE, &numerator, &denominator), S_OK);
+        EXPECT_EQ(MFGetAttributeRatio(type.Get(), Key::FrameRate, &numerator, &denominator), S_OK);
         EXPECT_EQ(numerator, c.numerator) << c.path;
         EXPECT_EQ(denominator, c.denominator) << c.path;
     }
@@ -174,7 +174,7 @@ TEST_F(SourceReaderTest, Rgb32IsBottomUpBgra)
     ComPtr<MediaType> type;
     ASSERT_EQ(reader->currentType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, type.ReleaseAndGetAddressOf()), S_OK);
     GUID subtype{};
-    type->GetGUID(MF_MT_SUBTYPE, &subtype);
+    type->GetGUID(Key::Subtype, &subtype);
     EXPECT_EQ(subtype, MFVideoFormat_RGB32);
     read(reader.get());
     Frame frame = read(reader.get());  // frame 1: only the last bit block is bright
@@ -196,13 +196,13 @@ TEST_F(SourceReaderTest, AudioConvertsToPcmAtTheRequestedRateAndChannels)
     ASSERT_EQ(reader->nativeType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, native.ReleaseAndGetAddressOf()), S_OK);
     GUID subtype{};
     uint32_t channels = 0, rate = 0, blobSize = 0;
-    EXPECT_EQ(native->GetGUID(MF_MT_SUBTYPE, &subtype), S_OK);
+    EXPECT_EQ(native->GetGUID(Key::Subtype, &subtype), S_OK);
     EXPECT_EQ(subtype, MFAudioFormat_AAC);
-    EXPECT_EQ(native->GetUINT32(MF_MT_AUDIO_NUM_CHANNELS, &channels), S_OK);
+    EXPECT_EQ(native->GetUINT32(Key::AudioChannels, &channels), S_OK);
     EXPECT_EQ(channels, 2u);
-    EXPECT_EQ(native->GetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, &rate), S_OK);
+    EXPECT_EQ(native->GetUINT32(Key::AudioSampleRate, &rate), S_OK);
     EXPECT_EQ(rate, 48000u);
-    EXPECT_EQ(native->GetBlobSize(MF_MT_USER_DATA, &blobSize), S_OK);
+    EXPECT_EQ(native->GetBlobSize(Key::CodecConfig, &blobSize), S_OK);
     EXPECT_GE(blobSize, 2u) << "AudioSpecificConfig";
 
     ASSERT_EQ(reader->selectStream(MF_SOURCE_READER_ALL_STREAMS, false), S_OK);
@@ -211,13 +211,13 @@ TEST_F(SourceReaderTest, AudioConvertsToPcmAtTheRequestedRateAndChannels)
     ComPtr<MediaType> current;
     ASSERT_EQ(reader->currentType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, current.ReleaseAndGetAddressOf()), S_OK);
     uint32_t bits = 0, align = 0, bytesPerSecond = 0;
-    EXPECT_EQ(current->GetGUID(MF_MT_SUBTYPE, &subtype), S_OK);
+    EXPECT_EQ(current->GetGUID(Key::Subtype, &subtype), S_OK);
     EXPECT_EQ(subtype, MFAudioFormat_PCM);
-    EXPECT_EQ(current->GetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, &bits), S_OK);
-    EXPECT_EQ(current->GetUINT32(MF_MT_AUDIO_BLOCK_ALIGNMENT, &align), S_OK);
-    EXPECT_EQ(current->GetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, &bytesPerSecond), S_OK);
-    EXPECT_EQ(current->GetUINT32(MF_MT_AUDIO_NUM_CHANNELS, &channels), S_OK);
-    EXPECT_EQ(current->GetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, &rate), S_OK);
+    EXPECT_EQ(current->GetUINT32(Key::AudioBitsPerSample, &bits), S_OK);
+    EXPECT_EQ(current->GetUINT32(Key::AudioBlockAlignment, &align), S_OK);
+    EXPECT_EQ(current->GetUINT32(Key::AudioBytesPerSecond, &bytesPerSecond), S_OK);
+    EXPECT_EQ(current->GetUINT32(Key::AudioChannels, &channels), S_OK);
+    EXPECT_EQ(current->GetUINT32(Key::AudioSampleRate, &rate), S_OK);
     EXPECT_EQ(bits, 16u);
     EXPECT_EQ(align, 2u);
     EXPECT_EQ(bytesPerSecond, 16000u);

@@ -5,14 +5,14 @@
 
 namespace orvalis::media {
 
-HRESULT Attributes::SetBlob(REFGUID key, const uint8_t *data, uint32_t size)
+HRESULT Attributes::SetBlob(Key key, const uint8_t *data, uint32_t size)
 {
     if (!data && size > 0)
         return E_POINTER;
     return set(key, std::vector<uint8_t>(data, data + size));
 }
 
-HRESULT Attributes::GetBlobSize(REFGUID key, uint32_t *size) const
+HRESULT Attributes::GetBlobSize(Key key, uint32_t *size) const
 {
     std::vector<uint8_t> blob;
     if (HRESULT status = get(key, &blob); FAILED(status))
@@ -22,7 +22,7 @@ HRESULT Attributes::GetBlobSize(REFGUID key, uint32_t *size) const
     return S_OK;
 }
 
-HRESULT Attributes::GetBlob(REFGUID key, uint8_t *data, uint32_t capacity, uint32_t *size) const
+HRESULT Attributes::GetBlob(Key key, uint8_t *data, uint32_t capacity, uint32_t *size) const
 {
     std::vector<uint8_t> blob;
     if (HRESULT status = get(key, &blob); FAILED(status))
@@ -36,7 +36,7 @@ HRESULT Attributes::GetBlob(REFGUID key, uint8_t *data, uint32_t capacity, uint3
     return S_OK;
 }
 
-HRESULT Attributes::DeleteItem(REFGUID key)
+HRESULT Attributes::DeleteItem(Key key)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     items_.erase(key);
@@ -65,7 +65,7 @@ HRESULT Attributes::CopyAllItems(Attributes *destination) const
         return E_POINTER;
     if (destination == this)
         return S_OK;
-    std::map<GUID, Value> snapshot;
+    std::map<Key, Value> snapshot;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         snapshot = items_;
@@ -85,12 +85,12 @@ HRESULT MFCreateAttributes(Attributes **attributes, uint32_t /*initialSize*/)
 
 HRESULT MFCreateMediaType(MediaType **mediaType) { return MFCreateAttributes(mediaType, 0); }
 
-HRESULT MFSetAttributeSize(Attributes *attributes, REFGUID key, uint32_t width, uint32_t height)
+HRESULT MFSetAttributeSize(Attributes *attributes, Key key, uint32_t width, uint32_t height)
 {
     return attributes ? attributes->SetUINT64(key, packPair(width, height)) : E_POINTER;
 }
 
-HRESULT MFGetAttributeSize(Attributes *attributes, REFGUID key, uint32_t *width, uint32_t *height)
+HRESULT MFGetAttributeSize(Attributes *attributes, Key key, uint32_t *width, uint32_t *height)
 {
     if (!attributes || !width || !height)
         return E_POINTER;
@@ -103,12 +103,12 @@ HRESULT MFGetAttributeSize(Attributes *attributes, REFGUID key, uint32_t *width,
     return status;
 }
 
-HRESULT MFSetAttributeRatio(Attributes *attributes, REFGUID key, uint32_t numerator, uint32_t denominator)
+HRESULT MFSetAttributeRatio(Attributes *attributes, Key key, uint32_t numerator, uint32_t denominator)
 {
     return MFSetAttributeSize(attributes, key, numerator, denominator);
 }
 
-HRESULT MFGetAttributeRatio(Attributes *attributes, REFGUID key, uint32_t *numerator, uint32_t *denominator)
+HRESULT MFGetAttributeRatio(Attributes *attributes, Key key, uint32_t *numerator, uint32_t *denominator)
 {
     return MFGetAttributeSize(attributes, key, numerator, denominator);
 }

@@ -41,21 +41,21 @@ public:
     {
         MFCreateMediaType(native_.ReleaseAndGetAddressOf());
         const AVCodecParameters *parameters = stream_->codecpar;
-        native_->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
-        native_->SetGUID(MF_MT_SUBTYPE, audioSubtype(parameters->codec_id));
+        native_->SetGUID(Key::MajorType, MFMediaType_Audio);
+        native_->SetGUID(Key::Subtype, audioSubtype(parameters->codec_id));
         if (parameters->ch_layout.nb_channels > 0)
-            native_->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, static_cast<uint32_t>(parameters->ch_layout.nb_channels));
+            native_->SetUINT32(Key::AudioChannels, static_cast<uint32_t>(parameters->ch_layout.nb_channels));
         if (parameters->sample_rate > 0)
-            native_->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, static_cast<uint32_t>(parameters->sample_rate));
+            native_->SetUINT32(Key::AudioSampleRate, static_cast<uint32_t>(parameters->sample_rate));
         if (parameters->bit_rate > 0 && parameters->bit_rate / 8 <= UINT32_MAX)
-            native_->SetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, static_cast<uint32_t>(parameters->bit_rate / 8));
+            native_->SetUINT32(Key::AudioBytesPerSecond, static_cast<uint32_t>(parameters->bit_rate / 8));
         if (parameters->block_align > 0)
-            native_->SetUINT32(MF_MT_AUDIO_BLOCK_ALIGNMENT, static_cast<uint32_t>(parameters->block_align));
+            native_->SetUINT32(Key::AudioBlockAlignment, static_cast<uint32_t>(parameters->block_align));
         if (parameters->bits_per_coded_sample > 0)
-            native_->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, static_cast<uint32_t>(parameters->bits_per_coded_sample));
+            native_->SetUINT32(Key::AudioBitsPerSample, static_cast<uint32_t>(parameters->bits_per_coded_sample));
         if (parameters->extradata && parameters->extradata_size > 0)
-            native_->SetBlob(MF_MT_USER_DATA, parameters->extradata, static_cast<uint32_t>(parameters->extradata_size));
-        native_->SetUINT32(MF_MT_COMPRESSED, parameters->codec_id == AV_CODEC_ID_PCM_S16LE ? 0 : 1);
+            native_->SetBlob(Key::CodecConfig, parameters->extradata, static_cast<uint32_t>(parameters->extradata_size));
+        native_->SetUINT32(Key::Compressed, parameters->codec_id == AV_CODEC_ID_PCM_S16LE ? 0 : 1);
         current_ = native_;
     }
     ~AudioStream() override
@@ -68,11 +68,11 @@ protected:
     HRESULT buildCurrentType(MediaType *requested, MediaType *current, bool *decoded) override
     {
         GUID major = GUID_NULL, subtype = GUID_NULL, nativeSubtype = GUID_NULL;
-        if (SUCCEEDED(requested->GetGUID(MF_MT_MAJOR_TYPE, &major)) && major != MFMediaType_Audio)
+        if (SUCCEEDED(requested->GetGUID(Key::MajorType, &major)) && major != MFMediaType_Audio)
             return MF_E_INVALIDMEDIATYPE;
-        if (FAILED(requested->GetGUID(MF_MT_SUBTYPE, &subtype)))
+        if (FAILED(requested->GetGUID(Key::Subtype, &subtype)))
             return MF_E_INVALIDMEDIATYPE;
-        native_->GetGUID(MF_MT_SUBTYPE, &nativeSubtype);
+        native_->GetGUID(Key::Subtype, &nativeSubtype);
         if (subtype != MFAudioFormat_PCM) {
             if (subtype != nativeSubtype || subtype == MFAudioFormat_Other)
                 return MF_E_INVALIDMEDIATYPE;
@@ -80,26 +80,26 @@ protected:
             return native_->CopyAllItems(current);
         }
         uint32_t nativeChannels = 0, nativeRate = 0, channels = 0, rate = 0, bits = 16;
-        native_->GetUINT32(MF_MT_AUDIO_NUM_CHANNELS, &nativeChannels);
-        native_->GetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, &nativeRate);
-        if (FAILED(requested->GetUINT32(MF_MT_AUDIO_NUM_CHANNELS, &channels)))
+        native_->GetUINT32(Key::AudioChannels, &nativeChannels);
+        native_->GetUINT32(Key::AudioSampleRate, &nativeRate);
+        if (FAILED(requested->GetUINT32(Key::AudioChannels, &channels)))
             channels = nativeChannels;
-        if (FAILED(requested->GetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, &rate)))
+        if (FAILED(requested->GetUINT32(Key::AudioSampleRate, &rate)))
             rate = nativeRate;
-        requested->GetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, &bits);
+        requested->GetUINT32(Key::AudioBitsPerSample, &bits);
         if (bits != 16 || channels == 0 || channels > maxChannels || rate == 0 || rate > maxSampleRate)
             return MF_E_INVALIDMEDIATYPE;
         if (testing::audioResamplingRefused() && (channels != nativeChannels || rate != nativeRate))
             return MF_E_INVALIDMEDIATYPE;
         const uint32_t blockAlign = channels * 2;
-        current->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
-        current->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_PCM);
-        current->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, channels);
-        current->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, rate);
-        current->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
-        current->SetUINT32(MF_MT_AUDIO_BLOCK_ALIGNMENT, blockAlign);
-        current->SetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, rate * blockAlign);
-        current->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, 1);
+        current->SetGUID(Key::MajorType, MFMediaType_Audio);
+        current->SetGUID(Key::Subtype, MFAudioFormat_PCM);
+        current->SetUINT32(Key::AudioChannels, channels);
+        current->SetUINT32(Key::AudioSampleRate, rate);
+        current->SetUINT32(Key::AudioBitsPerSample, 16);
+        current->SetUINT32(Key::AudioBlockAlignment, blockAlign);
+        current->SetUINT32(Key::AudioBytesPerSecond, rate * blockAlign);
+        current->SetUINT32(Key::AllSamplesIndependent, 1);
         pendingChannels_ = static_cast<int>(channels);
         pendingRate_ = static_cast<int>(rate);
         *decoded = true;

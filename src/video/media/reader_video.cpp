@@ -36,16 +36,16 @@ void describeColour(const AVCodecParameters *parameters, MediaType *type)
     const bool jpegFormat = format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
                             format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P ||
                             format == AV_PIX_FMT_YUVJ411P;
-    type->SetUINT32(MF_MT_YUV_MATRIX, static_cast<uint32_t>(parameters->color_space));
-    type->SetUINT32(MF_MT_VIDEO_NOMINAL_RANGE,
+    type->SetUINT32(Key::YuvMatrix, static_cast<uint32_t>(parameters->color_space));
+    type->SetUINT32(Key::Range,
                     static_cast<uint32_t>(jpegFormat ? AVCOL_RANGE_JPEG : parameters->color_range));
-    type->SetUINT32(MF_MT_TRANSFER_FUNCTION, static_cast<uint32_t>(parameters->color_trc));
-    type->SetUINT32(MF_MT_VIDEO_PRIMARIES, static_cast<uint32_t>(parameters->color_primaries));
+    type->SetUINT32(Key::Transfer, static_cast<uint32_t>(parameters->color_trc));
+    type->SetUINT32(Key::Primaries, static_cast<uint32_t>(parameters->color_primaries));
     const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(format);
     uint32_t bits = parameters->bits_per_raw_sample > 0 ? static_cast<uint32_t>(parameters->bits_per_raw_sample) : 0;
     if (bits == 0 && descriptor)
         bits = static_cast<uint32_t>(descriptor->comp[0].depth);
-    type->SetUINT32(MF_MT_VIDEO_BITS, bits > 0 ? bits : 8);
+    type->SetUINT32(Key::BitDepth, bits > 0 ? bits : 8);
 }
 
 // swscale's coefficients for a stream's matrix, BT.601 for anything it does not name.
@@ -63,25 +63,25 @@ public:
     {
         MFCreateMediaType(native_.ReleaseAndGetAddressOf());
         const AVCodecParameters *parameters = stream_->codecpar;
-        native_->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
-        native_->SetGUID(MF_MT_SUBTYPE, videoSubtype(parameters->codec_id));
+        native_->SetGUID(Key::MajorType, MFMediaType_Video);
+        native_->SetGUID(Key::Subtype, videoSubtype(parameters->codec_id));
         const int tagged = displayRotation(stream_);
-        native_->SetUINT32(MF_MT_VIDEO_ROTATION, static_cast<uint32_t>(tagged));
+        native_->SetUINT32(Key::Rotation, static_cast<uint32_t>(tagged));
         rotation_ = upright ? tagged : 0;
         const bool across = rotation_ == 90 || rotation_ == 270;
         if (parameters->width > 0 && parameters->height > 0)
-            MFSetAttributeSize(native_.Get(), MF_MT_FRAME_SIZE, across ? parameters->height : parameters->width,
+            MFSetAttributeSize(native_.Get(), Key::FrameSize, across ? parameters->height : parameters->width,
                                across ? parameters->width : parameters->height);
         AVRational rate = stream_->avg_frame_rate;
         if (rate.num > 0 && rate.den > 0) {
-            MFSetAttributeRatio(native_.Get(), MF_MT_FRAME_RATE, rate.num, rate.den);
+            MFSetAttributeRatio(native_.Get(), Key::FrameRate, rate.num, rate.den);
             frameDuration_ = av_rescale(10000000, rate.den, rate.num);
         }
-        native_->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive);
-        native_->SetUINT32(MF_MT_COMPRESSED, 1);
+        native_->SetUINT32(Key::InterlaceMode, MFVideoInterlace_Progressive);
+        native_->SetUINT32(Key::Compressed, 1);
         describeColour(parameters, native_.Get());
         if (parameters->bit_rate > 0 && parameters->bit_rate <= UINT32_MAX)
-            native_->SetUINT32(MF_MT_AVG_BITRATE, static_cast<uint32_t>(parameters->bit_rate));
+            native_->SetUINT32(Key::AverageBitRate, static_cast<uint32_t>(parameters->bit_rate));
         current_ = native_;
     }
 
@@ -89,11 +89,11 @@ protected:
     HRESULT buildCurrentType(MediaType *requested, MediaType *current, bool *decoded) override
     {
         GUID major = GUID_NULL, subtype = GUID_NULL, nativeSubtype = GUID_NULL;
-        if (SUCCEEDED(requested->GetGUID(MF_MT_MAJOR_TYPE, &major)) && major != MFMediaType_Video)
+        if (SUCCEEDED(requested->GetGUID(Key::MajorType, &major)) && major != MFMediaType_Video)
             return MF_E_INVALIDMEDIATYPE;
-        if (FAILED(requested->GetGUID(MF_MT_SUBTYPE, &subtype)))
+        if (FAILED(requested->GetGUID(Key::Subtype, &subtype)))
             return MF_E_INVALIDMEDIATYPE;
-        native_->GetGUID(MF_MT_SUBTYPE, &nativeSubtype);
+        native_->GetGUID(Key::Subtype, &nativeSubtype);
         if (subtype == nativeSubtype && subtype != MFVideoFormat_Other) {
             *decoded = false;
             return native_->CopyAllItems(current);
@@ -101,32 +101,32 @@ protected:
         if (subtype != MFVideoFormat_NV12 && subtype != MFVideoFormat_RGB32)
             return MF_E_INVALIDMEDIATYPE;
         uint32_t width = 0, height = 0;
-        if (FAILED(MFGetAttributeSize(requested, MF_MT_FRAME_SIZE, &width, &height)) &&
-            FAILED(MFGetAttributeSize(native_.Get(), MF_MT_FRAME_SIZE, &width, &height)))
+        if (FAILED(MFGetAttributeSize(requested, Key::FrameSize, &width, &height)) &&
+            FAILED(MFGetAttributeSize(native_.Get(), Key::FrameSize, &width, &height)))
             return MF_E_INVALIDMEDIATYPE;
         if (width == 0 || height == 0 || width > maxFrameSide || height > maxFrameSide)
             return MF_E_INVALIDMEDIATYPE;
-        current->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
-        current->SetGUID(MF_MT_SUBTYPE, subtype);
-        MFSetAttributeSize(current, MF_MT_FRAME_SIZE, width, height);
+        current->SetGUID(Key::MajorType, MFMediaType_Video);
+        current->SetGUID(Key::Subtype, subtype);
+        MFSetAttributeSize(current, Key::FrameSize, width, height);
         uint32_t numerator = 0, denominator = 0;
-        if (SUCCEEDED(MFGetAttributeRatio(native_.Get(), MF_MT_FRAME_RATE, &numerator, &denominator)))
-            MFSetAttributeRatio(current, MF_MT_FRAME_RATE, numerator, denominator);
-        MFSetAttributeRatio(current, MF_MT_PIXEL_ASPECT_RATIO, 1, 1);
-        current->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive);
-        current->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, 1);
-        current->SetUINT32(MF_MT_FIXED_SIZE_SAMPLES, 1);
+        if (SUCCEEDED(MFGetAttributeRatio(native_.Get(), Key::FrameRate, &numerator, &denominator)))
+            MFSetAttributeRatio(current, Key::FrameRate, numerator, denominator);
+        MFSetAttributeRatio(current, Key::PixelAspectRatio, 1, 1);
+        current->SetUINT32(Key::InterlaceMode, MFVideoInterlace_Progressive);
+        current->SetUINT32(Key::AllSamplesIndependent, 1);
+        current->SetUINT32(Key::FixedSizeSamples, 1);
         // NV12 keeps the stream's matrix and range (the render converts it); RGB32 is converted with them.
-        for (REFGUID key : {MF_MT_YUV_MATRIX, MF_MT_VIDEO_NOMINAL_RANGE, MF_MT_TRANSFER_FUNCTION, MF_MT_VIDEO_PRIMARIES,
-                            MF_MT_VIDEO_BITS}) {
+        for (Key key : {Key::YuvMatrix, Key::Range, Key::Transfer, Key::Primaries,
+                            Key::BitDepth}) {
             uint32_t value = 0;
             if (SUCCEEDED(native_->GetUINT32(key, &value)))
                 current->SetUINT32(key, value);
         }
-        current->SetUINT32(MF_MT_DEFAULT_STRIDE, bytesPerRow(subtype, width).value_or(0));
+        current->SetUINT32(Key::DefaultStride, bytesPerRow(subtype, width).value_or(0));
         uint32_t space = AVCOL_SPC_UNSPECIFIED, range = AVCOL_RANGE_UNSPECIFIED;
-        native_->GetUINT32(MF_MT_YUV_MATRIX, &space);
-        native_->GetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, &range);
+        native_->GetUINT32(Key::YuvMatrix, &space);
+        native_->GetUINT32(Key::Range, &range);
         // An untagged stream is taken as players take it: BT.709 for HD pictures.
         if (space != AVCOL_SPC_BT709 && space != AVCOL_SPC_BT470BG && space != AVCOL_SPC_SMPTE170M &&
             space != AVCOL_SPC_BT2020_NCL && space != AVCOL_SPC_BT2020_CL)

@@ -3,7 +3,7 @@
 // libavcodec. Container from the options (AVI, ASF) or else from the file name.
 // Video input RGB32 (BGRA, bottom row first) is converted with libswscale to what the encoder takes;
 // H.264 uses the encoder chosen by local registration (libx264 where present, Main profile at
-// MF_MT_AVG_BITRATE), WMV1 FFmpeg's wmv1, NV12 is stored uncompressed. Audio: AAC, Windows Media
+// Key::AverageBitRate), WMV1 FFmpeg's wmv1, NV12 is stored uncompressed. Audio: AAC, Windows Media
 // Audio 8 (wmav2), PCM; a stream whose input type equals its output type is copied as it comes.
 // With a finalize callback, finalize returns at once and a worker calls onFinalize.
 

@@ -62,7 +62,7 @@ public:
     // The type samples are delivered in: the native type until setCurrentType converts it.
     virtual HRESULT currentType(uint32_t stream, MediaType **type) = 0;
     // Asks for conversion: video MFVideoFormat_NV12 / MFVideoFormat_RGB32; audio MFAudioFormat_PCM
-    // with optional MF_MT_AUDIO_NUM_CHANNELS and MF_MT_AUDIO_SAMPLES_PER_SECOND (else native).
+    // with optional Key::AudioChannels and Key::AudioSampleRate (else native).
     virtual HRESULT setCurrentType(uint32_t stream, MediaType *type) = 0;
     // Positions every selected stream on the key frame at or before time (100 ns).
     virtual HRESULT seek(int64_t time) = 0;

@@ -1,6 +1,6 @@
 #pragma once
 // The writer's pass-through audio stream: compressed samples (AAC) are written as they come, with
-// the codec configuration of their media type (MF_MT_USER_DATA), without decoding.
+// the codec configuration of their media type (Key::CodecConfig), without decoding.
 
 #include "video/media/writer_stream.h"
 

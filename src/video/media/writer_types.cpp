@@ -2,19 +2,19 @@
 
 namespace orvalis::media {
 
-uint32_t uint32Or(Attributes *attributes, REFGUID key, uint32_t fallback)
+uint32_t uint32Or(Attributes *attributes, Key key, uint32_t fallback)
 {
     uint32_t value = 0;
     return attributes && SUCCEEDED(attributes->GetUINT32(key, &value)) ? value : fallback;
 }
 
-GUID guidOr(Attributes *attributes, REFGUID key, GUID fallback)
+GUID guidOr(Attributes *attributes, Key key, GUID fallback)
 {
     GUID value{};
     return attributes && SUCCEEDED(attributes->GetGUID(key, &value)) ? value : fallback;
 }
 
-std::vector<uint8_t> blobOf(Attributes *attributes, REFGUID key)
+std::vector<uint8_t> blobOf(Attributes *attributes, Key key)
 {
     uint32_t size = 0;
     if (!attributes || FAILED(attributes->GetBlobSize(key, &size)) || size == 0)
