@@ -2,7 +2,7 @@
 // ZRVEncoder writes the engine's output: a video stream fed with RGB32 frames read back from the
 // framebuffer bound for reading (bottom row first, as the GL returns them), and, when a source
 // video is named, that video's audio shifted earlier by an offset. Every operation except
-// OnFinalize runs on the host's GL thread.
+// onFinalize runs on the host's GL thread.
 
 #include "video/media/event.h"
 #include "video/media/sink_writer.h"

@@ -1,7 +1,7 @@
 #pragma once
 // ZRVDecoder plays one camera video: an asynchronous source reader delivers NV12 frames, which
 // the decoder uploads into its NV12 texture pair (GL_RED luma, GL_RG chroma, top row first).
-// Every operation except OnReadSample runs on the host's GL thread.
+// Every operation except onReadSample runs on the host's GL thread.
 
 #include "OrvalisEngine.h"
 #include "render/gl_objects.h"

@@ -89,7 +89,7 @@ constexpr uint32_t MF_SOURCE_READER_FIRST_VIDEO_STREAM = 0xFFFFFFFC;
 constexpr uint32_t MF_SOURCE_READER_FIRST_AUDIO_STREAM = 0xFFFFFFFD;
 constexpr uint32_t MF_SOURCE_READER_ALL_STREAMS = 0xFFFFFFFE;
 
-// Stream flags of ReadSample.
+// Stream flags of readSample.
 constexpr uint32_t MF_SOURCE_READERF_ERROR = 0x1;
 constexpr uint32_t MF_SOURCE_READERF_ENDOFSTREAM = 0x2;
 constexpr uint32_t MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED = 0x20;
