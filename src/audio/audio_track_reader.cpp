@@ -44,8 +44,8 @@ bool setUpOutput(AudioSyncer &syncer, SourceReader *reader, OutputFormat &format
 
     ComPtr<MediaType> requested;
     if (FAILED(MFCreateMediaType(requested.ReleaseAndGetAddressOf())) ||
-        FAILED(requested->SetGUID(Key::MajorType, MFMediaType_Audio)) ||
-        FAILED(requested->SetGUID(Key::Subtype, MFAudioFormat_PCM)))
+        FAILED(requested->SetFormat(Key::MajorType, Format::Audio)) ||
+        FAILED(requested->SetFormat(Key::Subtype, Format::Pcm)))
         return false;
     if (syncer.resampleEnabled) {
         requested->SetUINT32(Key::AudioChannels, syncer.targetChannels);

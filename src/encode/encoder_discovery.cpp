@@ -10,14 +10,14 @@ namespace orvalis {
 
 using namespace media;
 
-int32_t countEncoders(REFGUID subtype)
+int32_t countEncoders(Format subtype)
 {
     std::vector<const AVCodec *> encoders;
     listVideoEncoders(subtype, &encoders);
     return static_cast<int32_t>(encoders.size());
 }
 
-void registerFirstEncoder(REFGUID subtype)
+void registerFirstEncoder(Format subtype)
 {
     std::vector<const AVCodec *> encoders;
     if (SUCCEEDED(listVideoEncoders(subtype, &encoders)) && !encoders.empty())
@@ -32,7 +32,7 @@ ORVALIS_API int32_t encodersAvailable(int32_t type)
 {
     if (!usesEncoder(type))
         return 0;
-    GUID subtype{};
+    Format subtype{};
     subtypeOfEncoderType(type, &subtype);
     return countEncoders(subtype);
 }

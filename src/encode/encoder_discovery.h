@@ -9,8 +9,8 @@
 namespace orvalis {
 
 // How many encoders the platform lists for subtype; 0 when the enumeration fails.
-int32_t countEncoders(media::REFGUID subtype);
+int32_t countEncoders(media::Format subtype);
 // Registers the first encoder listed for subtype; registers nothing when none is listed.
-void registerFirstEncoder(media::REFGUID subtype);
+void registerFirstEncoder(media::Format subtype);
 
 }  // namespace orvalis

@@ -54,7 +54,7 @@ ORVALIS_API int32_t initEncoder(const char16_t *path, int32_t width, int32_t hei
     destroyCurrentEncoder();
     clearWriteError();
 
-    GUID subtype{};
+    Format subtype{};
     if (!subtypeOfEncoderType(type, &subtype) || !path || !usableSize(width, height))
         return 1;
     const bool nv12Input = nextInput == ENCODER_INPUT_NV12;
@@ -86,7 +86,7 @@ ORVALIS_API int32_t initEncoder(const char16_t *path, int32_t width, int32_t hei
     if (usesEncoder(type)) {
         // The host's named encoder serves only the codec it encodes.
         const AVCodec *named = namedEncoder();
-        const AVCodecID codec = subtype == MFVideoFormat_HEVC ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
+        const AVCodecID codec = subtype == Format::Hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
         if (named && type != encoderWmv1 && named->id != codec)
             return 1;
         if (named && type != encoderWmv1)

@@ -4,21 +4,21 @@ namespace orvalis {
 
 using namespace media;
 
-bool subtypeOfEncoderType(int32_t type, GUID *subtype)
+bool subtypeOfEncoderType(int32_t type, Format *subtype)
 {
     switch (type) {
     case encoderH264:
-        *subtype = MFVideoFormat_H264;
+        *subtype = Format::H264;
         return true;
     case encoderWmv1:
-        *subtype = MFVideoFormat_WMV1;
+        *subtype = Format::Wmv1;
         return true;
     case encoderNv12:
-        *subtype = MFVideoFormat_NV12;
+        *subtype = Format::Nv12;
         return true;
     case encoderHevc:
     case encoderHevcMain10:
-        *subtype = MFVideoFormat_HEVC;
+        *subtype = Format::Hevc;
         return true;
     default:
         return false;
@@ -78,24 +78,24 @@ HRESULT makeRealTimeParameters(ComPtr<Attributes> *parameters)
     return status;
 }
 
-HRESULT makeOutputType(REFGUID subtype, uint32_t width, uint32_t height, uint32_t numerator, uint32_t denominator,
+HRESULT makeOutputType(Format subtype, uint32_t width, uint32_t height, uint32_t numerator, uint32_t denominator,
                        ComPtr<MediaType> *type, uint32_t hevcProfile)
 {
-    const bool hevc = subtype == MFVideoFormat_HEVC;
+    const bool hevc = subtype == Format::Hevc;
     ComPtr<MediaType> made;
     HRESULT status = MFCreateMediaType(made.ReleaseAndGetAddressOf());
     MediaType *t = made.Get();
     if (SUCCEEDED(status))
-        status = t->SetGUID(Key::MajorType, MFMediaType_Video);
+        status = t->SetFormat(Key::MajorType, Format::Video);
     if (SUCCEEDED(status))
-        status = t->SetGUID(Key::Subtype, subtype);
-    if (SUCCEEDED(status) && subtype == MFVideoFormat_H264)
+        status = t->SetFormat(Key::Subtype, subtype);
+    if (SUCCEEDED(status) && subtype == Format::H264)
         status = t->SetUINT32(Key::Profile, 77);  // Main
     if (SUCCEEDED(status) && hevc)
         status = t->SetUINT32(Key::Profile, hevcProfile);
-    if (SUCCEEDED(status) && (subtype == MFVideoFormat_H264 || hevc))
+    if (SUCCEEDED(status) && (subtype == Format::H264 || hevc))
         status = t->SetUINT32(Key::AllSamplesIndependent, 0);
-    if (SUCCEEDED(status) && (subtype == MFVideoFormat_H264 || hevc))
+    if (SUCCEEDED(status) && (subtype == Format::H264 || hevc))
         status = t->SetUINT32(Key::FixedSizeSamples, 1);
     if (SUCCEEDED(status))
         status = t->SetUINT32(Key::AverageBitRate, hevc ? hevcAverageBitRate(numerator, denominator, width, height)

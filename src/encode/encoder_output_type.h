@@ -19,7 +19,7 @@ enum EncoderType : int32_t {
 };
 
 // The video subtype of a type number; false for numbers outside 0..4.
-bool subtypeOfEncoderType(int32_t type, media::GUID *subtype);
+bool subtypeOfEncoderType(int32_t type, media::Format *subtype);
 // Whether a type number is written through an encoder of the machine's (all but NV12).
 bool usesEncoder(int32_t type);
 // The Key::Profile value of a type: 77 (H.264 Main), 1 (HEVC Main), 2 (HEVC Main10), 0 for none.
@@ -39,7 +39,7 @@ uint32_t hevcAverageBitRate(uint32_t numerator, uint32_t denominator, uint32_t w
 
 // The output type of subtype at that size and rate; a failure leaves *type empty. HEVC types carry
 // hevcProfile (1 Main, 2 Main10).
-media::HRESULT makeOutputType(media::REFGUID subtype, uint32_t width, uint32_t height, uint32_t numerator,
+media::HRESULT makeOutputType(media::Format subtype, uint32_t width, uint32_t height, uint32_t numerator,
                               uint32_t denominator, media::ComPtr<media::MediaType> *type,
                               uint32_t hevcProfile = 1);
 

@@ -22,15 +22,15 @@ using namespace media;
 namespace {
 
 // Frames of the output's size and rate: RGB32 as encode reads them back, or NV12 from the host.
-HRESULT makeInputType(REFGUID subtype, uint32_t width, uint32_t height, uint32_t numerator, uint32_t denominator,
+HRESULT makeInputType(Format subtype, uint32_t width, uint32_t height, uint32_t numerator, uint32_t denominator,
                       ComPtr<MediaType> *type)
 {
     HRESULT status = MFCreateMediaType(type->ReleaseAndGetAddressOf());
     MediaType *t = type->Get();
     if (SUCCEEDED(status))
-        status = t->SetGUID(Key::MajorType, MFMediaType_Video);
+        status = t->SetFormat(Key::MajorType, Format::Video);
     if (SUCCEEDED(status))
-        status = t->SetGUID(Key::Subtype, subtype);
+        status = t->SetFormat(Key::Subtype, subtype);
     if (SUCCEEDED(status))
         status = t->SetUINT32(Key::InterlaceMode, MFVideoInterlace_Progressive);
     if (SUCCEEDED(status))
@@ -62,16 +62,16 @@ ZRVEncoder::ZRVEncoder(const char16_t *path, MediaType *outputType, const char16
 
 void ZRVEncoder::construct(const char16_t *path, MediaType *outputType, int32_t *failed)
 {
-    GUID codec{};
-    HRESULT status = outputType->GetGUID(Key::Subtype, &codec);
+    Format codec{};
+    HRESULT status = outputType->GetFormat(Key::Subtype, &codec);
 
     WriterOptions options;
     options.callback = this;
     // H.264 takes its container from the file name.
-    if (codec == MFVideoFormat_NV12)
-        options.container = MFTranscodeContainerType_AVI;
-    if (codec == MFVideoFormat_WMV1)
-        options.container = MFTranscodeContainerType_ASF;
+    if (codec == Format::Nv12)
+        options.container = Format::Avi;
+    if (codec == Format::Wmv1)
+        options.container = Format::Asf;
     if (SUCCEEDED(status))
         status = openSinkWriter(path, options, &sinkWriter_);
     if (SUCCEEDED(status) && !utf16ToUtf8(path, &outputPath_))
@@ -87,7 +87,7 @@ void ZRVEncoder::construct(const char16_t *path, MediaType *outputType, int32_t 
 
     ComPtr<MediaType> inputType;
     if (SUCCEEDED(status))
-        status = makeInputType(nv12Input_ ? MFVideoFormat_NV12 : MFVideoFormat_RGB32, width_, height_, numerator,
+        status = makeInputType(nv12Input_ ? Format::Nv12 : Format::Rgb32, width_, height_, numerator,
                                denominator, &inputType);
     if (SUCCEEDED(status))
         status = sinkWriter_->addStream(outputType, &videoStreamIndex_);

@@ -54,8 +54,8 @@ private:
     ~ZRVEncoder() { sinkWriter_.reset(); }  // joins the writer's worker, which may call back
     void construct(const char16_t *path, media::MediaType *outputType, int32_t *failed);
     // Construction step for the audio stream; false when it failed after the source was opened.
-    bool addAudioStream(media::REFGUID codec);
-    media::HRESULT addConvertedAudio(media::REFGUID codec, uint32_t channels, media::Attributes *parameters);
+    bool addAudioStream(media::Format codec);
+    media::HRESULT addConvertedAudio(media::Format codec, uint32_t channels, media::Attributes *parameters);
     media::HRESULT readFramebuffer();
     uint32_t frameBytes() const;
     int32_t writeVideoSample(bool frameRead);

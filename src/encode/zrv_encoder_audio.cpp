@@ -26,9 +26,9 @@ HRESULT makePcmType(uint32_t sampleRate, uint32_t channels, ComPtr<MediaType> *t
     HRESULT status = MFCreateMediaType(type->ReleaseAndGetAddressOf());
     MediaType *t = type->Get();
     if (SUCCEEDED(status))
-        status = t->SetGUID(Key::MajorType, MFMediaType_Audio);
+        status = t->SetFormat(Key::MajorType, Format::Audio);
     if (SUCCEEDED(status))
-        status = t->SetGUID(Key::Subtype, MFAudioFormat_PCM);
+        status = t->SetFormat(Key::Subtype, Format::Pcm);
     if (SUCCEEDED(status))
         status = t->SetUINT32(Key::AudioBitsPerSample, 16);
     if (SUCCEEDED(status))
@@ -54,17 +54,17 @@ HRESULT setAll(MediaType *type, std::initializer_list<std::pair<Key, uint32_t>> 
 
 // The audio the file holds, by video codec: AAC beside H.264 and HEVC, Windows Media Audio 8 beside WMV1,
 // the PCM itself beside NV12.
-HRESULT makeAudioOutputType(REFGUID codec, MediaType *pcmType, uint32_t channels, ComPtr<MediaType> *type)
+HRESULT makeAudioOutputType(Format codec, MediaType *pcmType, uint32_t channels, ComPtr<MediaType> *type)
 {
     HRESULT status = MFCreateMediaType(type->ReleaseAndGetAddressOf());
     MediaType *t = type->Get();
     if (FAILED(status))
         return status;
-    if (codec == MFVideoFormat_NV12)
+    if (codec == Format::Nv12)
         return pcmType->CopyAllItems(t);
-    status = t->SetGUID(Key::MajorType, MFMediaType_Audio);
-    if (SUCCEEDED(status) && (codec == MFVideoFormat_H264 || codec == MFVideoFormat_HEVC)) {
-        status = t->SetGUID(Key::Subtype, MFAudioFormat_AAC);
+    status = t->SetFormat(Key::MajorType, Format::Audio);
+    if (SUCCEEDED(status) && (codec == Format::H264 || codec == Format::Hevc)) {
+        status = t->SetFormat(Key::Subtype, Format::Aac);
         if (SUCCEEDED(status))
             status = setAll(t, {{Key::AudioSampleRate, 48000},
                                 {Key::AudioBytesPerSecond, 16000},
@@ -75,7 +75,7 @@ HRESULT makeAudioOutputType(REFGUID codec, MediaType *pcmType, uint32_t channels
                                 {Key::Compressed, 1},
                                 {Key::FixedSizeSamples, 1}});
     } else if (SUCCEEDED(status)) {
-        status = t->SetGUID(Key::Subtype, MFAudioFormat_WMAudioV8);
+        status = t->SetFormat(Key::Subtype, Format::WmAudioV8);
         if (SUCCEEDED(status))
             status = setAll(t, {{Key::AudioSampleRate, 44100},
                                 {Key::AudioBytesPerSecond, 6003},
@@ -93,9 +93,9 @@ HRESULT makeRequest(uint32_t sampleRate, uint32_t channels, ComPtr<MediaType> *t
 {
     HRESULT status = MFCreateMediaType(type->ReleaseAndGetAddressOf());
     if (SUCCEEDED(status))
-        status = (*type)->SetGUID(Key::MajorType, MFMediaType_Audio);
+        status = (*type)->SetFormat(Key::MajorType, Format::Audio);
     if (SUCCEEDED(status))
-        status = (*type)->SetGUID(Key::Subtype, MFAudioFormat_PCM);
+        status = (*type)->SetFormat(Key::Subtype, Format::Pcm);
     if (SUCCEEDED(status) && sampleRate)
         status = (*type)->SetUINT32(Key::AudioSampleRate, sampleRate);
     if (SUCCEEDED(status) && channels)
@@ -105,7 +105,7 @@ HRESULT makeRequest(uint32_t sampleRate, uint32_t channels, ComPtr<MediaType> *t
 
 }  // namespace
 
-bool ZRVEncoder::addAudioStream(REFGUID codec)
+bool ZRVEncoder::addAudioStream(Format codec)
 {
     SourceReaderPtr reader;
     HRESULT status = openSourceReader(audioSourcePath_, {}, &reader);
@@ -130,12 +130,12 @@ bool ZRVEncoder::addAudioStream(REFGUID codec)
     audioReader_ = std::move(reader);
 
     const uint32_t channels = uint32Or(sourceType.Get(), Key::AudioChannels, 0);
-    GUID sourceSubtype{};
-    sourceType->GetGUID(Key::Subtype, &sourceSubtype);
+    Format sourceSubtype{};
+    sourceType->GetFormat(Key::Subtype, &sourceSubtype);
     ComPtr<Attributes> parameters;
     status = makeRealTimeParameters(&parameters);
-    const bool besideAac = codec == MFVideoFormat_H264 || codec == MFVideoFormat_HEVC;
-    const bool copy = besideAac && sourceSubtype == MFAudioFormat_AAC && audioPassThrough_;
+    const bool besideAac = codec == Format::H264 || codec == Format::Hevc;
+    const bool copy = besideAac && sourceSubtype == Format::Aac && audioPassThrough_;
     audioPassThrough_ = copy ? 1 : 0;
     if (SUCCEEDED(status) && copy) {
         status = sinkWriter_->addStream(sourceType.Get(), &audioStreamIndex_);
@@ -151,7 +151,7 @@ bool ZRVEncoder::addAudioStream(REFGUID codec)
     return true;
 }
 
-HRESULT ZRVEncoder::addConvertedAudio(REFGUID codec, uint32_t channels, Attributes *parameters)
+HRESULT ZRVEncoder::addConvertedAudio(Format codec, uint32_t channels, Attributes *parameters)
 {
     ComPtr<MediaType> pcmType, outputType, request, delivered;
     // PCM at 48 kHz with the source's channels; where the reader cannot resample, its own rate.

@@ -29,9 +29,9 @@ void requestRgb32(SourceReader *reader, uint32_t *width, uint32_t *height)
     ComPtr<MediaType> current;
     HRESULT status = MFCreateMediaType(type.ReleaseAndGetAddressOf());
     if (SUCCEEDED(status))
-        status = type->SetGUID(Key::MajorType, MFMediaType_Video);
+        status = type->SetFormat(Key::MajorType, Format::Video);
     if (SUCCEEDED(status))
-        status = type->SetGUID(Key::Subtype, MFVideoFormat_RGB32);
+        status = type->SetFormat(Key::Subtype, Format::Rgb32);
     if (SUCCEEDED(status))
         status = reader->setCurrentType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, type.Get());
     if (SUCCEEDED(status))

@@ -92,11 +92,11 @@ void ZRVDecoder::open(const char16_t *path, int32_t *failed, uint32_t track, boo
     }
     frameRate_ = static_cast<float>(rateNumerator_) / static_cast<float>(rateDenominator_);
 
-    GUID major = GUID_NULL;
-    if (currentType_ && SUCCEEDED(currentType_->GetMajorType(&major)) && major == MFMediaType_Video &&
+    Format major = Format::None;
+    if (currentType_ && SUCCEEDED(currentType_->GetMajorType(&major)) && major == Format::Video &&
         SUCCEEDED(MFCreateMediaType(requestedType_.ReleaseAndGetAddressOf()))) {
-        requestedType_->SetGUID(Key::MajorType, MFMediaType_Video);
-        requestedType_->SetGUID(Key::Subtype, MFVideoFormat_NV12);
+        requestedType_->SetFormat(Key::MajorType, Format::Video);
+        requestedType_->SetFormat(Key::Subtype, Format::Nv12);
         requestedType_->SetUINT32(Key::AllSamplesIndependent, 1);
         MFSetAttributeRatio(requestedType_.Get(), Key::PixelAspectRatio, 1, 1);
     }

@@ -153,8 +153,8 @@ TEST_F(EncoderErrors, DirectlyMadeEncoderHoldsOnlyItsOwnReferences)
 {
     media::ComPtr<media::MediaType> type;
     ASSERT_EQ(media::MFCreateMediaType(type.ReleaseAndGetAddressOf()), media::S_OK);
-    type->SetGUID(media::Key::MajorType, media::MFMediaType_Video);
-    type->SetGUID(media::Key::Subtype, media::MFVideoFormat_NV12);
+    type->SetFormat(media::Key::MajorType, media::Format::Video);
+    type->SetFormat(media::Key::Subtype, media::Format::Nv12);
     media::MFSetAttributeSize(type.Get(), media::Key::FrameSize, 64, 48);
     media::MFSetAttributeRatio(type.Get(), media::Key::FrameRate, 30, 1);
     int32_t failed = 1;

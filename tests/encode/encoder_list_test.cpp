@@ -16,7 +16,7 @@ namespace {
 using namespace media;
 
 // The names of the encoders listed for an output subtype, or the failure status.
-HRESULT listEncoders(REFGUID subtype, std::vector<std::string> *listed)
+HRESULT listEncoders(Format subtype, std::vector<std::string> *listed)
 {
     std::vector<const AVCodec *> encoders;
     HRESULT status = listVideoEncoders(subtype, &encoders);
@@ -28,7 +28,7 @@ HRESULT listEncoders(REFGUID subtype, std::vector<std::string> *listed)
 TEST(EncoderList, NeedsThePlatformStarted)
 {
     std::vector<std::string> listed;
-    EXPECT_EQ(listEncoders(MFVideoFormat_H264, &listed), MF_E_NOT_STARTED);
+    EXPECT_EQ(listEncoders(Format::H264, &listed), MF_E_NOT_STARTED);
     EXPECT_TRUE(listed.empty());
     EXPECT_EQ(chooseEncoder(avcodec_find_encoder_by_name("libx264")), MF_E_NOT_STARTED);
 }
@@ -37,7 +37,7 @@ TEST(EncoderList, ListsOnlyEncodersThatOpenWithTheWritersSettings)
 {
     MediaPlatform platform;
     std::vector<std::string> h264;
-    ASSERT_EQ(listEncoders(MFVideoFormat_H264, &h264), S_OK);
+    ASSERT_EQ(listEncoders(Format::H264, &h264), S_OK);
     ASSERT_FALSE(h264.empty());
     // Debian's FFmpeg: libx264 first; the RGB build cannot do Main profile and hardware encoders
     // have no device here.
@@ -48,11 +48,11 @@ TEST(EncoderList, ListsOnlyEncodersThatOpenWithTheWritersSettings)
         EXPECT_EQ(name.find("vaapi"), std::string::npos);
     }
     std::vector<std::string> again;
-    ASSERT_EQ(listEncoders(MFVideoFormat_H264, &again), S_OK);
+    ASSERT_EQ(listEncoders(Format::H264, &again), S_OK);
     EXPECT_EQ(again, h264) << "stable order";
 
     std::vector<std::string> wmv1;
-    ASSERT_EQ(listEncoders(MFVideoFormat_WMV1, &wmv1), S_OK);
+    ASSERT_EQ(listEncoders(Format::Wmv1, &wmv1), S_OK);
     EXPECT_EQ(wmv1, std::vector<std::string>{"wmv1"});
 }
 
@@ -60,10 +60,10 @@ TEST(EncoderList, OtherOutputsListNothing)
 {
     MediaPlatform platform;
     std::vector<std::string> listed;
-    EXPECT_EQ(listEncoders(MFVideoFormat_NV12, &listed), S_OK);
-    EXPECT_EQ(listEncoders(MFVideoFormat_RGB32, &listed), S_OK);
-    EXPECT_EQ(listEncoders(MFAudioFormat_AAC, &listed), S_OK);
-    EXPECT_EQ(listEncoders(MFVideoFormat_Other, &listed), S_OK);
+    EXPECT_EQ(listEncoders(Format::Nv12, &listed), S_OK);
+    EXPECT_EQ(listEncoders(Format::Rgb32, &listed), S_OK);
+    EXPECT_EQ(listEncoders(Format::Aac, &listed), S_OK);
+    EXPECT_EQ(listEncoders(Format::OtherVideo, &listed), S_OK);
     EXPECT_TRUE(listed.empty());
 }
 

@@ -78,18 +78,18 @@ TEST_F(SinkWriterErrors, RefusesStreamsItCannotWrite)
     auto writer = makeWriter(dir.file("out.mp4"), nullptr, nullptr, &status);
     ASSERT_EQ(status, S_OK);
     uint32_t index = 0;
-    EXPECT_EQ(writer->addStream(videoType(MFVideoFormat_WMV1, 320, 240, 0).Get(), &index), MF_E_INVALIDMEDIATYPE)
+    EXPECT_EQ(writer->addStream(videoType(Format::Wmv1, 320, 240, 0).Get(), &index), MF_E_INVALIDMEDIATYPE)
         << "WMV1 does not go into MP4";
-    EXPECT_EQ(writer->addStream(videoType(MFVideoFormat_RGB32, 320, 240, 0).Get(), &index), MF_E_INVALIDMEDIATYPE);
+    EXPECT_EQ(writer->addStream(videoType(Format::Rgb32, 320, 240, 0).Get(), &index), MF_E_INVALIDMEDIATYPE);
     EXPECT_EQ(writer->beginWriting(), MF_E_INVALIDREQUEST) << "no stream";
 
-    ASSERT_EQ(writer->addStream(videoType(MFVideoFormat_H264, 320, 240, 1'000'000).Get(), &index), S_OK);
-    EXPECT_EQ(writer->setInputType(index, videoType(MFVideoFormat_RGB32, 322, 240, 0).Get(), nullptr),
+    ASSERT_EQ(writer->addStream(videoType(Format::H264, 320, 240, 1'000'000).Get(), &index), S_OK);
+    EXPECT_EQ(writer->setInputType(index, videoType(Format::Rgb32, 322, 240, 0).Get(), nullptr),
               MF_E_INVALIDMEDIATYPE)
         << "no scaling";
-    EXPECT_EQ(writer->setInputType(index, audioType(MFAudioFormat_PCM, 48000, 2).Get(), nullptr),
+    EXPECT_EQ(writer->setInputType(index, audioType(Format::Pcm, 48000, 2).Get(), nullptr),
               MF_E_INVALIDMEDIATYPE);
-    EXPECT_EQ(writer->setInputType(5, videoType(MFVideoFormat_RGB32, 320, 240, 0).Get(), nullptr),
+    EXPECT_EQ(writer->setInputType(5, videoType(Format::Rgb32, 320, 240, 0).Get(), nullptr),
               MF_E_INVALIDSTREAMNUMBER);
     EXPECT_EQ(writer->beginWriting(), MF_E_INVALIDMEDIATYPE) << "the stream has no accepted input";
     auto sample = frameSample(std::vector<uint8_t>(320 * 240 * 4), 0, 333'333);
@@ -100,7 +100,7 @@ TEST_F(SinkWriterErrors, RefusesStreamsItCannotWrite)
 TEST_F(SinkWriterErrors, RefusesOddFrameSizes)
 {
     for (auto [width, height] : {std::pair{321, 240}, std::pair{320, 241}}) {
-        for (GUID subtype : {MFVideoFormat_H264, MFVideoFormat_NV12}) {
+        for (Format subtype : {Format::H264, Format::Nv12}) {
             HRESULT status = S_OK;
             auto writer = makeWriter(dir.file("odd.avi"), nullptr, nullptr, &status);
             ASSERT_EQ(status, S_OK);
@@ -115,7 +115,7 @@ TEST_F(SinkWriterErrors, RefusesABadSampleAndGoesOn)
     const std::string path = dir.file("out.mp4");
     HRESULT status = S_OK;
     auto writer = makeWriter(path, nullptr, nullptr, &status);
-    ASSERT_EQ(addVideo(writer.get(), MFVideoFormat_H264, 320, 240, 1'000'000), S_OK);
+    ASSERT_EQ(addVideo(writer.get(), Format::H264, 320, 240, 1'000'000), S_OK);
     ASSERT_EQ(writer->beginWriting(), S_OK);
     auto frame = bottomUp(patternPicture(320, 240, 0), 320, 240);
     EXPECT_EQ(writer->writeSample(0, frameSample(frame, 0, 333'333).Get()), S_OK);
@@ -140,11 +140,11 @@ TEST_F(SinkWriterErrors, RefusesABadSampleAndGoesOn)
 TEST_F(SinkWriterErrors, AFailingDiskIsNeverReportedAsSuccess)
 {
     // /dev/full opens but every write fails with "no space".
-    const GUID mp4 = MFTranscodeContainerType_MPEG4;
+    const Format mp4 = Format::Mp4;
     HRESULT status = S_OK;
     auto writer = makeWriter("/dev/full", &mp4, nullptr, &status);
     ASSERT_EQ(status, S_OK);
-    ASSERT_EQ(addVideo(writer.get(), MFVideoFormat_H264, 320, 240, 4'000'000), S_OK);
+    ASSERT_EQ(addVideo(writer.get(), Format::H264, 320, 240, 4'000'000), S_OK);
     HRESULT last = writer->beginWriting();
     bool someFailed = FAILED(last);
     for (int i = 0; i < 60 && SUCCEEDED(last); ++i) {
@@ -179,7 +179,7 @@ TEST_F(SinkWriterErrors, FinalizeWithACallbackCompletesOnTheWorker)
     HRESULT status = S_OK;
     auto writer = makeWriter(path, nullptr, &watcher, &status);
     ASSERT_EQ(status, S_OK);
-    ASSERT_EQ(addVideo(writer.get(), MFVideoFormat_H264, 320, 240, 1'000'000), S_OK);
+    ASSERT_EQ(addVideo(writer.get(), Format::H264, 320, 240, 1'000'000), S_OK);
     ASSERT_EQ(writer->beginWriting(), S_OK);
     for (int i = 0; i < 5; ++i)
         ASSERT_EQ(writer->writeSample(0, frameSample(bottomUp(patternPicture(320, 240, i), 320, 240), i * 333'333LL,
@@ -202,7 +202,7 @@ TEST_F(SinkWriterErrors, AWriterDroppedUnfinishedLeavesNothingBehindButTheFile)
     {
         HRESULT status = S_OK;
         auto writer = makeWriter(path, nullptr, &watcher, &status);
-        ASSERT_EQ(addVideo(writer.get(), MFVideoFormat_H264, 320, 240, 1'000'000), S_OK);
+        ASSERT_EQ(addVideo(writer.get(), Format::H264, 320, 240, 1'000'000), S_OK);
         ASSERT_EQ(writer->beginWriting(), S_OK);
         ASSERT_EQ(writer->writeSample(0, frameSample(bottomUp(patternPicture(320, 240, 0), 320, 240), 0, 333'333).Get()),
                   S_OK);

@@ -10,13 +10,13 @@ namespace orvalis::test {
 
 using namespace media;
 
-ComPtr<MediaType> videoType(REFGUID subtype, int width, int height, uint32_t bitRate)
+ComPtr<MediaType> videoType(Format subtype, int width, int height, uint32_t bitRate)
 {
     ComPtr<MediaType> type;
     EXPECT_EQ(MFCreateMediaType(type.ReleaseAndGetAddressOf()), S_OK);
-    type->SetGUID(Key::MajorType, MFMediaType_Video);
-    type->SetGUID(Key::Subtype, subtype);
-    if (subtype == MFVideoFormat_H264)
+    type->SetFormat(Key::MajorType, Format::Video);
+    type->SetFormat(Key::Subtype, subtype);
+    if (subtype == Format::H264)
         type->SetUINT32(Key::Profile, 77);
     if (bitRate)
         type->SetUINT32(Key::AverageBitRate, bitRate);
@@ -53,7 +53,7 @@ ComPtr<Sample> frameSample(const std::vector<uint8_t> &bytes, int64_t time, int6
     return sample;
 }
 
-SinkWriterPtr makeWriter(const std::string &path, const GUID *container, FinalizeCallback *callback, HRESULT *status)
+SinkWriterPtr makeWriter(const std::string &path, const Format *container, FinalizeCallback *callback, HRESULT *status)
 {
     WriterOptions options;
     if (container)
@@ -64,23 +64,23 @@ SinkWriterPtr makeWriter(const std::string &path, const GUID *container, Finaliz
     return writer;
 }
 
-HRESULT addVideo(SinkWriter *writer, REFGUID subtype, int width, int height, uint32_t bitRate)
+HRESULT addVideo(SinkWriter *writer, Format subtype, int width, int height, uint32_t bitRate)
 {
     uint32_t index = 99;
     auto output = videoType(subtype, width, height, bitRate);
-    auto input = videoType(MFVideoFormat_RGB32, width, height, 0);
+    auto input = videoType(Format::Rgb32, width, height, 0);
     if (HRESULT status = writer->addStream(output.Get(), &index); FAILED(status))
         return status;
     EXPECT_EQ(index, 0u);
     return writer->setInputType(index, input.Get(), realTimeParameters().Get());
 }
 
-ComPtr<MediaType> audioType(REFGUID subtype, int sampleRate, int channels, uint32_t bytesPerSecond)
+ComPtr<MediaType> audioType(Format subtype, int sampleRate, int channels, uint32_t bytesPerSecond)
 {
     ComPtr<MediaType> type;
     EXPECT_EQ(MFCreateMediaType(type.ReleaseAndGetAddressOf()), S_OK);
-    type->SetGUID(Key::MajorType, MFMediaType_Audio);
-    type->SetGUID(Key::Subtype, subtype);
+    type->SetFormat(Key::MajorType, Format::Audio);
+    type->SetFormat(Key::Subtype, subtype);
     type->SetUINT32(Key::AudioSampleRate, static_cast<uint32_t>(sampleRate));
     type->SetUINT32(Key::AudioChannels, static_cast<uint32_t>(channels));
     type->SetUINT32(Key::AudioBitsPerSample, 16);

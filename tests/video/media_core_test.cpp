@@ -22,13 +22,13 @@ ComPtr<MediaType> newType()
 TEST(MediaAttributes, TypedValuesRoundTripAndMismatchesFail)
 {
     auto type = newType();
-    ASSERT_EQ(type->SetGUID(Key::MajorType, MFMediaType_Video), S_OK);
+    ASSERT_EQ(type->SetFormat(Key::MajorType, Format::Video), S_OK);
     ASSERT_EQ(MFSetAttributeSize(type.Get(), Key::FrameSize, 1920, 1080), S_OK);
     ASSERT_EQ(type->SetUINT32(Key::InterlaceMode, MFVideoInterlace_Progressive), S_OK);
 
-    GUID major{};
+    Format major{};
     EXPECT_EQ(type->GetMajorType(&major), S_OK);
-    EXPECT_EQ(major, MFMediaType_Video);
+    EXPECT_EQ(major, Format::Video);
     uint64_t packed = 0;
     EXPECT_EQ(type->GetUINT64(Key::FrameSize, &packed), S_OK);
     EXPECT_EQ(packed, (uint64_t{1920} << 32) | 1080) << "width in the upper half";

@@ -41,12 +41,12 @@ protected:
         return reader;
     }
 
-    static HRESULT setVideoType(SourceReader *reader, REFGUID subtype)
+    static HRESULT setVideoType(SourceReader *reader, Format subtype)
     {
         ComPtr<MediaType> type;
         MFCreateMediaType(type.ReleaseAndGetAddressOf());
-        type->SetGUID(Key::MajorType, MFMediaType_Video);
-        type->SetGUID(Key::Subtype, subtype);
+        type->SetFormat(Key::MajorType, Format::Video);
+        type->SetFormat(Key::Subtype, subtype);
         return reader->setCurrentType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, type.Get());
     }
 
@@ -54,8 +54,8 @@ protected:
     {
         ComPtr<MediaType> type;
         MFCreateMediaType(type.ReleaseAndGetAddressOf());
-        type->SetGUID(Key::MajorType, MFMediaType_Audio);
-        type->SetGUID(Key::Subtype, MFAudioFormat_PCM);
+        type->SetFormat(Key::MajorType, Format::Audio);
+        type->SetFormat(Key::Subtype, Format::Pcm);
         type->SetUINT32(Key::AudioSampleRate, rate);
         type->SetUINT32(Key::AudioChannels, channels);
         return reader->setCurrentType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, type.Get());
@@ -110,9 +110,9 @@ TEST_F(SourceReaderTest, NativeVideoTypeCarriesSubtypeSizeAndRate)
         ASSERT_TRUE(reader);
         ComPtr<MediaType> type;
         ASSERT_EQ(reader->currentType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, type.ReleaseAndGetAddressOf()), S_OK);
-        GUID subtype{};
-        EXPECT_EQ(type->GetGUID(Key::Subtype, &subtype), S_OK);
-        EXPECT_EQ(subtype, MFVideoFormat_H264);
+        Format subtype{};
+        EXPECT_EQ(type->GetFormat(Key::Subtype, &subtype), S_OK);
+        EXPECT_EQ(subtype, Format::H264);
         uint32_t width = 0, height = 0, numerator = 0, denominator = 0;
         EXPECT_EQ(MFGetAttributeSize(type.Get(), Key::FrameSize, &width, &height), S_OK);
         EXPECT_EQ(width, 320u);
@@ -133,7 +133,7 @@ TEST_F(SourceReaderTest, Nv12FramesComeInOrderWithExactTimes)
     for (const Case &c : cases) {
         auto reader = open(c.path);
         ASSERT_TRUE(reader);
-        ASSERT_EQ(setVideoType(reader.get(), MFVideoFormat_NV12), S_OK);
+        ASSERT_EQ(setVideoType(reader.get(), Format::Nv12), S_OK);
         for (int n = 0; n < c.frames; ++n) {
             Frame frame = read(reader.get());
             ASSERT_EQ(frame.bytes.size(), 320u * 240u * 3 / 2) << "frame " << n;
@@ -153,7 +153,7 @@ TEST_F(SourceReaderTest, OddSizeNv12KeepsRoundedDownChromaInAnUnpaddedBuffer)
 {
     auto reader = open(readerMedia().oddSize);
     ASSERT_TRUE(reader);
-    ASSERT_EQ(setVideoType(reader.get(), MFVideoFormat_NV12), S_OK);
+    ASSERT_EQ(setVideoType(reader.get(), Format::Nv12), S_OK);
     Frame frame = read(reader.get());
     // 321 x 241 x 1.5 = 116041.5: the buffer is that, rounded up.
     ASSERT_EQ(frame.bytes.size(), 116042u);
@@ -170,12 +170,12 @@ TEST_F(SourceReaderTest, Rgb32IsBottomUpBgra)
 {
     auto reader = open(readerMedia().h264At30);
     ASSERT_TRUE(reader);
-    ASSERT_EQ(setVideoType(reader.get(), MFVideoFormat_RGB32), S_OK);
+    ASSERT_EQ(setVideoType(reader.get(), Format::Rgb32), S_OK);
     ComPtr<MediaType> type;
     ASSERT_EQ(reader->currentType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, type.ReleaseAndGetAddressOf()), S_OK);
-    GUID subtype{};
-    type->GetGUID(Key::Subtype, &subtype);
-    EXPECT_EQ(subtype, MFVideoFormat_RGB32);
+    Format subtype{};
+    type->GetFormat(Key::Subtype, &subtype);
+    EXPECT_EQ(subtype, Format::Rgb32);
     read(reader.get());
     Frame frame = read(reader.get());  // frame 1: only the last bit block is bright
     ASSERT_EQ(frame.bytes.size(), 320u * 240u * 4);
@@ -194,10 +194,10 @@ TEST_F(SourceReaderTest, AudioConvertsToPcmAtTheRequestedRateAndChannels)
     ASSERT_TRUE(reader);
     ComPtr<MediaType> native;
     ASSERT_EQ(reader->nativeType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, native.ReleaseAndGetAddressOf()), S_OK);
-    GUID subtype{};
+    Format subtype{};
     uint32_t channels = 0, rate = 0, blobSize = 0;
-    EXPECT_EQ(native->GetGUID(Key::Subtype, &subtype), S_OK);
-    EXPECT_EQ(subtype, MFAudioFormat_AAC);
+    EXPECT_EQ(native->GetFormat(Key::Subtype, &subtype), S_OK);
+    EXPECT_EQ(subtype, Format::Aac);
     EXPECT_EQ(native->GetUINT32(Key::AudioChannels, &channels), S_OK);
     EXPECT_EQ(channels, 2u);
     EXPECT_EQ(native->GetUINT32(Key::AudioSampleRate, &rate), S_OK);
@@ -211,8 +211,8 @@ TEST_F(SourceReaderTest, AudioConvertsToPcmAtTheRequestedRateAndChannels)
     ComPtr<MediaType> current;
     ASSERT_EQ(reader->currentType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, current.ReleaseAndGetAddressOf()), S_OK);
     uint32_t bits = 0, align = 0, bytesPerSecond = 0;
-    EXPECT_EQ(current->GetGUID(Key::Subtype, &subtype), S_OK);
-    EXPECT_EQ(subtype, MFAudioFormat_PCM);
+    EXPECT_EQ(current->GetFormat(Key::Subtype, &subtype), S_OK);
+    EXPECT_EQ(subtype, Format::Pcm);
     EXPECT_EQ(current->GetUINT32(Key::AudioBitsPerSample, &bits), S_OK);
     EXPECT_EQ(current->GetUINT32(Key::AudioBlockAlignment, &align), S_OK);
     EXPECT_EQ(current->GetUINT32(Key::AudioBytesPerSecond, &bytesPerSecond), S_OK);
@@ -315,7 +315,7 @@ TEST_F(SourceReaderTest, SeekLandsOnTheKeyFrameAtOrBeforeTheTarget)
 {
     auto reader = open(readerMedia().h264At30);
     ASSERT_TRUE(reader);
-    ASSERT_EQ(setVideoType(reader.get(), MFVideoFormat_NV12), S_OK);
+    ASSERT_EQ(setVideoType(reader.get(), Format::Nv12), S_OK);
     struct Case {
         double seconds;
         int frame;
@@ -338,7 +338,7 @@ TEST_F(SourceReaderTest, RawStreamRewindsToItsStart)
 {
     auto reader = open(readerMedia().rawStream);
     ASSERT_TRUE(reader);
-    ASSERT_EQ(setVideoType(reader.get(), MFVideoFormat_NV12), S_OK);
+    ASSERT_EQ(setVideoType(reader.get(), Format::Nv12), S_OK);
     int frames = 0;
     for (Frame frame = read(reader.get()); !frame.bytes.empty(); frame = read(reader.get()))
         EXPECT_EQ(test::frameNumberFromLuma(frame.bytes.data(), 320, 240, 320), frames++);
@@ -353,7 +353,7 @@ TEST_F(SourceReaderTest, LateStreamKeepsItsRealFirstTime)
 {
     auto reader = open(readerMedia().lateStart);
     ASSERT_TRUE(reader);
-    ASSERT_EQ(setVideoType(reader.get(), MFVideoFormat_NV12), S_OK);
+    ASSERT_EQ(setVideoType(reader.get(), Format::Nv12), S_OK);
     Frame first = read(reader.get());
     ASSERT_FALSE(first.bytes.empty());
     EXPECT_EQ(test::frameNumberFromLuma(first.bytes.data(), 320, 240, 320), 0);
@@ -366,7 +366,7 @@ TEST_F(SourceReaderTest, TransportStreamTimesCountFromTheFileStart)
 {
     auto reader = open(readerMedia().transportStream);
     ASSERT_TRUE(reader);
-    ASSERT_EQ(setVideoType(reader.get(), MFVideoFormat_NV12), S_OK);
+    ASSERT_EQ(setVideoType(reader.get(), Format::Nv12), S_OK);
     Frame first = read(reader.get());
     ASSERT_FALSE(first.bytes.empty());
     EXPECT_EQ(test::frameNumberFromLuma(first.bytes.data(), 320, 240, 320), 0);
@@ -384,7 +384,7 @@ TEST_F(SourceReaderTest, TruncatedFileEndsEarlyWithoutHanging)
 {
     auto reader = open(readerMedia().truncated);
     ASSERT_TRUE(reader);
-    ASSERT_EQ(setVideoType(reader.get(), MFVideoFormat_NV12), S_OK);
+    ASSERT_EQ(setVideoType(reader.get(), Format::Nv12), S_OK);
     int frames = 0;
     uint32_t flags = 0;
     for (int guard = 0; guard < 100; ++guard) {
@@ -428,7 +428,7 @@ TEST_F(SourceReaderTest, NonAsciiPathOpens)
 {
     auto reader = open(readerMedia().nonAscii);
     ASSERT_TRUE(reader);
-    EXPECT_EQ(setVideoType(reader.get(), MFVideoFormat_NV12), S_OK);
+    EXPECT_EQ(setVideoType(reader.get(), Format::Nv12), S_OK);
     EXPECT_FALSE(read(reader.get()).bytes.empty());
 }
 
@@ -483,7 +483,7 @@ TEST_F(SourceReaderTest, AsyncReaderCallsBackOnItsWorker)
     options.frameThreads = true;
     auto reader = open(readerMedia().h264At30, options);
     ASSERT_TRUE(reader);
-    ASSERT_EQ(setVideoType(reader.get(), MFVideoFormat_NV12), S_OK);
+    ASSERT_EQ(setVideoType(reader.get(), Format::Nv12), S_OK);
 
     int64_t out = 0;
     EXPECT_EQ(reader->readSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, nullptr, nullptr, &out, nullptr), E_INVALIDARG)

@@ -1,6 +1,6 @@
 #pragma once
 // Attribute stores and media types: a key -> value map holding 32- and 64-bit integers, doubles,
-// GUIDs and blobs. A media type is an attribute store whose Key::MajorType and
+// formats and blobs. A media type is an attribute store whose Key::MajorType and
 // Key::Subtype say what it is; sizes and rates are packed in 64 bits, upper half first.
 
 #include "video/media/unknown.h"
@@ -22,10 +22,10 @@ public:
     HRESULT SetUINT64(Key key, uint64_t value) { return set(key, value); }
     HRESULT GetDouble(Key key, double *value) const { return get(key, value); }
     HRESULT SetDouble(Key key, double value) { return set(key, value); }
-    HRESULT GetGUID(Key key, GUID *value) const { return get(key, value); }
-    HRESULT SetGUID(Key key, REFGUID value) { return set(key, value); }
+    HRESULT GetFormat(Key key, Format *value) const { return get(key, value); }
+    HRESULT SetFormat(Key key, Format value) { return set(key, value); }
     // A media type's Key::MajorType.
-    HRESULT GetMajorType(GUID *majorType) const { return get(Key::MajorType, majorType); }
+    HRESULT GetMajorType(Format *majorType) const { return get(Key::MajorType, majorType); }
     HRESULT SetBlob(Key key, const uint8_t *data, uint32_t size);
     HRESULT GetBlobSize(Key key, uint32_t *size) const;
     // MF_E_BUFFERTOOSMALL when capacity is below the blob's size.
@@ -38,7 +38,7 @@ public:
 
 private:
     ~Attributes() override = default;
-    using Value = std::variant<uint32_t, uint64_t, double, GUID, std::vector<uint8_t>>;
+    using Value = std::variant<uint32_t, uint64_t, double, Format, std::vector<uint8_t>>;
     template <typename T>
     HRESULT get(Key key, T *value) const
     {

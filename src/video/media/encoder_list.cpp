@@ -8,7 +8,7 @@
 
 namespace orvalis::media {
 
-HRESULT listVideoEncoders(REFGUID subtype, std::vector<const AVCodec *> *encoders)
+HRESULT listVideoEncoders(Format subtype, std::vector<const AVCodec *> *encoders)
 {
     encoders->clear();
     if (!mediaPlatformStarted())

@@ -15,7 +15,7 @@ namespace orvalis::media {
 
 // The encoders of subtype that open here, in a stable order (FFmpeg's); none for uncompressed
 // NV12 and for what is not encoded video. MF_E_NOT_STARTED before the platform start-up.
-HRESULT listVideoEncoders(REFGUID subtype, std::vector<const AVCodec *> *encoders);
+HRESULT listVideoEncoders(Format subtype, std::vector<const AVCodec *> *encoders);
 // Makes encoder the writer's choice for its codec. MF_E_NOT_STARTED before the start-up,
 // MF_E_TOPO_CODEC_NOT_FOUND for none or for an encoder that does not open here.
 HRESULT chooseEncoder(const AVCodec *encoder);

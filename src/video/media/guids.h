@@ -1,25 +1,39 @@
 #pragma once
-// Identifiers of attribute keys, media types, interfaces and container kinds. They carry the
-// names the engine uses; the values are this layer's own.
+// Identifiers of the media layer: formats (media types and container kinds), attribute keys,
+// stream addresses and flags.
 
 #include <cstdint>
 
 namespace orvalis::media {
 
-struct GUID {
-    uint32_t value = 0;
-    constexpr bool operator==(const GUID &other) const { return value == other.value; }
-    constexpr bool operator!=(const GUID &other) const { return value != other.value; }
-    constexpr bool operator<(const GUID &other) const { return value < other.value; }
+// What a media type or a container is: major types, subtypes and container kinds.
+enum class Format : uint16_t {
+    None,
+    // Major types.
+    Video,
+    Audio,
+    // Video subtypes. A native type whose codec has no name here is OtherVideo.
+    Nv12,
+    Rgb32,  // BGRA bytes, bottom row first
+    H264,
+    Wmv1,
+    Hevc,
+    OtherVideo,
+    // Audio subtypes.
+    Pcm,  // signed 16-bit little-endian, interleaved
+    Aac,
+    WmAudioV8,
+    OtherAudio,
+    // Container kinds.
+    Avi,
+    Asf,
+    Mp4,
 };
-using REFGUID = const GUID &;
-
-constexpr GUID GUID_NULL{0};
 
 // Keys of attribute stores: what media types and encoding parameters hold.
 enum class Key : uint16_t {
-    MajorType,              // GUID: MFMediaType_*
-    Subtype,                // GUID: MFVideoFormat_* / MFAudioFormat_*
+    MajorType,              // Format: Video or Audio
+    Subtype,                // Format: a video or audio subtype
     FrameSize,              // UINT64: width << 32 | height
     FrameRate,              // UINT64: numerator << 32 | denominator
     PixelAspectRatio,       // UINT64
@@ -53,29 +67,6 @@ enum class Key : uint16_t {
     GopSize,      // UINT32: frames between key frames
     BFrames,      // UINT32 1: B-frames allowed, 0: none
 };
-
-// Container kinds.
-constexpr GUID MFTranscodeContainerType_AVI{0x0300};
-constexpr GUID MFTranscodeContainerType_ASF{0x0301};
-constexpr GUID MFTranscodeContainerType_MPEG4{0x0302};
-
-// Major types.
-constexpr GUID MFMediaType_Video{0x0400};
-constexpr GUID MFMediaType_Audio{0x0401};
-
-// Video subtypes. A native type whose codec has no name here gets MFVideoFormat_Other.
-constexpr GUID MFVideoFormat_NV12{0x0500};
-constexpr GUID MFVideoFormat_RGB32{0x0501};  // BGRA bytes, bottom row first
-constexpr GUID MFVideoFormat_H264{0x0502};
-constexpr GUID MFVideoFormat_WMV1{0x0503};
-constexpr GUID MFVideoFormat_HEVC{0x0504};
-constexpr GUID MFVideoFormat_Other{0x05FF};
-
-// Audio subtypes.
-constexpr GUID MFAudioFormat_PCM{0x0600};  // signed 16-bit little-endian, interleaved
-constexpr GUID MFAudioFormat_AAC{0x0601};
-constexpr GUID MFAudioFormat_WMAudioV8{0x0602};
-constexpr GUID MFAudioFormat_Other{0x06FF};
 
 // Plain numbers of the interface.
 constexpr uint32_t MFVideoInterlace_Progressive = 2;

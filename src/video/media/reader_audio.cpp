@@ -25,13 +25,13 @@ namespace {
 constexpr uint32_t maxChannels = 16;
 constexpr uint32_t maxSampleRate = 768000;
 
-GUID audioSubtype(AVCodecID codec)
+Format audioSubtype(AVCodecID codec)
 {
     switch (codec) {
-    case AV_CODEC_ID_AAC: return MFAudioFormat_AAC;
-    case AV_CODEC_ID_WMAV2: return MFAudioFormat_WMAudioV8;
-    case AV_CODEC_ID_PCM_S16LE: return MFAudioFormat_PCM;
-    default: return MFAudioFormat_Other;
+    case AV_CODEC_ID_AAC: return Format::Aac;
+    case AV_CODEC_ID_WMAV2: return Format::WmAudioV8;
+    case AV_CODEC_ID_PCM_S16LE: return Format::Pcm;
+    default: return Format::OtherAudio;
     }
 }
 
@@ -41,8 +41,8 @@ public:
     {
         MFCreateMediaType(native_.ReleaseAndGetAddressOf());
         const AVCodecParameters *parameters = stream_->codecpar;
-        native_->SetGUID(Key::MajorType, MFMediaType_Audio);
-        native_->SetGUID(Key::Subtype, audioSubtype(parameters->codec_id));
+        native_->SetFormat(Key::MajorType, Format::Audio);
+        native_->SetFormat(Key::Subtype, audioSubtype(parameters->codec_id));
         if (parameters->ch_layout.nb_channels > 0)
             native_->SetUINT32(Key::AudioChannels, static_cast<uint32_t>(parameters->ch_layout.nb_channels));
         if (parameters->sample_rate > 0)
@@ -67,14 +67,14 @@ public:
 protected:
     HRESULT buildCurrentType(MediaType *requested, MediaType *current, bool *decoded) override
     {
-        GUID major = GUID_NULL, subtype = GUID_NULL, nativeSubtype = GUID_NULL;
-        if (SUCCEEDED(requested->GetGUID(Key::MajorType, &major)) && major != MFMediaType_Audio)
+        Format major = Format::None, subtype = Format::None, nativeSubtype = Format::None;
+        if (SUCCEEDED(requested->GetFormat(Key::MajorType, &major)) && major != Format::Audio)
             return MF_E_INVALIDMEDIATYPE;
-        if (FAILED(requested->GetGUID(Key::Subtype, &subtype)))
+        if (FAILED(requested->GetFormat(Key::Subtype, &subtype)))
             return MF_E_INVALIDMEDIATYPE;
-        native_->GetGUID(Key::Subtype, &nativeSubtype);
-        if (subtype != MFAudioFormat_PCM) {
-            if (subtype != nativeSubtype || subtype == MFAudioFormat_Other)
+        native_->GetFormat(Key::Subtype, &nativeSubtype);
+        if (subtype != Format::Pcm) {
+            if (subtype != nativeSubtype || subtype == Format::OtherAudio)
                 return MF_E_INVALIDMEDIATYPE;
             *decoded = false;
             return native_->CopyAllItems(current);
@@ -92,8 +92,8 @@ protected:
         if (testing::audioResamplingRefused() && (channels != nativeChannels || rate != nativeRate))
             return MF_E_INVALIDMEDIATYPE;
         const uint32_t blockAlign = channels * 2;
-        current->SetGUID(Key::MajorType, MFMediaType_Audio);
-        current->SetGUID(Key::Subtype, MFAudioFormat_PCM);
+        current->SetFormat(Key::MajorType, Format::Audio);
+        current->SetFormat(Key::Subtype, Format::Pcm);
         current->SetUINT32(Key::AudioChannels, channels);
         current->SetUINT32(Key::AudioSampleRate, rate);
         current->SetUINT32(Key::AudioBitsPerSample, 16);

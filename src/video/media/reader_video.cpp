@@ -18,13 +18,13 @@ namespace {
 constexpr uint32_t converterSlack = 64;
 constexpr uint32_t maxFrameSide = 16384;
 
-GUID videoSubtype(AVCodecID codec)
+Format videoSubtype(AVCodecID codec)
 {
     switch (codec) {
-    case AV_CODEC_ID_H264: return MFVideoFormat_H264;
-    case AV_CODEC_ID_HEVC: return MFVideoFormat_HEVC;
-    case AV_CODEC_ID_WMV1: return MFVideoFormat_WMV1;
-    default: return MFVideoFormat_Other;
+    case AV_CODEC_ID_H264: return Format::H264;
+    case AV_CODEC_ID_HEVC: return Format::Hevc;
+    case AV_CODEC_ID_WMV1: return Format::Wmv1;
+    default: return Format::OtherVideo;
     }
 }
 
@@ -63,8 +63,8 @@ public:
     {
         MFCreateMediaType(native_.ReleaseAndGetAddressOf());
         const AVCodecParameters *parameters = stream_->codecpar;
-        native_->SetGUID(Key::MajorType, MFMediaType_Video);
-        native_->SetGUID(Key::Subtype, videoSubtype(parameters->codec_id));
+        native_->SetFormat(Key::MajorType, Format::Video);
+        native_->SetFormat(Key::Subtype, videoSubtype(parameters->codec_id));
         const int tagged = displayRotation(stream_);
         native_->SetUINT32(Key::Rotation, static_cast<uint32_t>(tagged));
         rotation_ = upright ? tagged : 0;
@@ -88,17 +88,17 @@ public:
 protected:
     HRESULT buildCurrentType(MediaType *requested, MediaType *current, bool *decoded) override
     {
-        GUID major = GUID_NULL, subtype = GUID_NULL, nativeSubtype = GUID_NULL;
-        if (SUCCEEDED(requested->GetGUID(Key::MajorType, &major)) && major != MFMediaType_Video)
+        Format major = Format::None, subtype = Format::None, nativeSubtype = Format::None;
+        if (SUCCEEDED(requested->GetFormat(Key::MajorType, &major)) && major != Format::Video)
             return MF_E_INVALIDMEDIATYPE;
-        if (FAILED(requested->GetGUID(Key::Subtype, &subtype)))
+        if (FAILED(requested->GetFormat(Key::Subtype, &subtype)))
             return MF_E_INVALIDMEDIATYPE;
-        native_->GetGUID(Key::Subtype, &nativeSubtype);
-        if (subtype == nativeSubtype && subtype != MFVideoFormat_Other) {
+        native_->GetFormat(Key::Subtype, &nativeSubtype);
+        if (subtype == nativeSubtype && subtype != Format::OtherVideo) {
             *decoded = false;
             return native_->CopyAllItems(current);
         }
-        if (subtype != MFVideoFormat_NV12 && subtype != MFVideoFormat_RGB32)
+        if (subtype != Format::Nv12 && subtype != Format::Rgb32)
             return MF_E_INVALIDMEDIATYPE;
         uint32_t width = 0, height = 0;
         if (FAILED(MFGetAttributeSize(requested, Key::FrameSize, &width, &height)) &&
@@ -106,8 +106,8 @@ protected:
             return MF_E_INVALIDMEDIATYPE;
         if (width == 0 || height == 0 || width > maxFrameSide || height > maxFrameSide)
             return MF_E_INVALIDMEDIATYPE;
-        current->SetGUID(Key::MajorType, MFMediaType_Video);
-        current->SetGUID(Key::Subtype, subtype);
+        current->SetFormat(Key::MajorType, Format::Video);
+        current->SetFormat(Key::Subtype, subtype);
         MFSetAttributeSize(current, Key::FrameSize, width, height);
         uint32_t numerator = 0, denominator = 0;
         if (SUCCEEDED(MFGetAttributeRatio(native_.Get(), Key::FrameRate, &numerator, &denominator)))
@@ -131,7 +131,7 @@ protected:
         if (space != AVCOL_SPC_BT709 && space != AVCOL_SPC_BT470BG && space != AVCOL_SPC_SMPTE170M &&
             space != AVCOL_SPC_BT2020_NCL && space != AVCOL_SPC_BT2020_CL)
             space = width >= 1280 || height > 576 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
-        pending_ = {subtype == MFVideoFormat_NV12, static_cast<int>(width), static_cast<int>(height), space,
+        pending_ = {subtype == Format::Nv12, static_cast<int>(width), static_cast<int>(height), space,
                     range == AVCOL_RANGE_JPEG};
         *decoded = true;
         return S_OK;

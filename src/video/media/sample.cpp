@@ -88,11 +88,11 @@ HRESULT bufferOf(Sample *sample, ComPtr<MediaBuffer> *buffer)
     return *buffer ? S_OK : E_UNEXPECTED;
 }
 
-std::optional<uint32_t> bytesPerRow(REFGUID subtype, uint32_t width)
+std::optional<uint32_t> bytesPerRow(Format subtype, uint32_t width)
 {
-    if (subtype == MFVideoFormat_RGB32)
+    if (subtype == Format::Rgb32)
         return width * 4;
-    if (subtype == MFVideoFormat_NV12)
+    if (subtype == Format::Nv12)
         return width;
     return std::nullopt;
 }

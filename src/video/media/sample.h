@@ -58,6 +58,6 @@ HRESULT MFCreateSample(Sample **sample);
 HRESULT bufferOf(Sample *sample, ComPtr<MediaBuffer> *buffer);
 HRESULT MFCreateMemoryBuffer(uint32_t maxLength, MediaBuffer **buffer);
 // Bytes per row of an uncompressed subtype at a width: RGB32 4 x width, NV12 width; none for others.
-std::optional<uint32_t> bytesPerRow(REFGUID subtype, uint32_t width);
+std::optional<uint32_t> bytesPerRow(Format subtype, uint32_t width);
 
 }  // namespace orvalis::media

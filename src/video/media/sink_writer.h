@@ -29,8 +29,8 @@ struct WriterOptions {
     // Set: finalize returns at once and the worker calls onFinalize. The writer does not own it:
     // the one who opens the writer keeps it alive until the writer is destroyed.
     FinalizeCallback *callback = nullptr;
-    // MFTranscodeContainerType_AVI or _ASF; none: from the file name.
-    std::optional<GUID> container;
+    // Format::Avi or _ASF; none: from the file name.
+    std::optional<Format> container;
 };
 
 class SinkWriter {

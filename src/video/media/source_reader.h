@@ -61,7 +61,7 @@ public:
     virtual HRESULT nativeType(uint32_t stream, MediaType **type) = 0;
     // The type samples are delivered in: the native type until setCurrentType converts it.
     virtual HRESULT currentType(uint32_t stream, MediaType **type) = 0;
-    // Asks for conversion: video MFVideoFormat_NV12 / MFVideoFormat_RGB32; audio MFAudioFormat_PCM
+    // Asks for conversion: video Format::Nv12 / Format::Rgb32; audio Format::Pcm
     // with optional Key::AudioChannels and Key::AudioSampleRate (else native).
     virtual HRESULT setCurrentType(uint32_t stream, MediaType *type) = 0;
     // Positions every selected stream on the key frame at or before time (100 ns).

@@ -47,15 +47,15 @@ HRESULT openStatus(int error)
 
 }  // namespace
 
-const AVOutputFormat *containerFor(const std::string &utf8Path, const GUID *containerType)
+const AVOutputFormat *containerFor(const std::string &utf8Path, const Format *containerType)
 {
     const char *name = nullptr;
     if (containerType) {
-        if (*containerType == MFTranscodeContainerType_AVI)
+        if (*containerType == Format::Avi)
             name = "avi";
-        else if (*containerType == MFTranscodeContainerType_ASF)
+        else if (*containerType == Format::Asf)
             name = "asf";
-        else if (*containerType == MFTranscodeContainerType_MPEG4)
+        else if (*containerType == Format::Mp4)
             name = "mp4";
     } else {
         name = muxerNameForExtension(lowerExtension(utf8Path));

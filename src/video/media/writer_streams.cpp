@@ -33,7 +33,7 @@ HRESULT makeVideoStream(MediaType *target, MediaType *input, Attributes *paramet
         rateNumerator > INT32_MAX || rateDenominator > INT32_MAX)
         return MF_E_INVALIDMEDIATYPE;
 
-    const GUID subtype = guidOr(target, Key::Subtype, GUID_NULL);
+    const Format subtype = guidOr(target, Key::Subtype, Format::None);
     const AVCodecID codecId = videoCodecOf(subtype);
     const AVCodec *codec = codecId == AV_CODEC_ID_RAWVIDEO ? avcodec_find_encoder(codecId) : chosenEncoder(codecId);
     if (!codec)
@@ -64,7 +64,7 @@ HRESULT makeVideoStream(MediaType *target, MediaType *input, Attributes *paramet
             settings.bFrames = bFrames != 0 ? 1 : 0;
     }
     settings.globalHeader = muxer.wantsGlobalHeader();
-    return VideoEncodeStream::make(codec, settings, guidOr(input, Key::Subtype, GUID_NULL), stream);
+    return VideoEncodeStream::make(codec, settings, guidOr(input, Key::Subtype, Format::None), stream);
 }
 
 AudioFormat audioFormatOf(MediaType *type, AudioFormat fallback)
@@ -76,12 +76,12 @@ AudioFormat audioFormatOf(MediaType *type, AudioFormat fallback)
 HRESULT makeAudioStream(MediaType *target, MediaType *input, const Muxer &muxer,
                         std::unique_ptr<WriterStream> *stream)
 {
-    const GUID subtype = guidOr(target, Key::Subtype, GUID_NULL);
-    const GUID inputSubtype = guidOr(input, Key::Subtype, GUID_NULL);
+    const Format subtype = guidOr(target, Key::Subtype, Format::None);
+    const Format inputSubtype = guidOr(input, Key::Subtype, Format::None);
     const AVCodecID codec = audioCodecOf(subtype);
     const AudioFormat inputFormat = audioFormatOf(input, AudioFormat{});
 
-    if (inputSubtype == MFAudioFormat_PCM) {
+    if (inputSubtype == Format::Pcm) {
         if (uint32Or(input, Key::AudioBitsPerSample, 16) != 16)
             return MF_E_INVALIDMEDIATYPE;
         const AudioFormat outputFormat = audioFormatOf(target, inputFormat);
@@ -105,16 +105,16 @@ HRESULT checkTargetType(MediaType *target, const Muxer &muxer)
 {
     if (!target)
         return E_POINTER;
-    const GUID major = guidOr(target, Key::MajorType, GUID_NULL);
-    const GUID subtype = guidOr(target, Key::Subtype, GUID_NULL);
+    const Format major = guidOr(target, Key::MajorType, Format::None);
+    const Format subtype = guidOr(target, Key::Subtype, Format::None);
     AVCodecID codec = AV_CODEC_ID_NONE;
-    if (major == MFMediaType_Video)
+    if (major == Format::Video)
         codec = videoCodecOf(subtype);
-    else if (major == MFMediaType_Audio)
+    else if (major == Format::Audio)
         codec = audioCodecOf(subtype);
     if (codec == AV_CODEC_ID_NONE || !muxer.canHold(codec))
         return MF_E_INVALIDMEDIATYPE;
-    if (major == MFMediaType_Video && codec != AV_CODEC_ID_RAWVIDEO && !chosenEncoder(codec))
+    if (major == Format::Video && codec != AV_CODEC_ID_RAWVIDEO && !chosenEncoder(codec))
         return MF_E_TOPO_CODEC_NOT_FOUND;
     return S_OK;
 }
@@ -124,12 +124,12 @@ HRESULT makeWriterStream(MediaType *target, MediaType *input, Attributes *encodi
 {
     if (!target || !input || !stream)
         return E_POINTER;
-    const GUID major = guidOr(target, Key::MajorType, GUID_NULL);
-    if (guidOr(input, Key::MajorType, GUID_NULL) != major)
+    const Format major = guidOr(target, Key::MajorType, Format::None);
+    if (guidOr(input, Key::MajorType, Format::None) != major)
         return MF_E_INVALIDMEDIATYPE;
-    if (major == MFMediaType_Video)
+    if (major == Format::Video)
         return makeVideoStream(target, input, encodingParameters, muxer, stream);
-    if (major == MFMediaType_Audio)
+    if (major == Format::Audio)
         return makeAudioStream(target, input, muxer, stream);
     return MF_E_INVALIDMEDIATYPE;
 }
