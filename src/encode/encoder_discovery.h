@@ -2,7 +2,7 @@
 // Encoder discovery: the video encoders the media platform lists for an output subtype, and the
 // local registration of the first one as the writer's choice.
 
-#include "video/media/guids.h"
+#include "video/media/media_ids.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "encode/encoder_options.h"
 
 #include "OrvalisEngine.h"
-#include "video/media/guids.h"
+#include "video/media/media_ids.h"
 #include "video/media/writer_encoder_catalogue.h"
 
 #include <algorithm>

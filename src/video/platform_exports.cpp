@@ -1,7 +1,7 @@
 // Start and stop of the media platform for the whole library.
 
 #include "OrvalisEngine.h"
-#include "video/media/guids.h"
+#include "video/media/media_ids.h"
 #include "video/media/startup.h"
 
 using namespace orvalis::media;

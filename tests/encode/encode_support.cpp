@@ -1,6 +1,6 @@
 #include "encode_support.h"
 
-#include "video/media/guids.h"
+#include "video/media/media_ids.h"
 #include "video/media/startup.h"
 
 #include <sys/wait.h>

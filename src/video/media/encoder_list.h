@@ -2,7 +2,7 @@
 // The video encoders of a subtype that really open on this machine, and choosing the one the
 // sink writer uses for its codec.
 
-#include "video/media/guids.h"
+#include "video/media/media_ids.h"
 #include "video/media/status.h"
 
 extern "C" {

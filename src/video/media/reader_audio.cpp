@@ -1,6 +1,6 @@
 #include "video/media/reader_audio.h"
 
-#include "video/media/guids.h"
+#include "video/media/media_ids.h"
 #include "video/media/source_reader.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "video/media/reader_stream.h"
 
-#include "video/media/guids.h"
+#include "video/media/media_ids.h"
 #include "video/media/thread_budget.h"
 
 #include <cstring>

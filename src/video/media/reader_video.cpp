@@ -1,6 +1,6 @@
 #include "video/media/reader_video.h"
 
-#include "video/media/guids.h"
+#include "video/media/media_ids.h"
 
 #include "video/media/frame_rotation.h"
 

@@ -29,7 +29,7 @@ struct WriterOptions {
     // Set: finalize returns at once and the worker calls onFinalize. The writer does not own it:
     // the one who opens the writer keeps it alive until the writer is destroyed.
     FinalizeCallback *callback = nullptr;
-    // Format::Avi or _ASF; none: from the file name.
+    // Format::Avi or Format::Asf; none: from the file name.
     std::optional<Format> container;
 };
 

@@ -1,6 +1,6 @@
 #include "video/media/startup.h"
 
-#include "video/media/guids.h"
+#include "video/media/media_ids.h"
 
 extern "C" {
 #include <libavutil/log.h>

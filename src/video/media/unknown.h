@@ -2,7 +2,7 @@
 // Reference-counted objects of the media layer: a base that implements the count, and ComPtr,
 // the owner that releases its reference on every path.
 
-#include "video/media/guids.h"
+#include "video/media/media_ids.h"
 #include "video/media/status.h"
 
 #include <atomic>

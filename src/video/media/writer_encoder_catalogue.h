@@ -2,7 +2,7 @@
 // The video encoders the writer can use: per codec, FFmpeg's encoders that really open here with
 // the writer's settings (probed once, in FFmpeg's order), and the one chosen for each codec.
 
-#include "video/media/guids.h"
+#include "video/media/media_ids.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -4,7 +4,7 @@
 // reported complete after it.
 
 #include "video/media/ffmpeg_ptr.h"
-#include "video/media/guids.h"
+#include "video/media/media_ids.h"
 #include "video/media/status.h"
 
 #include <atomic>
