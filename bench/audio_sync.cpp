@@ -143,7 +143,7 @@ void BM_ProcessAudios30(benchmark::State &state)
         state.SkipWithError("ffmpeg could not make the camera files");
         return;
     }
-    orvalis::media::MFStartup(orvalis::media::MF_VERSION, orvalis::media::MFSTARTUP_FULL);
+    orvalis::media::startMediaPlatform();
     const std::vector<const char16_t *> paths = files.paths();
     zrvAudioSync(paths.data(), 4);
     int32_t code = 0;

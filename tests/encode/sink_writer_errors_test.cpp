@@ -67,9 +67,9 @@ TEST_F(SinkWriterErrors, RefusesInvalidUtf16AndUseBeforeStartUp)
     EXPECT_EQ(openSinkWriter(unpaired, {}, &writer), E_INVALID_PATH);
     EXPECT_EQ(writer, nullptr);
     EXPECT_EQ(openSinkWriter(nullptr, {}, &writer), E_POINTER);
-    MFShutdown();
+    stopMediaPlatform();
     EXPECT_EQ(openSinkWriter(widePath(dir.file("a.mp4")).c_str(), {}, &writer), MF_E_NOT_STARTED);
-    MFStartup(MF_VERSION, MFSTARTUP_FULL);
+    startMediaPlatform();
 }
 
 TEST_F(SinkWriterErrors, RefusesStreamsItCannotWrite)

@@ -88,17 +88,14 @@ TEST(MediaSample, TimesAndBuffer)
     EXPECT_EQ(length, 2u);
 }
 
-TEST(MediaStartup, ComponentCountPerThreadAndPlatformCount)
+TEST(MediaStartup, CountsStartsAndStops)
 {
-    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE), S_OK);
-    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE), S_FALSE);
-    CoUninitialize();
-    CoUninitialize();
-    EXPECT_EQ(MFStartup(0x1234, MFSTARTUP_FULL), E_INVALIDARG);
-    bool before = mediaPlatformStarted();
-    EXPECT_EQ(MFStartup(MF_VERSION, MFSTARTUP_FULL), S_OK);
-    EXPECT_TRUE(mediaPlatformStarted());
-    MFShutdown();
+    const bool before = mediaPlatformStarted();
+    EXPECT_EQ(startMediaPlatform(), S_OK);
+    EXPECT_EQ(startMediaPlatform(), S_OK);
+    stopMediaPlatform();
+    EXPECT_TRUE(mediaPlatformStarted()) << "one start-up still stands";
+    stopMediaPlatform();
     EXPECT_EQ(mediaPlatformStarted(), before);
 }
 

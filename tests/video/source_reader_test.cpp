@@ -26,11 +26,11 @@ using test::readerMedia;
 
 class SourceReaderTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(MFStartup(MF_VERSION, MFSTARTUP_FULL), S_OK); }
+    void SetUp() override { ASSERT_EQ(startMediaPlatform(), S_OK); }
     void TearDown() override
     {
         testing::setAudioResamplingRefused(false);
-        MFShutdown();
+        stopMediaPlatform();
     }
 
     static SourceReaderPtr open(const std::string &path, const ReaderOptions &options = {})
@@ -445,11 +445,11 @@ TEST_F(SourceReaderTest, AudioOnlyFileHasNoVideoStream)
 
 TEST_F(SourceReaderTest, NotStartedFails)
 {
-    MFShutdown();
+    stopMediaPlatform();
     SourceReaderPtr reader;
     std::u16string path = test::widePath(readerMedia().h264At30);
     EXPECT_EQ(openSourceReader(path.c_str(), {}, &reader), MF_E_NOT_STARTED);
-    MFStartup(MF_VERSION, MFSTARTUP_FULL);
+    startMediaPlatform();
 }
 
 // Collects the completions of an asynchronous reader.

@@ -3,7 +3,7 @@
 // formats and blobs. A media type is an attribute store whose Key::MajorType and
 // Key::Subtype say what it is; sizes and rates are packed in 64 bits, upper half first.
 
-#include "video/media/unknown.h"
+#include "video/media/ref_counted.h"
 
 #include <cstdint>
 #include <map>

@@ -68,12 +68,8 @@ enum class Key : uint16_t {
     BFrames,      // UINT32 1: B-frames allowed, 0: none
 };
 
-// Plain numbers of the interface.
+// Plain numbers.
 constexpr uint32_t MFVideoInterlace_Progressive = 2;
-constexpr uint32_t MF_VERSION = 0x20070;
-constexpr uint32_t MFSTARTUP_FULL = 0;
-constexpr uint32_t COINIT_APARTMENTTHREADED = 0x2;
-constexpr uint32_t COINIT_DISABLE_OLE1DDE = 0x4;
 
 // Stream addresses of the source reader.
 constexpr uint32_t MF_SOURCE_READER_FIRST_VIDEO_STREAM = 0xFFFFFFFC;
