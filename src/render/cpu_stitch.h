@@ -3,6 +3,7 @@
 // or the frames change, applied to each frame's NV12 planes over the threads the host allowed.
 
 #include "render/cpu_kernel_sample.h"
+#include "render/cpu_renderer.h"
 #include "render/cpu_stitch_map.h"
 #include "render/resampling_kernel.h"
 
@@ -13,7 +14,5 @@ namespace orvalis {
 void applyCpuPlane(const CpuPlaneMap &map, const CpuPlanes &planes, int count, int sampleBytes, int bias,
                    Interpolation kernel, uint8_t *out, WorkerPool &pool);
 
-// Drops the map and stops the threads (eng_clean).
-void releaseCpuStitch();
 
 }  // namespace orvalis

@@ -3,7 +3,6 @@
 
 #include "OrvalisEngine.h"
 #include "geometry/camera.h"
-#include "render/cpu_stitch.h"
 #include "render/quad.h"
 #include "render/shader_texts.h"
 #include "render/sharp_remap.h"
@@ -16,6 +15,14 @@ EngineContext &engineContext()
 {
     static EngineContext context;
     return context;
+}
+
+CpuRenderer &cpuRenderer()
+{
+    EngineContext &context = engineContext();
+    if (!context.cpu)
+        context.cpu = makeCpuStitch();
+    return *context.cpu;
 }
 
 void buildEnginePrograms(EngineContext &context)
@@ -195,5 +202,6 @@ ORVALIS_API void eng_clean(void)
     // Deletes every camera's remap texture name and frees the array.
     releaseRig();
     releaseGlObjects(engineContext());
-    releaseCpuStitch();
+    if (engineContext().cpu)
+        engineContext().cpu->release();
 }
