@@ -193,7 +193,8 @@ ORVALIS_API void eng_setThreads(int32_t count);
    in the output's matrix (setOutputColour; by default BT.709 from 1280 wide or more than 576 high). The first
    call, and any after the rig, size, layout or frame sizes change, builds its map, reading the remap tables
    back from GL when a context is current (else computing them); every other call makes no GL call. Returns 1,
-   or 0 (out untouched) for a missing frame, an odd size, more than 16 cameras or no memory. */
+   or 0 (out untouched) without a loaded rig (before eng_load, after eng_clean or a load that failed), for a
+   missing frame, an odd size, an output above 16384 x 16384 pixels in all, more than 16 cameras or no memory. */
 ORVALIS_API int32_t eng_renderCpu(const OrvalisFrame *frames, int32_t layout, float verticalScale, uint8_t *out);
 /* Whether eng_renderCpu is likely the faster stitch here: 1 when the current GL renderer is a software one
    (llvmpipe, softpipe, swrast) or there is no GL context, else 0. */

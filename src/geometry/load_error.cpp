@@ -4,6 +4,7 @@
 #include "geometry/project_values.h"
 
 #include <cstdint>
+#include <new>
 
 namespace orvalis {
 
@@ -15,17 +16,29 @@ std::string &text()
     return t;
 }
 
+// Kept when the reason itself cannot be stored.
+bool outOfMemory = false;
+
 }  // namespace
 
-void clearLoadError() { text().clear(); }
-
-void setLoadError(const std::string &reason)
+void clearLoadError()
 {
-    if (text().empty())
-        text() = reason;
+    text().clear();
+    outOfMemory = false;
 }
 
-const char *loadErrorText() { return text().c_str(); }
+void setLoadError(const char *reason)
+{
+    if (!text().empty() || outOfMemory || *reason == '\0')
+        return;
+    try {
+        text() = reason;
+    } catch (const std::bad_alloc &) {
+        outOfMemory = true;
+    }
+}
+
+const char *loadErrorText() { return outOfMemory ? "out of memory" : text().c_str(); }
 
 std::string malformedLineText(int64_t lineNumber)
 {

@@ -9,7 +9,8 @@ namespace orvalis {
 // Empties the text (each eng_load starts so).
 void clearLoadError();
 // Keeps the first reason given since clearLoadError: the deepest step knows the most.
-void setLoadError(const std::string &text);
+void setLoadError(const char *text);  // allocates, but never throws
+inline void setLoadError(const std::string &text) { setLoadError(text.c_str()); }
 const char *loadErrorText();
 
 // The reader's reason for a malformed line: the refused value when a number scan refused one,

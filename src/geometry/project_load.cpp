@@ -130,6 +130,6 @@ ORVALIS_API int32_t eng_load(const char *path, int32_t expectedCount, int32_t *o
     if (result == ENG_LOAD_OK || result == ENG_LOAD_WIDE_OVERLAP)
         clearLoadError();
     else
-        setLoadError(resultText(result));
+        setLoadError(resultText(result));  // only when no step gave a reason
     return result;
 }
