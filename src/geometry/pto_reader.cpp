@@ -6,6 +6,7 @@
 
 #include "geometry/image_mapping.h"
 #include "geometry/line_reader.h"
+#include "geometry/load_error.h"
 #include "geometry/masks.h"
 #include "geometry/project_readers.h"
 #include "geometry/project_values.h"
@@ -153,6 +154,8 @@ int32_t parsePtoImageLine(Camera &camera, const Camera *earlier, int32_t earlier
 
 int32_t readPtoProject(const char *path, int32_t expectedCount)
 {
+    // The reason of this read only (orvalis info calls the readers without eng_load).
+    clearLoadError();
     ProjectFile file(path);
     int64_t imageLines = 0;
     while (file.next())

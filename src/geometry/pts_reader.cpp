@@ -6,6 +6,7 @@
 
 #include "geometry/image_mapping.h"
 #include "geometry/line_reader.h"
+#include "geometry/load_error.h"
 #include "geometry/project_readers.h"
 #include "geometry/project_values.h"
 #include "geometry/read_checks.h"
@@ -160,6 +161,8 @@ bool parsePtsImageSize(Camera &camera, const char *line)
 
 int32_t readPtsProject(const char *path, int32_t expectedCount)
 {
+    // The reason of this read only (orvalis info calls the readers without eng_load).
+    clearLoadError();
     ProjectFile file(path);
     int64_t imageLines = 0;
     while (file.next())
