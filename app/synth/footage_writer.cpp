@@ -1,6 +1,6 @@
 #include "synth/footage_writer.h"
 
-#include "ffmpeg_owners.h"
+#include "support/ffmpeg_owners.h"
 #include "synth/sound.h"
 
 extern "C" {

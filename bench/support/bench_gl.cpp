@@ -1,6 +1,6 @@
 #include "bench_gl.h"
 
-#include "headless_gl.h"
+#include "support/headless_gl.h"
 
 #include <EGL/egl.h>
 #include <GL/glew.h>

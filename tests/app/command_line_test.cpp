@@ -1,8 +1,8 @@
 // The command-line parser on its own: each command line of the table gives these parsed values
 // or this error, with getopt's habits (bundles, attached values, "--", the last value winning).
 
-#include "command_line.h"
-#include "time_option.h"
+#include "support/command_line.h"
+#include "support/time_option.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The exposure tracker: a camera that steps darker shows the step once, then comes back by at
 // most 1 % a frame; no frame jumps by more than the footage's own step.
-#include "exposure_tracker.h"
+#include "stitch/exposure_tracker.h"
 
 #include <gtest/gtest.h>
 

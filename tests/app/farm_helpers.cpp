@@ -1,6 +1,6 @@
 #include "farm_helpers.h"
 
-#include "digest.h"
+#include "support/digest.h"
 #include "synth/camera_footage.h"
 #include "synth/demo_rig.h"
 #include "synth/footage_writer.h"

@@ -3,7 +3,7 @@
 
 #include "app_runner.h"
 #include "farm_helpers.h"
-#include "segment_stamp.h"
+#include "output/segment_stamp.h"
 
 extern "C" {
 #include <libavutil/log.h>

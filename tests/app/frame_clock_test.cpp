@@ -1,7 +1,7 @@
 // Frames by time on real files: cameras of other rates, fixed or variable, show the frame whose
 // time span holds each output frame's moment, read back from the decoder's luma texture.
 
-#include "frame_clock.h"
+#include "stitch/frame_clock.h"
 #include "gl_test.h"
 #include "media_files.h"
 

@@ -7,7 +7,7 @@
 #include "OrvalisEngine.h"
 #include "geometry/lens.h"
 #include "render/camera_colours.h"
-#include "png_writer.h"
+#include "support/png_writer.h"
 #include "synth/psnr.h"
 #include "synth/shared_frame_footage.h"
 #include "fixtures.h"

@@ -5,7 +5,7 @@
 
 #include "OrvalisEngine.h"
 #include "fixtures.h"
-#include "png_writer.h"
+#include "support/png_writer.h"
 #include "synth/psnr.h"
 #include "synth/shared_frame_footage.h"
 

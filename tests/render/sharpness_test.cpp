@@ -6,7 +6,7 @@
 
 #include "OrvalisEngine.h"
 #include "fixtures.h"
-#include "png_writer.h"
+#include "support/png_writer.h"
 #include "synth/fine_scene.h"
 #include "synth/shared_frame_footage.h"
 

@@ -1,6 +1,6 @@
 #include "gl_test.h"
 
-#include "headless_gl.h"
+#include "support/headless_gl.h"
 
 namespace orvalis::test {
 

@@ -1,0 +1,25 @@
+#pragma once
+// What a stitch will need, estimated before it starts, so that a rig that cannot fit is refused
+// in words instead of being killed by the kernel half-way with a partial file.
+
+#include "inputs/media_probe.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace orvalis::app {
+
+// Most cameras a stitch takes: each costs a reader thread, decoding threads and its own tables.
+constexpr int kMaxCameras = 64;
+
+// Bytes a stitch of these cameras needs, about: per camera its remap table (16 MiB, once on the
+// CPU while it is built and once as a texture), its decoded frames in flight and its textures.
+uint64_t estimatedBytes(const std::vector<MediaInfo> &cameras);
+// MemAvailable of /proc/meminfo in bytes, or 0 when it cannot be read.
+uint64_t availableBytes();
+
+// Throws CommandError when there are more than kMaxCameras cameras or the estimate exceeds what
+// the machine has available.
+void checkRunFits(const std::vector<MediaInfo> &cameras);
+
+}  // namespace orvalis::app
