@@ -20,6 +20,7 @@
 
 #include "geometry/camera.h"
 #include "geometry/layout.h"
+#include "geometry/load_error.h"
 #include "geometry/orientation.h"
 #include "geometry/project_values.h"
 #include "geometry/project_load.h"
@@ -290,7 +291,8 @@ int infoCommand(int argc, char **argv)
     }
     if (result != 0) {
         releaseRig();
-        std::string words = loadResultText(result, project, summary, n);
+        // The readers ran here, in the command's own copy of the geometry: its reason, not the library's.
+        std::string words = loadResultText(result, project, summary, n, loadErrorText());
         // No videos here: the count to match is the one --cameras gave.
         if (result == ENG_LOAD_COUNT_MISMATCH && expected != static_cast<long>(summary.images.size()))
             words = project + ": the project describes " + std::to_string(summary.images.size()) +
