@@ -6,9 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -86,6 +93,47 @@ INSTANTIATE_TEST_SUITE_P(
                   {"stitch", "twice.pto", "cam0.mp4", "cam1.mp4", "cam0.mp4", "cam1.mp4", "-o", "out.mp4"},
                   "twice.pto", "line 4 describes an image already described"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A stitch writing to a pipe that nobody reads blocks in its write, where the request to stop
+// cannot reach the frame loop: SIGTERM must still end it, with its status, within seconds.
+TEST_F(SpecialInputs, SigtermEndsAStitchBlockedInAWrite)
+{
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    fcntl(pipeEnds[1], F_SETPIPE_SZ, 4096);
+    const std::string errPath = file("blocked-err.txt");
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, STDERR_FILENO);
+        close(pipeEnds[0]);
+        execl(ORVALIS_APP, ORVALIS_APP, "stitch", file("rig.pto").c_str(), file("cam0.mp4").c_str(),
+              file("cam1.mp4").c_str(), "-o", "-", "-q", "--size", "512x256", nullptr);
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    // Long enough for the pipe to fill; the read end stays open and unread.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    const auto sent = std::chrono::steady_clock::now();
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - sent < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "SIGTERM did not end the blocked stitch within 30 seconds";
+    }
+    close(pipeEnds[0]);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 143);
+    std::ifstream err(errPath);
+    const std::string said((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find("blocked"), std::string::npos) << said;
+}
 
 }  // namespace
 }  // namespace orvalis::test
