@@ -179,6 +179,38 @@ void writeText(const std::string &path, const std::string &text)
     }
 }
 
+struct DemoFootage {
+    std::vector<synth::DemoCamera> rig;
+    std::vector<std::string> paths;  // one video per camera
+    std::string project;
+};
+
+// The rig's footage and its project, written into the demo's folder.
+DemoFootage makeFootage(const DemoOptions &options)
+{
+    DemoFootage footage;
+    std::vector<synth::DemoCamera> &rig = footage.rig;
+    rig = synth::demoRig(options.cameraSize);
+    for (const auto &camera : rig)
+        if (synth::inverseLensError(camera.lens) > 1e-3)
+            throw CommandError("the demo's lens inverse disagrees with the lens model; the footage would be wrong");
+    synth::plantFootageFault(rig, options.fault);
+    std::vector<std::string> names;
+    std::vector<std::string> &paths = footage.paths;
+    for (size_t i = 0; i < rig.size(); ++i) {
+        names.push_back("cam" + std::to_string(i) + ".mp4");
+        paths.push_back(options.directory + "/" + names.back());
+    }
+    if (!options.quiet)
+        printNote("making footage: " + std::to_string(rig.size()) + " cameras of " + std::to_string(options.cameraSize) +
+                  "x" + std::to_string(options.cameraSize) + " at " + std::to_string(kFrameRate) + " fps in " +
+                  options.directory);
+    writeCameraFiles(rig, paths, options.seconds);
+    footage.project = options.directory + "/rig.pto";
+    writeText(footage.project, synth::demoProject(rig, names, options.fault));
+    return footage;
+}
+
 }  // namespace
 
 int demoCommand(int argc, char **argv)
@@ -193,23 +225,10 @@ int demoCommand(int argc, char **argv)
     auto started = std::chrono::steady_clock::now();
     makeDirectory(options.directory);
 
-    std::vector<synth::DemoCamera> rig = synth::demoRig(options.cameraSize);
-    for (const auto &camera : rig)
-        if (synth::inverseLensError(camera.lens) > 1e-3)
-            throw CommandError("the demo's lens inverse disagrees with the lens model; the footage would be wrong");
-    synth::plantFootageFault(rig, options.fault);
-    std::vector<std::string> names, paths;
-    for (size_t i = 0; i < rig.size(); ++i) {
-        names.push_back("cam" + std::to_string(i) + ".mp4");
-        paths.push_back(options.directory + "/" + names.back());
-    }
-    if (!options.quiet)
-        printNote("making footage: " + std::to_string(rig.size()) + " cameras of " + std::to_string(options.cameraSize) +
-                  "x" + std::to_string(options.cameraSize) + " at " + std::to_string(kFrameRate) + " fps in " +
-                  options.directory);
-    writeCameraFiles(rig, paths, options.seconds);
-    std::string project = options.directory + "/rig.pto";
-    writeText(project, synth::demoProject(rig, names, options.fault));
+    const DemoFootage footage = makeFootage(options);
+    const std::vector<synth::DemoCamera> &rig = footage.rig;
+    const std::vector<std::string> &paths = footage.paths;
+    const std::string &project = footage.project;
     double footageSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     StitchSettings settings;

@@ -246,6 +246,34 @@ std::string runMap(const MapRequest &map, const std::string &project, int result
     return text;
 }
 
+// The project's camera records read as the engine reads them (a GL context current); throws
+// CommandError with the load result in words when they cannot be.
+int readRigRecords(const std::string &project, int n, const ProjectSummary &summary, long expected)
+{
+    int result = ENG_LOAD_BAD_KIND;
+    switch (projectKindOf(project.c_str())) {
+    case ProjectKind::Pts:
+        result = readPtsProject(project.c_str(), n);
+        break;
+    case ProjectKind::Pto:
+        result = readPtoProject(project.c_str(), n);
+        break;
+    case ProjectKind::Unknown:
+        break;
+    }
+    if (result != 0) {
+        releaseRig();
+        // The readers ran here, in the command's own copy of the geometry: its reason, not the library's.
+        std::string words = loadResultText(result, project, summary, n, loadErrorText());
+        // No videos here: the count to match is the one --cameras gave.
+        if (result == ENG_LOAD_COUNT_MISMATCH && expected != static_cast<long>(summary.images.size()))
+            words = project + ": the project describes " + std::to_string(summary.images.size()) +
+                    (summary.images.size() == 1 ? " image" : " images") + " but --cameras asks for " + std::to_string(n);
+        throw CommandError("load result " + std::to_string(result) + ": " + words);
+    }
+    return result;
+}
+
 }  // namespace
 
 int infoCommand(int argc, char **argv)
@@ -278,27 +306,7 @@ int infoCommand(int argc, char **argv)
     // Every camera record owns a GL texture name, so the readers need a context.
     HeadlessGl gl;
     createGlContext(gl, true);
-    int result = ENG_LOAD_BAD_KIND;
-    switch (projectKindOf(project.c_str())) {
-    case ProjectKind::Pts:
-        result = readPtsProject(project.c_str(), n);
-        break;
-    case ProjectKind::Pto:
-        result = readPtoProject(project.c_str(), n);
-        break;
-    case ProjectKind::Unknown:
-        break;
-    }
-    if (result != 0) {
-        releaseRig();
-        // The readers ran here, in the command's own copy of the geometry: its reason, not the library's.
-        std::string words = loadResultText(result, project, summary, n, loadErrorText());
-        // No videos here: the count to match is the one --cameras gave.
-        if (result == ENG_LOAD_COUNT_MISMATCH && expected != static_cast<long>(summary.images.size()))
-            words = project + ": the project describes " + std::to_string(summary.images.size()) +
-                    (summary.images.size() == 1 ? " image" : " images") + " but --cameras asks for " + std::to_string(n);
-        throw CommandError("load result " + std::to_string(result) + ": " + words);
-    }
+    int result = readRigRecords(project, n, summary, expected);
     // A file of any bytes reads as a project of no image; that is not a rig to show.
     if (n == 0)
         throw CommandError(noCameraText(project));

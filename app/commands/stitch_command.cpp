@@ -149,6 +149,63 @@ double nonNegative(const ParsedArgs &args, const std::string &name)
     return parseTimeOption("--" + name, args.value(name));
 }
 
+// --sync, --offsets and --audio: how the cameras line up in time and whose sound is kept.
+void readSyncOptions(const ParsedArgs &args, StitchSettings &settings)
+{
+    if (args.has("sync") && args.has("offsets"))
+        throw UsageError("give either --sync or --offsets, not both");
+    if (args.has("sync")) {
+        settings.offsetSource = OffsetSource::Audio;
+        if (args.optionalValue("sync")) {
+            settings.syncLimit = nonNegative(args, "sync");
+            if (settings.syncLimit < 2)
+                throw UsageError("--sync needs at least 2 seconds of sound");
+        }
+    }
+    if (args.has("offsets")) {
+        settings.offsetSource = OffsetSource::Given;
+        for (const auto &piece : split(args.value("offsets"), ',')) {
+            settings.offsets.push_back(parseTimeOption("--offsets", piece));
+        }
+    }
+    if (args.has("audio")) {
+        std::string audio = args.value("audio");
+        long camera = 0;
+        if (audio == "none")
+            settings.audioCamera = -1;
+        else if (parseInt(audio, &camera) && camera >= 0)
+            settings.audioCamera = static_cast<int>(camera);
+        else
+            throw UsageError("--audio wants a camera number or none; got '" + audio + "'");
+    }
+}
+
+// --start, --duration, --frames, --half-rate and --rate: what part of the footage, at what rate.
+void readLengthOptions(const ParsedArgs &args, StitchSettings &settings)
+{
+    if (args.has("start"))
+        settings.start = nonNegative(args, "start");
+    if (args.has("duration") && args.has("frames"))
+        throw UsageError("give either --duration or --frames, not both");
+    if (args.has("duration")) {
+        settings.duration = nonNegative(args, "duration");
+        if (settings.duration <= 0)
+            throw UsageError("--duration must be more than 0");
+    }
+    long count = 0;
+    if (args.has("frames")) {
+        if (!parseInt(args.value("frames"), &count) || count < 1)
+            throw UsageError("--frames wants a count of 1 or more; got '" + args.value("frames") + "'");
+        settings.frameLimit = count;
+    }
+    settings.halfRate = args.has("half-rate");
+    if (args.has("rate")) {
+        if (settings.halfRate)
+            throw UsageError("give either --rate or --half-rate, not both");
+        settings.rate = parseOutputRate(args.value("rate"));
+    }
+}
+
 StitchSettings settingsFrom(const ParsedArgs &args)
 {
     StitchSettings settings;
@@ -176,59 +233,15 @@ StitchSettings settingsFrom(const ParsedArgs &args)
         parseSize(args.value("size"), &settings.width, &settings.height);
     if (args.has("layout"))
         settings.layout = layoutFromName(args.value("layout"));
-    if (args.has("sync") && args.has("offsets"))
-        throw UsageError("give either --sync or --offsets, not both");
-    if (args.has("sync")) {
-        settings.offsetSource = OffsetSource::Audio;
-        if (args.optionalValue("sync")) {
-            settings.syncLimit = nonNegative(args, "sync");
-            if (settings.syncLimit < 2)
-                throw UsageError("--sync needs at least 2 seconds of sound");
-        }
-    }
-    if (args.has("offsets")) {
-        settings.offsetSource = OffsetSource::Given;
-        for (const auto &piece : split(args.value("offsets"), ',')) {
-            settings.offsets.push_back(parseTimeOption("--offsets", piece));
-        }
-    }
-    if (args.has("audio")) {
-        std::string audio = args.value("audio");
-        long camera = 0;
-        if (audio == "none")
-            settings.audioCamera = -1;
-        else if (parseInt(audio, &camera) && camera >= 0)
-            settings.audioCamera = static_cast<int>(camera);
-        else
-            throw UsageError("--audio wants a camera number or none; got '" + audio + "'");
-    }
-    if (args.has("start"))
-        settings.start = nonNegative(args, "start");
-    if (args.has("duration") && args.has("frames"))
-        throw UsageError("give either --duration or --frames, not both");
-    if (args.has("duration")) {
-        settings.duration = nonNegative(args, "duration");
-        if (settings.duration <= 0)
-            throw UsageError("--duration must be more than 0");
-    }
-    long count = 0;
-    if (args.has("frames")) {
-        if (!parseInt(args.value("frames"), &count) || count < 1)
-            throw UsageError("--frames wants a count of 1 or more; got '" + args.value("frames") + "'");
-        settings.frameLimit = count;
-    }
-    settings.halfRate = args.has("half-rate");
-    if (args.has("rate")) {
-        if (settings.halfRate)
-            throw UsageError("give either --rate or --half-rate, not both");
-        settings.rate = parseOutputRate(args.value("rate"));
-    }
+    readSyncOptions(args, settings);
+    readLengthOptions(args, settings);
     settings.detectChapters = args.has("chapters");
     settings.overwrite = args.has("yes");
     settings.previewPath = args.value("preview");
     if (args.has("preview") && extensionOf(settings.previewPath) != ".png")
         throw UsageError("--preview writes PNG; name it .png");
     if (args.has("preview-frame")) {
+        long count = 0;
         if (!parseInt(args.value("preview-frame"), &count) || count < 0)
             throw UsageError("--preview-frame wants a frame number; got '" + args.value("preview-frame") + "'");
         settings.previewFrame = count;

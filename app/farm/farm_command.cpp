@@ -205,22 +205,9 @@ int waitForJoin(const FarmPlan &plan, const std::string &job, bool quiet)
     return 1;
 }
 
-int submitCommand(const CommandDescription &row, int argc, char **argv, bool resume)
+// The sbatch settings of the segments' and the join's jobs, from the options.
+void readSlurmOptions(const ParsedArgs &args, const FarmPlan &plan, SlurmOptions &options)
 {
-    ParsedArgs args = parseArguments(row, argc, argv);
-    if (args.has("help")) {
-        printResult(helpText(row));
-        return 0;
-    }
-    showEngineOutput(args.has("verbose"));
-    if (args.positionals().size() != 1)
-        throw UsageError(row.name + " needs one plan");
-    SlurmOptions options;
-    options.planPath = absolutePath(args.positionals()[0]);
-    FarmPlan plan = readPlan(options.planPath);
-    std::string changed = changedInputs(plan);
-    if (!changed.empty())
-        throw CommandError("the inputs changed since the plan was written (" + changed + "); make a new plan");
     options.orvalis = args.has("orvalis") ? args.value("orvalis") : thisProgram();
     std::string name = "orvalis-" + fileName(plan.output);
     for (char &c : name)
@@ -244,11 +231,12 @@ int submitCommand(const CommandDescription &row, int argc, char **argv, bool res
             options.extra.push_back(word);
     options.replaceOutput = args.has("yes");
     options.keepSegments = args.has("keep-segments");
-    const bool quiet = args.has("quiet");
+}
 
-    // Refused before anything is queued: the join would find it only after every segment ran.
-    if (exists(plan.output) && !options.replaceOutput)
-        throw CommandError(plan.output + " exists; give -y to replace it");
+// The segments a submit queues: all of them, or on resume those not complete, refused while any
+// of the plan's jobs is still queued or running.
+std::vector<int> segmentsToSubmit(const FarmPlan &plan, bool resume)
+{
     std::vector<int> todo;
     if (resume) {
         const std::vector<SegmentState> states = segmentStates(plan);
@@ -269,6 +257,32 @@ int submitCommand(const CommandDescription &row, int argc, char **argv, bool res
         for (size_t k = 0; k < plan.segments.size(); ++k)
             todo.push_back(static_cast<int>(k));
     }
+    return todo;
+}
+
+int submitCommand(const CommandDescription &row, int argc, char **argv, bool resume)
+{
+    ParsedArgs args = parseArguments(row, argc, argv);
+    if (args.has("help")) {
+        printResult(helpText(row));
+        return 0;
+    }
+    showEngineOutput(args.has("verbose"));
+    if (args.positionals().size() != 1)
+        throw UsageError(row.name + " needs one plan");
+    SlurmOptions options;
+    options.planPath = absolutePath(args.positionals()[0]);
+    FarmPlan plan = readPlan(options.planPath);
+    std::string changed = changedInputs(plan);
+    if (!changed.empty())
+        throw CommandError("the inputs changed since the plan was written (" + changed + "); make a new plan");
+    readSlurmOptions(args, plan, options);
+    const bool quiet = args.has("quiet");
+
+    // Refused before anything is queued: the join would find it only after every segment ran.
+    if (exists(plan.output) && !options.replaceOutput)
+        throw CommandError(plan.output + " exists; give -y to replace it");
+    const std::vector<int> todo = segmentsToSubmit(plan, resume);
 
     const std::string segmentFile = plan.segmentDir + "/segments.sbatch", joinFile = plan.segmentDir + "/join.sbatch";
     std::vector<std::string> first = segmentArguments(plan, options, todo);

@@ -85,6 +85,133 @@ void writeTextFile(const std::string &path, const std::string &text, bool overwr
     target.commit(target.temporaryPath());
 }
 
+// The plan's videos as the stitch assigns them, written down with absolute paths,
+// one per image, so that every segment assigns them the same way wherever it runs. Returns the
+// videos as opened.
+std::vector<VideoInput> planInputs(const StitchSettings &settings, const ProjectSummary &project, FarmPlan &plan,
+                                   ChapterLists &chapterLists)
+{
+    CameraSources sources = assignVideos(settings.videos, project, settings.project);
+    // The chapters are found once, here: the plan names every file.
+    if (settings.detectChapters)
+        addFollowingChapters(sources);
+    std::vector<VideoInput> inputs = openVideoInputs(sources, project, true, chapterLists);
+    std::vector<std::string> arguments;
+    for (const VideoSource &source : sources.videos) {
+        std::string argument;
+        for (const auto &file : source.files) {
+            PlanInput input = describeInput(absolutePath(file));
+            argument += (argument.empty() ? "" : ",") + input.path;
+            plan.files.push_back(input);
+        }
+        if (source.track > 0)
+            argument += "#" + std::to_string(source.track);
+        arguments.push_back(argument);
+    }
+    for (int video : sources.videoOfImage)
+        plan.imageVideos.push_back(arguments[video]);
+    for (size_t v = 0; v < inputs.size(); ++v)
+        plan.videos.push_back({arguments[v], inputs[v].track, inputs[v].upright});
+    return inputs;
+}
+
+// Where the plan writes: the output, the segments' folder, and the plan itself (returned).
+std::string planPlaces(const ParsedArgs &args, const StitchSettings &settings, FarmPlan &plan)
+{
+    plan.output = absoluteOutputPath(settings.output);
+    for (const auto &file : plan.files)
+        if (file.path == plan.output)
+            throw UsageError("the output " + settings.output + " is one of the videos; write the stitch to another file");
+    // Absolute, so that a submit or a join from another folder (or a node) finds them; named from
+    // the whole output name, so that x.mp4 and x.avi keep apart.
+    const std::string planPath =
+        absoluteOutputPath(args.has("plan") ? args.value("plan") : settings.output + ".plan.json");
+    std::string segmentDir = args.has("segment-dir") ? args.value("segment-dir") : plan.output + ".segments";
+    while (segmentDir.size() > 1 && segmentDir.back() == '/')
+        segmentDir.pop_back();
+    plan.segmentDir = absoluteOutputPath(segmentDir);
+    return planPath;
+}
+
+// The settings a segment stitches with, as the plan records them.
+void planSettings(const ParsedArgs &args, const StitchSettings &settings, const ProjectSummary &project, FarmPlan &plan)
+{
+    plan.layout = settings.layout;
+    plan.audioCamera = settings.audioCamera;
+    if (plan.audioCamera >= static_cast<int>(plan.videos.size()))
+        throw UsageError("--audio " + std::to_string(plan.audioCamera) + ": there are only " +
+                         std::to_string(plan.videos.size()) + " videos");
+    plan.start = settings.start;
+    plan.halfRate = settings.halfRate;
+    plan.width = settings.width;
+    plan.height = settings.height;
+    if (plan.width <= 0 || plan.height <= 0)
+        defaultOutputSize(project, settings.layout, &plan.width, &plan.height);
+    plan.rateNumerator = settings.rate.numerator;
+    plan.rateDenominator = settings.rate.denominator;
+    plan.encoding = settings.encoding;
+    plan.colour = args.has("colour") ? args.value("colour") : "auto";
+    plan.render = args.has("render") ? args.value("render") : "auto";
+    plan.interpolation = args.has("interp") ? args.value("interp") : kDefaultInterpolation;
+    plan.orientation = settings.orientation;
+    plan.exposure = settings.exposure;
+}
+
+// The cameras' offsets, from the options or their sound (the decoders open).
+void planOffsets(const StitchSettings &settings, const std::vector<VideoInput> &inputs, FarmPlan &plan)
+{
+    const size_t n = plan.videos.size();
+    if (settings.offsetSource == OffsetSource::Given) {
+        if (settings.offsets.size() != n)
+            throw UsageError("--offsets needs " + std::to_string(n) + " values, one per video");
+        plan.offsets = settings.offsets;
+    } else if (settings.offsetSource == OffsetSource::Audio) {
+        std::vector<std::string> paths;
+        for (const auto &input : inputs)
+            paths.push_back(input.path);
+        AudioOffsets measured = measureAudioOffsets(paths, settings.syncLimit);
+        std::string words = audioSummaryText(measured.summary);
+        if (!words.empty())
+            printNote("warning: " + words);
+        plan.offsets = measured.seconds;
+    } else {
+        plan.offsets.assign(n, 0.0);
+    }
+}
+
+// The frames of the whole stitch, its rate and codec, from the cameras opened as a stitch opens
+// them, cut into count segments.
+void planFrames(const StitchSettings &settings, const std::vector<VideoInput> &inputs, long count, FarmPlan &plan)
+{
+    HeadlessGl gl;
+    createGlContext(gl, true);
+    MediaPlatform platform;
+    std::vector<DecoderOpen> opens;
+    for (const auto &input : inputs)
+        opens.push_back({input.path, input.track, input.upright});
+    DecoderTable decoders(opens);
+    planOffsets(settings, inputs, plan);
+    std::vector<double> starts;
+    for (size_t i = 0; i < plan.videos.size(); ++i)
+        starts.push_back(plan.offsets[i] + settings.start);
+    double inputRate = getVideoFrameRate(0);
+    if (inputRate <= 0)
+        inputRate = 30;
+    plan.frameRate = outputRateOf(settings, inputRate);
+    plan.codec = codecOfEncoderType(
+        resolveEncoder(withEncoder(settings.codec, settings.encoding), plan.width, plan.height, plan.frameRate));
+    long total = plannedFrames(settings, starts, inputRate);
+    if (total <= 0)
+        throw CommandError("nothing to stitch: the cameras have no common frames after their offsets and start");
+    if (total == LONG_MAX)
+        throw CommandError("none of the videos says how long it is; give --duration or --frames");
+    if (count > total)
+        throw UsageError("--segments " + std::to_string(count) + ": the stitch has only " + std::to_string(total) +
+                         " frames");
+    plan.totalFrames = total;
+    plan.segments = splitFrames(total, static_cast<int>(count));
+}
+
 }  // namespace
 
 int farmPlanCommand(int argc, char **argv)
@@ -107,108 +234,14 @@ int farmPlanCommand(int argc, char **argv)
     FarmPlan plan;
     plan.project = absolutePath(settings.project);
     plan.files.push_back(describeInput(plan.project));
-    // The videos as the stitch assigns them, written down with absolute paths, one per image, so
-    // that every segment assigns them the same way wherever it runs.
     const ProjectSummary project = summarizeProject(settings.project);
     if (const std::string problem = panoramaProblem(settings.project, project); !problem.empty())
         throw CommandError(problem);
-    CameraSources sources = assignVideos(settings.videos, project, settings.project);
-    // The chapters are found once, here: the plan names every file.
-    if (settings.detectChapters)
-        addFollowingChapters(sources);
     ChapterLists chapterLists;
-    const std::vector<VideoInput> inputs = openVideoInputs(sources, project, true, chapterLists);
-    std::vector<std::string> arguments;
-    for (const VideoSource &source : sources.videos) {
-        std::string argument;
-        for (const auto &file : source.files) {
-            PlanInput input = describeInput(absolutePath(file));
-            argument += (argument.empty() ? "" : ",") + input.path;
-            plan.files.push_back(input);
-        }
-        if (source.track > 0)
-            argument += "#" + std::to_string(source.track);
-        arguments.push_back(argument);
-    }
-    for (int video : sources.videoOfImage)
-        plan.imageVideos.push_back(arguments[video]);
-    for (size_t v = 0; v < inputs.size(); ++v)
-        plan.videos.push_back({arguments[v], inputs[v].track, inputs[v].upright});
-    plan.output = absoluteOutputPath(settings.output);
-    for (const auto &file : plan.files)
-        if (file.path == plan.output)
-            throw UsageError("the output " + settings.output + " is one of the videos; write the stitch to another file");
-    // Absolute, so that a submit or a join from another folder (or a node) finds them; named from
-    // the whole output name, so that x.mp4 and x.avi keep apart.
-    const std::string planPath =
-        absoluteOutputPath(args.has("plan") ? args.value("plan") : settings.output + ".plan.json");
-    std::string segmentDir = args.has("segment-dir") ? args.value("segment-dir") : plan.output + ".segments";
-    while (segmentDir.size() > 1 && segmentDir.back() == '/')
-        segmentDir.pop_back();
-    plan.segmentDir = absoluteOutputPath(segmentDir);
-    plan.layout = settings.layout;
-    plan.audioCamera = settings.audioCamera;
-    if (plan.audioCamera >= static_cast<int>(plan.videos.size()))
-        throw UsageError("--audio " + std::to_string(plan.audioCamera) + ": there are only " +
-                         std::to_string(plan.videos.size()) + " videos");
-    plan.start = settings.start;
-    plan.halfRate = settings.halfRate;
-    plan.width = settings.width;
-    plan.height = settings.height;
-    if (plan.width <= 0 || plan.height <= 0)
-        defaultOutputSize(project, settings.layout, &plan.width, &plan.height);
-
-    HeadlessGl gl;
-    createGlContext(gl, true);
-    MediaPlatform platform;
-    std::vector<DecoderOpen> opens;
-    std::vector<std::string> paths;
-    for (const auto &input : inputs) {
-        opens.push_back({input.path, input.track, input.upright});
-        paths.push_back(input.path);
-    }
-    DecoderTable decoders(opens);
-    const size_t n = plan.videos.size();
-    if (settings.offsetSource == OffsetSource::Given) {
-        if (settings.offsets.size() != n)
-            throw UsageError("--offsets needs " + std::to_string(n) + " values, one per video");
-        plan.offsets = settings.offsets;
-    } else if (settings.offsetSource == OffsetSource::Audio) {
-        AudioOffsets measured = measureAudioOffsets(paths, settings.syncLimit);
-        std::string words = audioSummaryText(measured.summary);
-        if (!words.empty())
-            printNote("warning: " + words);
-        plan.offsets = measured.seconds;
-    } else {
-        plan.offsets.assign(n, 0.0);
-    }
-    std::vector<double> starts;
-    for (size_t i = 0; i < n; ++i)
-        starts.push_back(plan.offsets[i] + settings.start);
-    double inputRate = getVideoFrameRate(0);
-    if (inputRate <= 0)
-        inputRate = 30;
-    plan.frameRate = outputRateOf(settings, inputRate);
-    plan.rateNumerator = settings.rate.numerator;
-    plan.rateDenominator = settings.rate.denominator;
-    plan.codec = codecOfEncoderType(
-        resolveEncoder(withEncoder(settings.codec, settings.encoding), plan.width, plan.height, plan.frameRate));
-    plan.encoding = settings.encoding;
-    plan.colour = args.has("colour") ? args.value("colour") : "auto";
-    plan.render = args.has("render") ? args.value("render") : "auto";
-    plan.interpolation = args.has("interp") ? args.value("interp") : kDefaultInterpolation;
-    plan.orientation = settings.orientation;
-    plan.exposure = settings.exposure;
-    long total = plannedFrames(settings, starts, inputRate);
-    if (total <= 0)
-        throw CommandError("nothing to stitch: the cameras have no common frames after their offsets and start");
-    if (total == LONG_MAX)
-        throw CommandError("none of the videos says how long it is; give --duration or --frames");
-    if (count > total)
-        throw UsageError("--segments " + std::to_string(count) + ": the stitch has only " + std::to_string(total) +
-                         " frames");
-    plan.totalFrames = total;
-    plan.segments = splitFrames(total, static_cast<int>(count));
+    const std::vector<VideoInput> inputs = planInputs(settings, project, plan, chapterLists);
+    const std::string planPath = planPlaces(args, settings, plan);
+    planSettings(args, settings, project, plan);
+    planFrames(settings, inputs, count, plan);
 
     prepareSegmentDir(plan, settings.overwrite);
     writeTextFile(planPath, planToJson(plan), settings.overwrite);
@@ -218,9 +251,10 @@ int farmPlanCommand(int argc, char **argv)
             line += " " + fixed(offset, 4);
         printNote(line + " s");
     }
-    printResult("wrote " + planPath + ": " + std::to_string(total) + " frames of " + std::to_string(plan.width) + "x" +
-                std::to_string(plan.height) + " at " + fixed(plan.frameRate, 3) + " fps in " + std::to_string(count) +
-                (count == 1 ? " segment" : " segments") + ", into " + plan.segmentDir + "/\n");
+    printResult("wrote " + planPath + ": " + std::to_string(plan.totalFrames) + " frames of " +
+                std::to_string(plan.width) + "x" + std::to_string(plan.height) + " at " + fixed(plan.frameRate, 3) +
+                " fps in " + std::to_string(count) + (count == 1 ? " segment" : " segments") + ", into " +
+                plan.segmentDir + "/\n");
     return 0;
 }
 

@@ -187,6 +187,50 @@ std::string planToJson(const FarmPlan &plan)
     return root.dump(2) + "\n";
 }
 
+namespace {
+
+// The plan's encoder settings; plans written before them encode as the stitch did then.
+void encodingFromJson(const Json &root, FarmPlan &plan)
+{
+    if (root.contains("encoder")) {
+        const Json &encoder = root.at("encoder");
+        plan.encoding.encoder = encoder.at("name").get<std::string>();
+        plan.encoding.crf = encoder.at("crf").get<int>();
+        plan.encoding.bitRate = encoder.at("bit_rate").get<int64_t>();
+        plan.encoding.preset = encoder.at("preset").get<std::string>();
+        plan.encoding.gop = encoder.at("gop").get<int>();
+        plan.encoding.bFrames = encoder.at("b_frames").get<bool>();
+        if (plan.encoding.crf < -1 || plan.encoding.crf > 51 || plan.encoding.bitRate < 0 || plan.encoding.gop < 0)
+            throw CommandError("malformed farm plan: encoder settings out of range");
+    } else {
+        plan.encoding.bFrames = false;
+    }
+}
+
+// A plan whose parts do not fit together: offsets per video, frames, the sound's camera, and
+// segments that tile the output exactly, or the join would skip or repeat frames.
+void checkShape(const FarmPlan &plan)
+{
+    if (plan.videos.empty() || plan.imageVideos.empty() || plan.offsets.size() != plan.videos.size())
+        throw CommandError("malformed farm plan: it needs one offset per video");
+    if (plan.width <= 0 || plan.height <= 0 || plan.totalFrames <= 0 || plan.segments.empty())
+        throw CommandError("malformed farm plan: no frame size or no frames");
+    if (plan.audioCamera < -1 || plan.audioCamera >= static_cast<int>(plan.videos.size()))
+        throw CommandError("malformed farm plan: audio_camera names no camera");
+    long next = 0;
+    for (size_t k = 0; k < plan.segments.size(); ++k) {
+        if (plan.segments[k].firstFrame != next || plan.segments[k].frames <= 0)
+            throw CommandError("malformed farm plan: segment " + std::to_string(k) +
+                               " does not follow the one before it");
+        next += plan.segments[k].frames;
+    }
+    if (next != plan.totalFrames)
+        throw CommandError("malformed farm plan: the segments hold " + std::to_string(next) + " frames, not " +
+                           std::to_string(plan.totalFrames));
+}
+
+}  // namespace
+
 FarmPlan planFromJson(const std::string &text)
 {
     Json root = Json::parse(text, nullptr, false);
@@ -223,20 +267,7 @@ FarmPlan planFromJson(const std::string &text)
             plan.orientation = {angles[0], angles[1], angles[2]};
         }
         plan.exposure = root.at("exposure").get<std::string>();
-        // Plans written before the encoder settings encode as the stitch did then.
-        if (root.contains("encoder")) {
-            const Json &encoder = root.at("encoder");
-            plan.encoding.encoder = encoder.at("name").get<std::string>();
-            plan.encoding.crf = encoder.at("crf").get<int>();
-            plan.encoding.bitRate = encoder.at("bit_rate").get<int64_t>();
-            plan.encoding.preset = encoder.at("preset").get<std::string>();
-            plan.encoding.gop = encoder.at("gop").get<int>();
-            plan.encoding.bFrames = encoder.at("b_frames").get<bool>();
-            if (plan.encoding.crf < -1 || plan.encoding.crf > 51 || plan.encoding.bitRate < 0 || plan.encoding.gop < 0)
-                throw CommandError("malformed farm plan: encoder settings out of range");
-        } else {
-            plan.encoding.bFrames = false;
-        }
+        encodingFromJson(root, plan);
         if (root.contains("colour"))
             plan.colour = root.at("colour").get<std::string>();
         plan.width = root.at("width").get<int>();
@@ -260,23 +291,7 @@ FarmPlan planFromJson(const std::string &text)
     } catch (const Json::exception &error) {
         throw CommandError(std::string("malformed farm plan: ") + error.what());
     }
-    if (plan.videos.empty() || plan.imageVideos.empty() || plan.offsets.size() != plan.videos.size())
-        throw CommandError("malformed farm plan: it needs one offset per video");
-    if (plan.width <= 0 || plan.height <= 0 || plan.totalFrames <= 0 || plan.segments.empty())
-        throw CommandError("malformed farm plan: no frame size or no frames");
-    if (plan.audioCamera < -1 || plan.audioCamera >= static_cast<int>(plan.videos.size()))
-        throw CommandError("malformed farm plan: audio_camera names no camera");
-    // The segments must tile the output exactly, or the join would skip or repeat frames.
-    long next = 0;
-    for (size_t k = 0; k < plan.segments.size(); ++k) {
-        if (plan.segments[k].firstFrame != next || plan.segments[k].frames <= 0)
-            throw CommandError("malformed farm plan: segment " + std::to_string(k) +
-                               " does not follow the one before it");
-        next += plan.segments[k].frames;
-    }
-    if (next != plan.totalFrames)
-        throw CommandError("malformed farm plan: the segments hold " + std::to_string(next) + " frames, not " +
-                           std::to_string(plan.totalFrames));
+    checkShape(plan);
     checkValues(plan);
     return plan;
 }

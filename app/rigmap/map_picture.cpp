@@ -76,18 +76,14 @@ public:
     std::vector<uint8_t> pixels;
 };
 
-}  // namespace
-
-std::vector<uint8_t> drawRigMap(const CoverageField &field, const std::vector<MapCamera> &cameras,
-                                const std::vector<uint8_t> &backdrop)
+// Each covered direction in its leading camera's colour (over the backdrop when given), blend
+// bands hatched, uncovered directions marked. Returns the leading camera per pixel, -1 where none.
+std::vector<int> paintRegions(Canvas &canvas, const CoverageField &field, const std::vector<uint8_t> &backdrop)
 {
-    const int width = field.width, height = field.height;
-    Canvas canvas(width, height);
+    const int width = canvas.width, height = canvas.height;
     const bool over = backdrop.size() == canvas.pixels.size();
     const int line = std::max(1, height / 512);
     std::vector<int> lead(static_cast<size_t>(width) * height, -1);
-
-    // Regions, blend bands hatched, uncovered directions marked.
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const size_t pixel = static_cast<size_t>(y) * width + x;
@@ -110,7 +106,13 @@ std::vector<uint8_t> drawRigMap(const CoverageField &field, const std::vector<Ma
             }
             canvas.set(x, y, rgb);
         }
+    return lead;
+}
 
+void paintMasks(Canvas &canvas, const CoverageField &field)
+{
+    const int width = canvas.width, height = canvas.height;
+    const int line = std::max(1, height / 512);
     // Masked directions: dark cross-hatching, and a dark outline where a mask ends (dark shows on
     // every camera's colour).
     static const uint8_t maskDark[3] = {16, 16, 16};
@@ -128,7 +130,11 @@ std::vector<uint8_t> drawRigMap(const CoverageField &field, const std::vector<Ma
                 if (edge || hatch)
                     canvas.blend(x, y, maskDark, edge ? 1.0 : 0.6);
             }
+}
 
+void paintGrid(Canvas &canvas)
+{
+    const int width = canvas.width, height = canvas.height;
     // Latitude and longitude every 30 degrees; the equator and longitude 0 stronger.
     static const uint8_t grey[3] = {255, 255, 255};
     for (int degrees = -150; degrees <= 180; degrees += 30) {
@@ -141,7 +147,12 @@ std::vector<uint8_t> drawRigMap(const CoverageField &field, const std::vector<Ma
         for (int x = 0; x < width; ++x)
             canvas.blend(x, y, grey, degrees == 0 ? 0.7 : 0.35);
     }
+}
 
+void paintSeams(Canvas &canvas, const std::vector<int> &lead)
+{
+    const int width = canvas.width, height = canvas.height;
+    const int line = std::max(1, height / 512);
     // Seams: where the leading camera changes between two covered neighbours.
     static const uint8_t seam[3] = {255, 255, 255};
     for (int y = 0; y < height; ++y)
@@ -155,7 +166,12 @@ std::vector<uint8_t> drawRigMap(const CoverageField &field, const std::vector<Ma
                     canvas.set(x, y + d, seam);
                 }
         }
+}
 
+void paintLabels(Canvas &canvas, const std::vector<MapCamera> &cameras)
+{
+    const int width = canvas.width, height = canvas.height;
+    const int line = std::max(1, height / 512);
     // Each camera's number beside a ring around its centre, which keeps the centre's colour.
     const int scale = std::max(2, height / 200);
     const int ring = std::max(4, height / 100);
@@ -173,7 +189,12 @@ std::vector<uint8_t> drawRigMap(const CoverageField &field, const std::vector<Ma
         const std::string label = std::to_string(camera.index);
         canvas.text(label, cx - Canvas::textWidth(label, scale) / 2, cy - ring - line - 9 * scale, scale);
     }
+}
 
+void paintLegend(Canvas &canvas, const CoverageField &field)
+{
+    const int height = canvas.height;
+    const int scale = std::max(2, height / 200);
     // The uncovered share in the lower left, beside a swatch of its mark.
     const std::string words = "UNCOVERED " + fixed(field.uncoveredFraction * 100, 1) + "%";
     const int margin = 4 * scale, swatch = 7 * scale;
@@ -181,6 +202,20 @@ std::vector<uint8_t> drawRigMap(const CoverageField &field, const std::vector<Ma
         for (int x = 0; x < swatch; ++x)
             canvas.set(margin + x, height - margin - swatch + y, kUncovered);
     canvas.text(words, margin + swatch + 2 * scale, height - margin - swatch, scale);
+}
+
+}  // namespace
+
+std::vector<uint8_t> drawRigMap(const CoverageField &field, const std::vector<MapCamera> &cameras,
+                                const std::vector<uint8_t> &backdrop)
+{
+    Canvas canvas(field.width, field.height);
+    const std::vector<int> lead = paintRegions(canvas, field, backdrop);
+    paintMasks(canvas, field);
+    paintGrid(canvas);
+    paintSeams(canvas, lead);
+    paintLabels(canvas, cameras);
+    paintLegend(canvas, field);
     return canvas.pixels;
 }
 
