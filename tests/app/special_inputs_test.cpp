@@ -94,6 +94,30 @@ INSTANTIATE_TEST_SUITE_P(
                   "twice.pto", "line 4 describes an image already described"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(SpecialInputs, PreviewFramePastTheEndIsRefusedBeforeTheStitch)
+{
+    // Half a second at the cameras' 30 fps: frames 0 to 14.
+    const RunResult run = runOrvalis({"stitch", file("rig.pto"), file("cam0.mp4"), file("cam1.mp4"), "-o",
+                                      file("out.mp4"), "-q", "--size", "256x128", "--preview", file("p.png"),
+                                      "--preview-frame", "500"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("--preview-frame 500 is past the last frame: the stitch makes "), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fileExists(file("out.mp4")));
+    EXPECT_FALSE(fileExists(file("p.png")));
+}
+
+TEST_F(SpecialInputs, VideoOfAnotherShapeIsSaidEvenWhenQuiet)
+{
+    writeFile(file("wide.pto"), "i w320 h160 f3 v190 y0 p0 r0 n\"cam0.mp4\"\ni w160 h160 f3 v190 y180 p0 r0 n\"cam1.mp4\"\n");
+    const RunResult run = runOrvalis({"stitch", file("wide.pto"), file("cam0.mp4"), file("cam1.mp4"), "-o",
+                                      file("wide.mp4"), "-q", "--size", "256x128", "--frames", "2"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("is 160x160, another shape than the project's image 0 (320x160)"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("image 1"), std::string::npos) << run.err;
+}
+
 // A stitch writing to a pipe that nobody reads blocks in its write, where the request to stop
 // cannot reach the frame loop: SIGTERM must still end it, with its status, within seconds.
 TEST_F(SpecialInputs, SigtermEndsAStitchBlockedInAWrite)
