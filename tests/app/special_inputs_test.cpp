@@ -118,6 +118,26 @@ TEST_F(SpecialInputs, VideoOfAnotherShapeIsSaidEvenWhenQuiet)
     EXPECT_EQ(run.err.find("image 1"), std::string::npos) << run.err;
 }
 
+// Under an address-space limit the software GL driver would crash inside its shader compiler:
+// the stitch says it is memory before it starts. (AddressSanitizer's shadow memory needs an
+// unlimited address space, so the sanitizer build cannot run a program under the limit.)
+TEST_F(SpecialInputs, AddressSpaceLimitIsSaidBeforeTheStitch)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer runtime cannot start under an address-space limit";
+#endif
+    for (const char *kib : {"1000000", "2000000", "6000000"}) {
+        SCOPED_TRACE(std::string("ulimit -v ") + kib);
+        const RunResult run = runProgram(
+            "sh", {"-c", std::string("ulimit -v ") + kib + " && exec \"$0\" \"$@\"", ORVALIS_APP, "stitch",
+                   file("rig.pto"), file("cam0.mp4"), file("cam1.mp4"), "-o", file("out.mp4"), "-q"});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("out of memory: the address-space limit (ulimit -v) of "), std::string::npos)
+            << run.err;
+        EXPECT_FALSE(fileExists(file("out.mp4")));
+    }
+}
+
 // A stitch writing to a pipe that nobody reads blocks in its write, where the request to stop
 // cannot reach the frame loop: SIGTERM must still end it, with its status, within seconds.
 TEST_F(SpecialInputs, SigtermEndsAStitchBlockedInAWrite)
