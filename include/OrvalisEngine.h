@@ -136,9 +136,9 @@ ORVALIS_API void eng_setInOutput(int32_t width, int32_t height);
 /* Loads a .pts or .pto project for expectedCount cameras; writes their yaw order into order (expectedCount ints)
    on results 0 and 1. Returns one of the ENG_LOAD_ codes. */
 ORVALIS_API int32_t eng_load(const char *path, int32_t expectedCount, int32_t *order);
-/* Why the last eng_load did not load, in words naming the file's line and the value refused, the size or the
-   memory ("line 7: \"inf\" is not a plain decimal number that fits"); "" after a load that succeeded or for a
-   wrong image count alone. Valid until the next eng_load. */
+/* Why the last eng_load did not load, in words naming the file's line and the value refused, the image count,
+   the file's size or kind, or the memory ("line 7: \"inf\" is not a plain decimal number that fits"); "" after a
+   load that succeeded. Valid until the next eng_load. */
 ORVALIS_API const char *eng_loadErrorText(void);
 /* Turns the whole panorama by yaw, pitch and roll in degrees, as a project's y, p and r place one image: the rig
    turned as a camera with these angles would be. Positive yaw moves the scene right (to larger longitudes),
