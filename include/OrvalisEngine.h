@@ -78,6 +78,10 @@
 #define INTERPOLATION_BICUBIC 1  /* Catmull-Rom, four taps a side */
 #define INTERPOLATION_LANCZOS3 2 /* Lanczos-3, six taps a side */
 
+/* Seams of eng_setSeams. */
+#define SEAMS_BLEND 0 /* the cameras feathered into each other across the band */
+#define SEAMS_FLOW 1  /* each camera moved by its share of the displacement between the two (eng_renderCpu) */
+
 /* Output layouts of eng_render. */
 #define LAYOUT_MONO 0
 #define LAYOUT_SIDE_BY_SIDE 1
@@ -149,6 +153,35 @@ ORVALIS_API const char *eng_loadErrorText(void);
    until changed. 0, 0, 0 (the default) leaves every camera's angles exactly as the project gives them; a
    non-finite angle is ignored and the orientation stays as it was. */
 ORVALIS_API void eng_setOrientation(double yaw, double pitch, double roll);
+/* Places every lens metres out from the rig centre along its optical axis (the common case of a ring or a
+   dual-lens camera), for the cameras whose position neither eng_setCameraPosition nor the project (TrX, TrY,
+   TrZ) gives. 0 (the default) leaves them at the centre; a value that is negative, above 10 or not finite is
+   ignored. Takes effect at the next eng_load, for eng_render and eng_renderCpu alike; stays until changed. */
+ORVALIS_API void eng_setRigRadius(double metres);
+/* Places camera index (project order, 0..255; others ignored) at x, y, z metres from the rig centre, in the
+   rig's frame before eng_setOrientation turns it: x to the right of longitude 0, y up, z forward towards
+   longitude 0, the frame in which a .pto's TrX, TrY, TrZ are read. It wins over the project and the rig radius.
+   A value that is not finite or beyond 10 m ignores the call. Takes effect at the next eng_load. */
+ORVALIS_API void eng_setCameraPosition(int32_t camera, double x, double y, double z);
+/* The stitching distance in metres: the remap maps each output direction to the scene point that far from the
+   rig centre and from there into each camera from where it sits, which joins a scene at that distance exactly.
+   0 or +infinity (the default) is a scene far away: with it, or with every lens at the centre, the picture is
+   that of a rig without positions, bit for bit. Values below 0.1 or NaN are ignored. Takes effect at the next
+   eng_load. */
+ORVALIS_API void eng_setStitchDistance(double metres);
+/* Follows the scene's distance at each seam from this frame's cameras in memory (frames[0..n-1], as for
+   eng_renderCpu): in a band of 3 degrees either side of the seam between two neighbours, at least one of them off
+   the centre, it searches the distance (25 cm to far) at which their pictures agree best; a reliable estimate
+   (texture enough, one distance clearly best) moves the seam's distance half of the way there (the first one
+   after eng_load all of it), and the two cameras' remap tables are rebuilt, uploaded when a GL context is
+   current, once it moved by more than 1/200 of an inverse metre. The distance passes smoothly from one seam to
+   the next across the stretch a camera covers alone. Call it every frame or every few; a still scene keeps its
+   tables. Returns the number of seams measured reliably, 0 with nothing changed for no frames, a rig of fewer
+   than two cameras or lenses all at the centre, and -1 when a table could not be built (no memory). */
+ORVALIS_API int32_t eng_followSeamDistances(const OrvalisFrame *frames);
+/* The distance in metres at which the seam between camera index (project order) and the next camera in yaw is
+   joined: the host's (eng_setStitchDistance) or the followed one; 0 for far away, -1 for a bad index. */
+ORVALIS_API float eng_getSeamDistance(int32_t camera);
 /* Stitches one frame: textures = [luma 0..n-1, chroma 0..n-1, output]; layout is a LAYOUT_ value;
    verticalScale 1 puts +90 degrees latitude at row 0, -1 mirrors vertically. Leaves the engine's framebuffer bound. */
 ORVALIS_API void eng_render(const uint32_t *textures, int32_t layout, float verticalScale);
@@ -196,6 +229,16 @@ ORVALIS_API void eng_setThreads(int32_t count);
    or 0 (out untouched) without a loaded rig (before eng_load, after eng_clean or a load that failed), for a
    missing frame, an odd size, an output above 16384 x 16384 pixels in all, more than 16 cameras or no memory. */
 ORVALIS_API int32_t eng_renderCpu(const OrvalisFrame *frames, int32_t layout, float verticalScale, uint8_t *out);
+/* How eng_renderCpu joins the cameras at the seams of the mono layout (verticalScale 1 or -1): SEAMS_BLEND (the
+   default) feathers them; SEAMS_FLOW measures, in 4 degrees either side of each seam and within 70 degrees of
+   latitude, the dense displacement between the two cameras' pictures (OpenCV's DIS flow, run on the stitch's
+   threads: it sets OpenCV's own thread count to 0) and makes the band again from both, each moved by its share of
+   it, so that a near thing seen in two places is drawn once; where there is no texture, the displacement is too
+   large or the cameras still disagree, the feathered picture stays. A pixel's displacement changes only when a
+   new frame's differs by a quarter pixel, so a still scene gives the same picture frame after frame. Other values
+   are ignored; eng_render always feathers. Takes effect at the next eng_renderCpu. It costs about twice the
+   feathered stitch's time at 3840 x 1920 on four threads, and the bands can show bent lines where the flow errs. */
+ORVALIS_API void eng_setSeams(int32_t mode);
 /* Whether eng_renderCpu is likely the faster stitch here: 1 when the current GL renderer is a software one
    (llvmpipe, softpipe, swrast) or there is no GL context, else 0. */
 ORVALIS_API int32_t eng_preferCpu(void);

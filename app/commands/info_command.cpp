@@ -14,6 +14,7 @@
 #include "commands/info_json.h"
 #include "support/png_writer.h"
 #include "stitch/orientation_option.h"
+#include "stitch/rig_geometry_option.h"
 #include "rigmap/rig_map.h"
 #include "inputs/project_summary.h"
 #include "support/text.h"
@@ -22,6 +23,7 @@
 #include "geometry/layout.h"
 #include "geometry/load_error.h"
 #include "geometry/orientation.h"
+#include "geometry/rig_geometry.h"
 #include "geometry/project_values.h"
 #include "geometry/project_load.h"
 #include "geometry/project_readers.h"
@@ -51,13 +53,18 @@ const CommandDescription &infoDescription()
         "camera's number at its centre. With one VIDEO per camera it draws over their stitched\n"
         "first frame. --json prints the cameras, lenses, crops, regions and the uncovered share, and\n"
         "with videos the first frames' gains (firstFrameGains).\n"
-        "--orient turns the rig as stitch --orient does: the tables and the map show it turned.\n",
+        "--orient turns the rig as stitch --orient does: the tables and the map show it turned.\n"
+        "Lenses off the rig centre (the project's TrX, TrY, TrZ, or --rig-radius) are listed with their\n"
+        "positions in millimetres (right, up, forward of the panorama) and the distance stitch joins at;\n"
+        "--distance METRES shows the map's stitch joined there.\n",
         {
             {"cameras", 0, ValueKind::Required, "N", "expect N cameras (default: as many as the project lists)"},
             {"map", 0, ValueKind::Required, "FILE.png", "draw the rig map into FILE.png"},
             {"size", 's', ValueKind::Required, "WxH", "size of the map (default 2048x1024)"},
             {"json", 0, ValueKind::None, "", "print JSON instead of the tables"},
             {"orient", 0, ValueKind::Required, kOrientValue, kOrientHelp},
+            {"rig-radius", 0, ValueKind::Required, kRigRadiusValue, kRigRadiusHelp},
+            {"distance", 0, ValueKind::Required, kDistanceValue, kDistanceHelp},
         },
         {{'n', "cameras"}}};
     return command;
@@ -95,6 +102,25 @@ std::string loadWords(int result)
     default:
         return std::to_string(result);
     }
+}
+
+// The lenses' positions, when any sits off the centre, and the distance they are joined at.
+std::string positionsText(const Camera *rig, int n, const RigGeometryOptions &geometry)
+{
+    bool any = false;
+    for (int i = 0; i < n; ++i)
+        any = any || rig[i].position[0] != 0 || rig[i].position[1] != 0 || rig[i].position[2] != 0;
+    if (!any)
+        return "";
+    std::string text = "Lens positions (mm: right, up, forward), joined at " +
+                       (geometry.follow ? std::string("the distance followed per seam (--distance auto)")
+                                        : geometry.distance > 0 ? fixed(geometry.distance, 3) + " m"
+                                                                : std::string("a far scene")) +
+                       ":\n";
+    for (int i = 0; i < n; ++i)
+        text += "  camera " + std::to_string(i) + ": " + cell(rig[i].position[0] * 1000, 7) +
+                cell(rig[i].position[1] * 1000, 7) + cell(rig[i].position[2] * 1000, 7) + "\n";
+    return text;
 }
 
 // The masks each camera got from the project, and the ones left out.
@@ -292,8 +318,14 @@ int infoCommand(int argc, char **argv)
     OutputOrientation orientation;
     if (args.has("orient"))
         orientation = parseOrientation(args.value("orient"));
+    RigGeometryOptions geometry;
+    if (args.has("rig-radius"))
+        geometry.rigRadius = parseRigRadius(args.value("rig-radius"));
+    if (args.has("distance"))
+        parseDistance(args.value("distance"), &geometry);
     // The engine's own loads (the map, the first frames' gains) and the rig read here turn alike.
     applyOrientation(orientation);
+    applyRigGeometry(geometry);
     ProjectSummary summary = summarizeProject(project);
     // The engine reads a missing file as an empty project, which would pass as a rig of none.
     if (!summary.readable)
@@ -313,6 +345,12 @@ int infoCommand(int argc, char **argv)
     std::vector<int32_t> order(n > 0 ? n : 1);
     orientRig(cameras, n, {degreesToRadians(orientation.yaw), degreesToRadians(orientation.pitch),
                            degreesToRadians(orientation.roll)});
+    // The rig read here is placed as the engine's loads place theirs.
+    RigGeometry placement;
+    placement.radius = geometry.rigRadius;
+    placement.distance = geometry.follow ? 0.0 : geometry.distance;
+    placeRig(cameras, n, placement, degreesToRadians(orientation.yaw), degreesToRadians(orientation.pitch),
+             degreesToRadians(orientation.roll));
     for (int i = 0; i < n; ++i)
         prepareCamera(cameras[i], n);
     sortByYaw(cameras, n, order.data());
@@ -325,6 +363,7 @@ int infoCommand(int argc, char **argv)
                        "; load result " + loadWords(result) + "\n";
     if (n > 0)
         text += rigTable(cameras, n, order);
+    text += positionsText(cameras, n, geometry);
     text += masksText(cameras, n, summary);
     const ProjectPhotometry photometry = readProjectPhotometry(project);
     if (photometry.values)

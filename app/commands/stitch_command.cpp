@@ -6,6 +6,7 @@
 #include "output/output_codec.h"
 #include "output/output_colour.h"
 #include "stitch/orientation_option.h"
+#include "stitch/rig_geometry_option.h"
 #include "output/encoder_settings.h"
 #include "farm/farm_commands.h"
 #include "stitch/stitch_pipeline.h"
@@ -79,6 +80,9 @@ const CommandDescription &stitchDescription()
             {"interp", 0, ValueKind::Required, "bilinear|bicubic|lanczos3",
              "the kernel that resamples the cameras' frames (default lanczos3, the sharpest; bilinear is the fastest)"},
             {"orient", 0, ValueKind::Required, kOrientValue, kOrientHelp},
+            {"rig-radius", 0, ValueKind::Required, kRigRadiusValue, kRigRadiusHelp},
+            {"distance", 0, ValueKind::Required, kDistanceValue, kDistanceHelp},
+            {"seams", 0, ValueKind::Required, kSeamsValue, kSeamsHelp},
             {"render", 0, ValueKind::Required, "gpu|cpu|auto",
              "stitch with OpenGL or on the CPU threads; auto (default): the CPU when OpenGL is a software renderer"},
             {"plan", 0, ValueKind::Required, "PLAN", "stitch one segment of a farm plan (see 'orvalis farm'), no other arguments"},
@@ -253,6 +257,12 @@ StitchSettings settingsFrom(const ParsedArgs &args)
         settings.interpolation = interpolationFromName(args.value("interp"));
     if (args.has("orient"))
         settings.orientation = parseOrientation(args.value("orient"));
+    if (args.has("rig-radius"))
+        settings.geometry.rigRadius = parseRigRadius(args.value("rig-radius"));
+    if (args.has("distance"))
+        parseDistance(args.value("distance"), &settings.geometry);
+    if (args.has("seams"))
+        settings.geometry.flowSeams = parseSeams(args.value("seams"));
     return settings;
 }
 

@@ -154,6 +154,7 @@ void planSettings(const ParsedArgs &args, const StitchSettings &settings, const 
     plan.render = args.has("render") ? args.value("render") : "auto";
     plan.interpolation = args.has("interp") ? args.value("interp") : kDefaultInterpolation;
     plan.orientation = settings.orientation;
+    plan.geometry = settings.geometry;
     plan.exposure = settings.exposure;
 }
 

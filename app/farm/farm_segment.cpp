@@ -107,6 +107,7 @@ int stitchSegmentCommand(const ParsedArgs &args)
     settings.render = renderPathFromName(plan.render);
     settings.interpolation = interpolationFromName(plan.interpolation);
     settings.orientation = plan.orientation;
+    settings.geometry = plan.geometry;
     settings.exposure = plan.exposure;
     settings.encoding = plan.encoding;
     settings.colour = outputMatrixFromName(plan.colour);

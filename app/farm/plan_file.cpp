@@ -164,6 +164,9 @@ std::string planToJson(const FarmPlan &plan)
               {"render", plan.render},
               {"interp", plan.interpolation},
               {"orient", {plan.orientation.yaw, plan.orientation.pitch, plan.orientation.roll}},
+              {"rig_radius", plan.geometry.rigRadius},
+              {"distance", distanceText(plan.geometry)},
+              {"seams", plan.geometry.flowSeams ? "flow" : "blend"},
               {"exposure", plan.exposure},
               {"encoder", {{"name", plan.encoding.encoder},
                            {"crf", plan.encoding.crf},
@@ -265,6 +268,17 @@ FarmPlan planFromJson(const std::string &text)
                                         std::fabs(angles[2]) <= 360))
                 throw CommandError("malformed farm plan: orient wants [yaw, pitch, roll], degrees from -360 to 360");
             plan.orientation = {angles[0], angles[1], angles[2]};
+        }
+        // Plans written before lens positions keep the lenses at the centre; their stitch is the same.
+        try {
+            if (root.contains("rig_radius"))
+                plan.geometry.rigRadius = parseRigRadius(fixed(root.at("rig_radius").get<double>(), 6));
+            if (root.contains("distance"))
+                parseDistance(root.at("distance").get<std::string>(), &plan.geometry);
+            if (root.contains("seams"))
+                plan.geometry.flowSeams = parseSeams(root.at("seams").get<std::string>());
+        } catch (const UsageError &error) {
+            throw CommandError(std::string("malformed farm plan: ") + error.what());
         }
         plan.exposure = root.at("exposure").get<std::string>();
         encodingFromJson(root, plan);

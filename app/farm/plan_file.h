@@ -8,6 +8,7 @@
 
 #include "output/encoder_settings.h"
 #include "stitch/orientation_option.h"
+#include "stitch/rig_geometry_option.h"
 
 #include <cstdint>
 #include <string>
@@ -45,6 +46,7 @@ struct FarmPlan {
     std::string codec;                // "h264", "hevc", "hevc10", "wmv" or "nv12"
     std::string interpolation = "lanczos3";  // the --interp kernel, as the stitch takes it
     OutputOrientation orientation;    // --orient, degrees
+    RigGeometryOptions geometry;      // --rig-radius, --distance, --seams
     std::string render = "auto";      // "auto", "gpu" or "cpu", as the stitch takes it
     std::string exposure;             // "auto", "project", "none" or "" (the stitch's default)
     EncoderSettings encoding;         // how every segment encodes

@@ -106,6 +106,7 @@ void loadEngine(StitchRun &run)
     eng_setIntermediateSizing(1, 0);
     eng_setInterpolation(settings.interpolation);
     applyOrientation(settings.orientation);
+    applyRigGeometry(settings.geometry);
     if (!settings.quiet && tiltsFarOffLevel(settings.orientation))
         printNote("warning: --orient tilts the rig more than 10 degrees off level, which can leave directions near "
                   "the poles that no camera fills; 'orvalis info PROJECT --orient ... --map map.png' shows them");

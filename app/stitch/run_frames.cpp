@@ -54,16 +54,30 @@ bool fetchFrame(StitchRun &run, long k)
     return more;
 }
 
+// With --distance auto, the seams' distances follow the scene a few times a second (the engine
+// does nothing for a rig whose lenses all sit at the centre); true when any was measured.
+bool followDistance(StitchRun &run, long k)
+{
+    constexpr long kFollowEvery = 10;
+    if (!run.settings.geometry.follow || k % kFollowEvery != 0 || run.frames.size() != static_cast<size_t>(run.n))
+        return false;
+    // The GL render's decoders keep their frames in memory too.
+    if (!run.report.cpuRender && !framesInMemory(run))
+        return false;
+    return eng_followSeamDistances(run.frames.data()) > 0;
+}
+
 void renderFrame(StitchRun &run, long k)
 {
     const StitchSettings &settings = run.settings;
     StitchReport &report = run.report;
     auto t1 = RunClock::now();
     trackExposure(run, k);
+    const bool followed = followDistance(run, k);
     if (!report.cpuRender)
         eng_render(run.textures.data(), settings.layout, -1.0f);
-    // Frame 0 was stitched as the CPU render started, before any exposure was set.
-    else if ((k > 0 || run.exposure != "none") &&
+    // Frame 0 was stitched as the CPU render started, before any exposure or distance was set.
+    else if ((k > 0 || run.exposure != "none" || followed) &&
              eng_renderCpu(run.frames.data(), settings.layout, -1.0f, run.picture.data()) == 0)
         throw CommandError("the CPU render could not stitch frame " + std::to_string(k));
     report.renderSeconds += secondsSince(t1);

@@ -6,6 +6,7 @@
 #include "inputs/cpu_render.h"
 #include "output/encoder_settings.h"
 #include "stitch/orientation_option.h"
+#include "stitch/rig_geometry_option.h"
 #include "output/output_codec.h"
 #include "output/output_rate.h"
 #include "output/segment_stamp.h"
@@ -53,6 +54,7 @@ struct StitchSettings {
     double logEvery = 5;              // seconds between progress lines when not on a terminal
     int interpolation = 2;            // INTERPOLATION_ value: the resampling kernel (2: Lanczos-3)
     OutputOrientation orientation;    // --orient: the panorama turned as a whole
+    RigGeometryOptions geometry;      // --rig-radius, --distance, --seams
     RenderPath render = RenderPath::Auto;  // the GL render, the CPU stitch, or the CPU one on software GL
     // Called after each frame is rendered (the demo measures its PSNR here). Arguments: output
     // frame index, width, height, and a function that returns the frame as RGBA rows top first.

@@ -18,7 +18,9 @@ Camera::Camera()
       centerY(0), scaleX(0), scaleY(0), shiftX(0), shiftY(0), distA(0), distB(0), distC(0), angleToRadius(0),
       lonSpan(0), latMin(0), latMax(0), prevSoloEnd{}, prevSeam{}, soloStart{}, soloEnd{}, nextSeam{},
       nextSoloStart{}, prevGap(0), nextGap(0), prev(nullptr), next(nullptr), remapTexture(0), radiusTable{},
-      crop{CropShape::None, 0, 0, 0, 0}, photometry{{1, 1, 1}, {1, 0, 0, 0}, {0, 0}, 1}
+      crop{CropShape::None, 0, 0, 0, 0}, photometry{{1, 1, 1}, {1, 0, 0, 0}, {0, 0}, 1}, position{},
+      positionRead(false), inverseDistance(0), seamInverseDistance{},
+      distanceFollowed(false), followedInverseDistance(0)
 {
     glGenTextures(1, &remapTexture);
 }

@@ -9,6 +9,7 @@
 #include "geometry/orientation.h"
 #include "geometry/project_load.h"
 #include "geometry/project_readers.h"
+#include "geometry/rig_geometry.h"
 #include "geometry/rig_state.h"
 
 #include <algorithm>
@@ -53,7 +54,9 @@ int32_t layOutLoadedRig(int32_t *sorted)
 {
     const int32_t n = cameraCount;
     Camera *rig = cameras;
-    orientRig(rig, n, currentOrientation());
+    const Orientation orientation = currentOrientation();
+    orientRig(rig, n, orientation);
+    placeRig(rig, n, currentRigGeometry(), orientation.yaw, orientation.pitch, orientation.roll);
     // Each camera's coverage depends on that camera alone.
     runLoadRange(n, [&](int64_t begin, int64_t end) {
         for (int64_t i = begin; i < end; ++i)

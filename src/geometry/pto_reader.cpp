@@ -11,6 +11,7 @@
 #include "geometry/project_readers.h"
 #include "geometry/project_values.h"
 #include "geometry/pto_photometry.h"
+#include "geometry/pto_position.h"
 #include "geometry/read_checks.h"
 #include "geometry/reader_results.h"
 #include "geometry/value_ranges.h"
@@ -147,7 +148,7 @@ int32_t parsePtoImageLine(Camera &camera, const Camera *earlier, int32_t earlier
         return kReadMalformed;
     if (lensType != 2 && lensType != 3)
         return kReadBadLens;
-    if (!readCrop(camera, line, lensType))
+    if (!readCrop(camera, line, lensType) || !readPtoPosition(camera, line, earlier, earlierCount))
         return kReadMalformed;
     return readPtoPhotometry(camera, line, earlier, earlierCount, panoramaExposure) ? kReadOk : kReadMalformed;
 }

@@ -6,6 +6,7 @@
 #include "geometry/lens.h"
 #include "geometry/load_threads.h"
 #include "geometry/masks.h"
+#include "geometry/parallax_remap.h"
 #include "geometry/remap_texel.h"
 
 #include <GL/glew.h>
@@ -52,11 +53,14 @@ void fillRemapTable(const Camera &camera, uint32_t *words, bool vector, bool spr
     RemapColumns columns;  // 64 KiB
     const RemapFrame frame = remapFrameOf(camera);
     fillRemapColumns(camera, frame, &columns);
+    const ParallaxColumns parallax = parallaxColumnsOf(camera);  // empty for a lens at the centre
     const auto rows = [&](int64_t begin, int64_t end) {
         for (int i = static_cast<int>(begin); i < static_cast<int>(end); ++i) {
             const RemapRow row = remapRowOf(camera, frame, i);
             uint32_t *out = words + static_cast<size_t>(i) * kRemapSize;
-            if (!vector || !remapRowVector(camera, frame, columns, row, out))
+            if (!parallax.empty())
+                fillParallaxRow(camera, frame, parallax, i, out);
+            else if (!vector || !remapRowVector(camera, frame, columns, row, out))
                 for (int j = 0; j < kRemapSize; ++j)
                     out[j] = remapTexel(camera, frame, columns, j, row);
             maskRemapRow(camera, i, out);

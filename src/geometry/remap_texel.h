@@ -43,13 +43,10 @@ inline uint32_t toFraction16(double value)
     return static_cast<uint32_t>(clamped * 65535.0);
 }
 
-inline uint32_t remapTexel(const Camera &camera, const RemapFrame &f, const RemapColumns &columns, int j,
-                           const RemapRow &row)
+// The texel of a ray in the camera's frame: (S, V, F) right, up and along the optical axis, at
+// any positive scale.
+inline uint32_t texelOfRay(const Camera &camera, const RemapFrame &f, double S, double V, double F)
 {
-    const double U = row.cosPitchTanLat - columns.sinPitchCosLon[j];
-    const double S = columns.cosRollSinLon[j] - f.sinRoll * U;
-    const double V = f.cosRoll * U + columns.sinRollSinLon[j];
-    const double F = columns.cosPitchCosLon[j] + row.sinPitchTanLat;
     const double q = std::sqrt(S * S + V * V);
     const double r = std::atan2(q, F) * camera.angleToRadius;
     const double R = r * (((f.a * r + f.b) * r + f.c) * r + f.d);
@@ -66,6 +63,16 @@ inline uint32_t remapTexel(const Camera &camera, const RemapFrame &f, const Rema
                       !insideCrop(camera, x, y)))
         return kHiddenTexel;
     return toFraction16(x) << 16 | toFraction16(y);
+}
+
+inline uint32_t remapTexel(const Camera &camera, const RemapFrame &f, const RemapColumns &columns, int j,
+                           const RemapRow &row)
+{
+    const double U = row.cosPitchTanLat - columns.sinPitchCosLon[j];
+    const double S = columns.cosRollSinLon[j] - f.sinRoll * U;
+    const double V = f.cosRoll * U + columns.sinRollSinLon[j];
+    const double F = columns.cosPitchCosLon[j] + row.sinPitchTanLat;
+    return texelOfRay(camera, f, S, V, F);
 }
 
 // computeRemapTable, with the vector loop where the processor has it or (vector false) texel

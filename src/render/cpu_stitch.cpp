@@ -13,6 +13,7 @@
 #include "geometry/load_threads.h"
 #include "render/camera_colours.h"
 #include "render/engine_context.h"
+#include "render/flow_seams.h"
 
 #include <GL/glew.h>
 
@@ -47,8 +48,8 @@ struct MapKey {
     }
 };
 
-// The doubles of a camera from yaw to nextGap and its crop: its placement, lens, coverage, seams
-// and what it sees.
+// The doubles of a camera from yaw to nextGap, its crop and its position: its placement, lens,
+// coverage, seams and what it sees.
 void appendGeometry(const Camera &c, std::vector<uint8_t> &out)
 {
     const double *first = &c.yaw;
@@ -58,6 +59,10 @@ void appendGeometry(const Camera &c, std::vector<uint8_t> &out)
     out.insert(out.end(), from, from + (last + 1 - first) * sizeof(double));
     const auto *cropBytes = reinterpret_cast<const uint8_t *>(crop);
     out.insert(out.end(), cropBytes, cropBytes + sizeof crop);
+    // Where the lens sits and the distance at which the tables join the scene.
+    const double place[5] = {c.position[0], c.position[1], c.position[2], c.seamInverseDistance[0],
+                             c.seamInverseDistance[1]};
+    out.insert(out.end(), reinterpret_cast<const uint8_t *>(place), reinterpret_cast<const uint8_t *>(place + 5));
     // The masks and the frame's other crops hide texels of the tables the map is made from.
     for (const Crop &other : c.sharedFrameCrops) {
         const double bounds[5] = {static_cast<double>(other.shape), other.left, other.right, other.top, other.bottom};
@@ -104,6 +109,7 @@ struct CpuStitchState {
     std::vector<uint8_t> corrected;  // the cameras' planes after their photometric correction, one block
     std::vector<uint8_t> reduced;    // the same halved where the output minifies them (cpu_prefilter.h)
     std::vector<std::unique_ptr<CpuColourTables>> tables;  // per camera, refilled each frame
+    FlowSeams flowSeams;  // measured again with every new map
 };
 
 constexpr size_t kPadding = 64;  // gathers read a few bytes past a plane's last pixel
@@ -457,6 +463,7 @@ int32_t orvalis::renderCpuFrame(const OrvalisFrame *frames, int32_t layout, floa
             return 0;
         s.map = std::move(map);
         s.key = std::move(key);
+        s.flowSeams.reset(cameras, n, W, H, layout, verticalScale);
     }
     const size_t lumaBytes = static_cast<size_t>(W) * H;
     if (n == 0) {
@@ -482,6 +489,10 @@ int32_t orvalis::renderCpuFrame(const OrvalisFrame *frames, int32_t layout, floa
                   out, s.pool);
     applyCpuPlane(s.map->chroma, {chroma.data(), chromaStrides.data(), halfWidths.data(), halfHeights.data()}, n, 2,
                   128, kernel, out + lumaBytes, s.pool);
+    if (flowSeamsChosen())
+        s.flowSeams.apply({luma.data(), chroma.data(), lumaStrides.data(), chromaStrides.data(), widths.data(),
+                           heights.data()},
+                          out, s.pool);
     return 1;
 }
 
