@@ -1,7 +1,7 @@
 // The engine's exports with operator new failing at its n-th call, for every n the call makes
-// (or an even sample of them where it makes many): each returns its failure value, leaves no
+// (or a sample of them where it makes many): each returns its failure value, leaves no
 // allocation behind once the engine is cleaned, and the next call without failures works as
-// if nothing had happened. Runs without a GL context (the CPU paths compute what GL would hold).
+// if nothing had happened. OpenCV's own allocations are not failed (failing_new.h). Runs without a GL context (the CPU paths compute what GL would hold).
 
 #include "OrvalisEngine.h"
 
@@ -113,8 +113,7 @@ protected:
 TEST_P(AllocationFailure, EveryFailurePointReturnsTheFailureAndLeavesNothing)
 {
     const Sweep &s = GetParam();
-    // What a call without failure gives, and the allocations the engine keeps alive between
-    // calls once cleaned (caches of the first call, the gtest state): the baseline.
+    // What a call without failure gives, and how many allocations it makes.
     s.before();
     const int32_t expected = s.call();
     const std::vector<uint8_t> expectedOut = renderOut;
@@ -125,22 +124,29 @@ TEST_P(AllocationFailure, EveryFailurePointReturnsTheFailureAndLeavesNothing)
     eng_clean();
     ASSERT_GT(calls, 0);
 
-    for (const int64_t n : pointsOf(calls)) {
-        SCOPED_TRACE("operator new failing at call " + std::to_string(n) + " of " + std::to_string(calls));
-        const int64_t baseline = liveAllocations();
-        s.before();
-        failOperatorNewAt(n);
-        const int32_t result = s.call();
-        failOperatorNewAt(-1);
-        EXPECT_EQ(result, s.failure);
-        // Recovered: the same call again gives what it gives without failures.
-        EXPECT_EQ(s.call(), expected);
-        EXPECT_EQ(renderOut, expectedOut);
-        eng_clean();
-        EXPECT_EQ(liveAllocations(), baseline);
-        if (HasFailure())
-            break;
+    // What the engine keeps alive between cleaned runs (caches, the last load's reason) may
+    // change on a failure path and settle again later, so blocks are counted over whole sweeps:
+    // the sweep runs twice, and a leak on any failure path makes the second end above the first.
+    int64_t afterFirstSweep = 0;
+    for (int sweep = 0; sweep < 2 && !HasFailure(); ++sweep) {
+        for (const int64_t n : pointsOf(calls)) {
+            SCOPED_TRACE("operator new failing at call " + std::to_string(n) + " of " + std::to_string(calls));
+            s.before();
+            failOperatorNewAt(n);
+            const int32_t result = s.call();
+            failOperatorNewAt(-1);
+            EXPECT_EQ(result, s.failure);
+            // Recovered: the same call again gives what it gives without failures.
+            EXPECT_EQ(s.call(), expected);
+            EXPECT_EQ(renderOut, expectedOut);
+            eng_clean();
+            if (HasFailure())
+                break;
+        }
+        if (sweep == 0)
+            afterFirstSweep = liveAllocations();
     }
+    EXPECT_EQ(liveAllocations(), afterFirstSweep);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <execinfo.h>
 #include <new>
 
 namespace orvalis::test {
@@ -11,12 +14,31 @@ namespace {
 std::atomic<int64_t> failAt{-1};
 std::atomic<int64_t> calls{0};
 std::atomic<int64_t> live{0};
+std::atomic<bool> failed{false};
+
+// OpenCV (the flow seams' optical flow) leaks what its own constructors had made when one of its
+// allocations fails inside them; that is the library's, not ours to test: the failure moves on to
+// the next allocation that does not come from OpenCV.
+bool fromOpenCv()
+{
+    void *frames[6];
+    const int count = backtrace(frames, 6);
+    for (int k = 2; k < count; ++k) {
+        Dl_info info;
+        if (dladdr(frames[k], &info) && info.dli_fname && std::strstr(info.dli_fname, "libopencv_"))
+            return true;
+    }
+    return false;
+}
 
 void *allocate(std::size_t size, std::size_t alignment)
 {
     const int64_t index = calls.fetch_add(1);
-    if (index == failAt.load())
+    const int64_t at = failAt.load();
+    if (at >= 0 && index >= at && !failed.load() && !fromOpenCv()) {
+        failed = true;
         return nullptr;
+    }
     if (size == 0)
         size = 1;
     void *block = alignment <= alignof(std::max_align_t)
@@ -48,6 +70,7 @@ void *allocateOrThrow(std::size_t size, std::size_t alignment)
 void failOperatorNewAt(int64_t n)
 {
     calls = 0;
+    failed = false;
     failAt = n;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // This binary's operator new (every form) fails on request: failOperatorNewAt(n) makes the n-th
-// call from now (0 the next) throw std::bad_alloc, or return null for the nothrow forms. It also
+// call from now (0 the next; or the first after it that OpenCV does not make) throw
+// std::bad_alloc, or return null for the nothrow forms. It also
 // counts the allocations alive, so that a test can see that a failed call left none behind.
 
 #include <cstdint>
