@@ -6,7 +6,7 @@
 #include "OrvalisEngine.h"
 #include "audio/offset_estimator.h"
 #include "video/media/startup.h"
-#include "video/media/guids.h"
+#include "video/media/media_ids.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -143,7 +143,7 @@ void BM_ProcessAudios30(benchmark::State &state)
         state.SkipWithError("ffmpeg could not make the camera files");
         return;
     }
-    orvalis::media::MFStartup(orvalis::media::MF_VERSION, orvalis::media::MFSTARTUP_FULL);
+    orvalis::media::startMediaPlatform();
     const std::vector<const char16_t *> paths = files.paths();
     zrvAudioSync(paths.data(), 4);
     int32_t code = 0;

@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <sys/resource.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -84,9 +85,17 @@ void encodeWith(benchmark::State &state, const OrvalisEncoderOptions *options, c
     }
     startDecoder();
     const std::string output = (workDir() / (std::string(name) + ".mp4")).string();
-    double bytes = 0, seconds = 0;
+    double bytes = 0, seconds = 0, cpuSeconds = 0;
+    // Every thread's time, the encoder's own included.
+    auto cpuNow = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        auto s = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+        return s(usage.ru_utime) + s(usage.ru_stime);
+    };
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = cpuNow();
         setEncoderOptions(options);
         setEncoderInput(ENCODER_INPUT_NV12);
         setEncoderFrameRate(30, 1);
@@ -100,12 +109,14 @@ void encodeWith(benchmark::State &state, const OrvalisEncoderOptions *options, c
             state.SkipWithError("the file failed");
         deleteEncoder();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpuSeconds += cpuNow() - cpuStart;
         bytes = double(std::filesystem::file_size(output));
     }
     setEncoderOptions(nullptr);
     setEncoderInput(ENCODER_INPUT_RGB32);
     setEncoderFrameRate(0, 0);
     state.counters["ms_per_frame"] = seconds * 1000 / (double(kFrames) * double(state.iterations()));
+    state.counters["cpu_ms_per_frame"] = cpuSeconds * 1000 / (double(kFrames) * double(state.iterations()));
     state.counters["kB_per_frame"] = bytes / kFrames / 1000;
     state.counters["Mbit_s"] = bytes * 8 / (kFrames / 30.0) / 1e6;
     state.counters["psnr_y"] = lumaPsnr(output);
@@ -141,6 +152,41 @@ void BM_EncodeHevc(benchmark::State &state)
     encodeWith(state, o.crf < 0 ? nullptr : &o, "hevc", ENCODER_HEVC);
 }
 
+// How x264 spreads over the cores: the old real-time settings (superfast and zerolatency, which
+// is sliced threads, at the fixed rate) against frame threads at the same preset and rate without
+// B-frames (superfast has no look-ahead either), and the stitch's default (veryfast, CRF 20) with
+// and without B-frames. Run under taskset to compare on 2 cores and on all.
+void BM_EncodeThreads(benchmark::State &state)
+{
+    OrvalisEncoderOptions o{};
+    switch (state.range(0)) {
+    case 0:
+        state.SetLabel("superfast zerolatency (sliced), fixed rate");
+        encodeWith(state, nullptr, "threads");
+        return;
+    case 1:
+        o.bitRate = int64_t(30) * kWidth * kHeight / 4;
+        o.crf = -1;
+        o.preset = "superfast";
+        o.bFrames = 0;
+        state.SetLabel("superfast frame threads, no B-frames, fixed rate");
+        break;
+    case 2:
+        o.crf = 20;
+        o.preset = "veryfast";
+        o.bFrames = 0;
+        state.SetLabel("veryfast crf 20 frame threads, no B-frames");
+        break;
+    default:
+        o.crf = 20;
+        o.preset = "veryfast";
+        o.bFrames = 1;
+        state.SetLabel("veryfast crf 20 frame threads, B-frames (the stitch's default)");
+        break;
+    }
+    encodeWith(state, &o, "threads");
+}
+
 BENCHMARK(BM_EncodeOldFixedRate)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The stitch's default first; then the neighbours it was chosen from.
 BENCHMARK(BM_EncodeCrf)
@@ -155,6 +201,7 @@ BENCHMARK(BM_EncodeCrf)
     ->Repetitions(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_EncodeThreads)->DenseRange(0, 3)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EncodeHevc)
     ->Args({0, -1})
     ->Args({0, 22})

@@ -285,12 +285,13 @@ ORVALIS_API float getCurrTime(int32_t index);
 /* 1 when the camera's file has an audio stream, else 0. */
 ORVALIS_API int32_t hasAudioFile(int32_t index);
 /* Seeks to time t and loads that frame; returns the luma texture and writes the chroma texture to *chroma,
-   or returns 0 (nothing written) for a bad index, a failed open or t at or past the duration. */
+   or returns 0 (nothing written) for a bad index, a failed open, t not finite or t at or past the duration. */
 ORVALIS_API uint32_t getFrameAt(int32_t index, float t, uint32_t *chroma);
 /* Loads the next frame (or only steps past it when skip is true); returns the luma texture and writes the chroma
    texture to *chroma, or returns 0 (nothing written) for a bad index, a failed open or after the end of stream. */
 ORVALIS_API uint32_t getNextFrame(int32_t index, uint32_t *chroma, bool skip);
-/* Seeks the camera to time t and loads that frame into its textures. */
+/* Seeks the camera to time t and loads that frame into its textures; does nothing for t not finite or at or past
+   a known duration. */
 ORVALIS_API void seekToTime(int32_t index, float t);
 /* Reads the next frame into memory only (no texture upload) and describes it in *frame; 1 when delivered, 0 for
    a bad index, a failed open or the end of stream. The bytes stay valid until the camera's next read or seek. */
@@ -304,7 +305,8 @@ ORVALIS_API int32_t getVideoColour(int32_t index, int32_t *matrix, int32_t *full
 /* Describes in *frame the camera's current frame (the last one loaded or read into memory); 1, or 0 without one. */
 ORVALIS_API int32_t getFrameData(int32_t index, OrvalisFrame *frame);
 /* getFrameAt without textures, for a host with no GL context: seeks to time t and reads that frame into memory,
-   describing it in *frame (may be null); 1, or 0 for a bad index, a failed open or t at or past the duration. */
+   describing it in *frame (may be null); 1, or 0 for a bad index, a failed open, t not finite or t at or past the
+   duration. */
 ORVALIS_API int32_t getFrameDataAt(int32_t index, float t, OrvalisFrame *frame);
 /* getNextFrame with skip, without textures: steps past the next frame; 1 when one was read, 0 for a bad index, a
    failed open or the end of stream. */
@@ -358,7 +360,7 @@ ORVALIS_API void setEncoderInput(int32_t input);
 ORVALIS_API int32_t encodeFrame(const uint8_t *frame);
 /* Completes the output file; 0 when it was finalised, non-zero on failure or without an encoder. */
 ORVALIS_API uint32_t finalizeEncode(void);
-/* Destroys the encoder; a file not finalised is left unfinished. */
+/* Destroys the encoder; a file not finalised (no finalizeEncode, or one that failed) is removed, a finalised one kept. */
 ORVALIS_API void deleteEncoder(void);
 /* 1 when the current encoder writes a sound stream (its audio source opened and had audio), else 0. */
 ORVALIS_API int32_t encoderHasAudio(void);

@@ -300,6 +300,29 @@ int readRigRecords(const std::string &project, int n, const ProjectSummary &summ
     return result;
 }
 
+// The rig read, laid out as eng_load lays it out (turned, placed, seams between neighbours in
+// yaw order); the load result that layout gives.
+int layOutRig(int n, const OutputOrientation &orientation, const RigGeometryOptions &geometry,
+              std::vector<int32_t> &order)
+{
+    orientRig(cameras, n, {degreesToRadians(orientation.yaw), degreesToRadians(orientation.pitch),
+                           degreesToRadians(orientation.roll)});
+    // The rig read here is placed as the engine's loads place theirs.
+    RigGeometry placement;
+    placement.radius = geometry.rigRadius;
+    placement.distance = geometry.follow ? 0.0 : geometry.distance;
+    placeRig(cameras, n, placement, degreesToRadians(orientation.yaw), degreesToRadians(orientation.pitch),
+             degreesToRadians(orientation.roll));
+    for (int i = 0; i < n; ++i)
+        prepareCamera(cameras[i], n);
+    sortByYaw(cameras, n, order.data());
+    linkNeighbours(cameras, n, order.data());
+    placeSeams(cameras, n);
+    const int result = spansExceedLimit(cameras, n) ? ENG_LOAD_WIDE_OVERLAP : ENG_LOAD_OK;
+    widenGridsToCover(cameras, n);  // lonSpan as the remap grids get it
+    return result;
+}
+
 }  // namespace
 
 int infoCommand(int argc, char **argv)
@@ -343,21 +366,7 @@ int infoCommand(int argc, char **argv)
     if (n == 0)
         throw CommandError(noCameraText(project));
     std::vector<int32_t> order(n > 0 ? n : 1);
-    orientRig(cameras, n, {degreesToRadians(orientation.yaw), degreesToRadians(orientation.pitch),
-                           degreesToRadians(orientation.roll)});
-    // The rig read here is placed as the engine's loads place theirs.
-    RigGeometry placement;
-    placement.radius = geometry.rigRadius;
-    placement.distance = geometry.follow ? 0.0 : geometry.distance;
-    placeRig(cameras, n, placement, degreesToRadians(orientation.yaw), degreesToRadians(orientation.pitch),
-             degreesToRadians(orientation.roll));
-    for (int i = 0; i < n; ++i)
-        prepareCamera(cameras[i], n);
-    sortByYaw(cameras, n, order.data());
-    linkNeighbours(cameras, n, order.data());
-    placeSeams(cameras, n);
-    result = spansExceedLimit(cameras, n) ? ENG_LOAD_WIDE_OVERLAP : ENG_LOAD_OK;
-    widenGridsToCover(cameras, n);  // lonSpan as the remap grids get it
+    result = layOutRig(n, orientation, geometry, order);
 
     std::string text = "Project " + project + ": " + std::to_string(n) + " camera" + (n == 1 ? "" : "s") +
                        "; load result " + loadWords(result) + "\n";

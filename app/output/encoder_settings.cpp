@@ -71,7 +71,11 @@ void applyEncoderSettings(const EncoderSettings &settings, int encoderType)
     const char *fallback = !x26x ? "" : hevc ? kDefaultX265Preset : kDefaultX264Preset;
     options.preset = settings.preset.empty() ? fallback : settings.preset.c_str();
     options.gop = settings.gop;
-    options.bFrames = settings.bFrames ? 1 : 0;
+    // x264 at the default preset encodes without B-frames: its frame threads then keep pace with
+    // the render at 1.3 to 1.6 times the speed, for a fifth more bits (bench/README.md). A named
+    // preset, and x265, keep their B-frames.
+    const bool defaultX264 = !hevc && x26x && settings.preset.empty();
+    options.bFrames = settings.bFrames && !defaultX264 ? 1 : 0;
     if (setEncoderOptions(&options) == 1)
         return;
     const std::string names = openingEncoderNames();

@@ -1,7 +1,7 @@
 #pragma once
 // How the stitch command encodes: --encoder, --crf, --bitrate, --preset, --gop. A stitch that
-// names none encodes at constant quality with the encoder's fast real-time preset, B-frames
-// allowed; a farm plan carries the settings so that every segment encodes the same.
+// names none encodes at constant quality with the encoder's fast real-time preset (x264's without
+// B-frames, x265's with them); a farm plan carries the settings so that every segment encodes the same.
 
 #include "output/output_codec.h"
 

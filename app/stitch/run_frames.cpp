@@ -10,6 +10,8 @@
 #include "support/progress.h"
 
 #include <algorithm>
+#include <future>
+#include <utility>
 
 namespace orvalis::app {
 namespace {
@@ -90,17 +92,67 @@ void renderFrame(StitchRun &run, long k)
         run.previewPixels = stitchedPicture(run);
 }
 
-void writeFrame(StitchRun &run, long k)
+// Frame k written: accepted, counted, the start-up time taken at the first.
+void countFrame(StitchRun &run, long k, int32_t accepted)
 {
-    StitchReport &report = run.report;
-    auto t2 = RunClock::now();
-    int32_t accepted = report.cpuRender ? encodeFrame(run.picture.data()) : encode();
-    report.encodeSeconds += secondsSince(t2);
     if (!accepted)
         throw CommandError(writeFailureText(run.settings.output, "the encoder refused frame " + std::to_string(k)));
     if (k == 0)
-        report.firstFrameSeconds = secondsSince(processStart);
-    report.framesWritten = k + 1;
+        run.report.firstFrameSeconds = secondsSince(processStart);
+    run.report.framesWritten = k + 1;
+}
+
+// The CPU stitch's frames go to the encoder on a thread of their own, one frame in flight: the
+// encoder copies frame k and writes its sound while the cameras step on and frame k + 1 is
+// rendered into the other picture. The frames and their order are those of a run in one thread.
+class EncodeInFlight {
+public:
+    explicit EncodeInFlight(StitchRun &run) : run_(run) {}
+    ~EncodeInFlight()
+    {
+        if (pending_.valid())
+            pending_.wait();
+    }
+    EncodeInFlight(const EncodeInFlight &) = delete;
+    EncodeInFlight &operator=(const EncodeInFlight &) = delete;
+
+    // Hands over frame k (in run.picture), once the frame before is written; run.picture is then
+    // the other picture, free to render into.
+    void submit(long k)
+    {
+        finish();
+        const uint8_t *frame = run_.picture.data();
+        pending_ = std::async(std::launch::async, [frame] { return encodeFrame(frame); });
+        frame_ = k;
+        std::swap(run_.picture, run_.spare);
+    }
+    // Waits for the frame in flight, if any, and counts it.
+    void finish()
+    {
+        if (!pending_.valid())
+            return;
+        auto t = RunClock::now();
+        const int32_t accepted = pending_.get();
+        run_.report.encodeSeconds += secondsSince(t);
+        countFrame(run_, frame_, accepted);
+    }
+
+private:
+    StitchRun &run_;
+    std::future<int32_t> pending_;
+    long frame_ = -1;
+};
+
+void writeFrame(StitchRun &run, long k, EncodeInFlight &inFlight)
+{
+    if (run.report.cpuRender) {
+        inFlight.submit(k);
+        return;
+    }
+    auto t2 = RunClock::now();
+    int32_t accepted = encode();
+    run.report.encodeSeconds += secondsSince(t2);
+    countFrame(run, k, accepted);
 }
 
 }  // namespace
@@ -112,18 +164,22 @@ void runFrames(StitchRun &run)
     if (interruptRequested())
         throw Interrupted("interrupted before the first frame; no output");
     Progress progress(run.total, run.settings.quiet, run.settings.logEvery);
+    if (report.cpuRender)
+        run.spare.assign(run.picture.size(), 0);
+    EncodeInFlight inFlight(run);
     auto loopStart = RunClock::now();
     for (long k = 0; k < run.total; ++k) {
         if (k > 0 && !fetchFrame(run, k))
             break;
         renderFrame(run, k);
-        writeFrame(run, k);
+        writeFrame(run, k, inFlight);
         progress.update(report.framesWritten);
         if (interruptRequested()) {
             report.interrupted = true;
             break;
         }
     }
+    inFlight.finish();
     report.seconds = secondsSince(loopStart);
     progress.finish(report.framesWritten);
     if (report.framesWritten == 0)

@@ -63,6 +63,7 @@ struct StitchRun {
     std::vector<uint32_t> textures;      // luma per image, chroma per image, the output texture
     std::vector<OrvalisFrame> frames;    // the CPU stitch's camera frames in memory
     std::vector<uint8_t> picture;        // the CPU stitch's NV12 output
+    std::vector<uint8_t> spare;          // the CPU stitch's frame before, while the encoder reads it
 
     // Exposure.
     ProjectPhotometry photometry;

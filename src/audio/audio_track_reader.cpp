@@ -29,58 +29,51 @@ struct OutputFormat {
 
 // Turns on the first audio stream alone and asks for 16-bit PCM, resampled to the target format
 // while the syncer allows it. False on a set-up failure.
-bool setUpOutput(AudioSyncer &syncer, IMFSourceReader *reader, OutputFormat &format)
+bool setUpOutput(AudioSyncer &syncer, SourceReader *reader, OutputFormat &format)
 {
-    if (FAILED(reader->SetStreamSelection(MF_SOURCE_READER_ALL_STREAMS, false)) ||
-        FAILED(reader->SetStreamSelection(kAudio, true)))
+    if (FAILED(reader->selectStream(MF_SOURCE_READER_ALL_STREAMS, false)) ||
+        FAILED(reader->selectStream(kAudio, true)))
         return false;
 
-    ComPtr<IMFMediaType> native;
-    if (FAILED(reader->GetCurrentMediaType(kAudio, native.ReleaseAndGetAddressOf())))
+    ComPtr<MediaType> native;
+    if (FAILED(reader->currentType(kAudio, native.ReleaseAndGetAddressOf())))
         return false;
-    native->GetUINT32(MF_MT_AUDIO_NUM_CHANNELS, &syncer.nativeChannels);  // a missing count does not matter
-    if (FAILED(native->GetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, &syncer.nativeRate)))
+    native->GetUINT32(Key::AudioChannels, &syncer.nativeChannels);  // a missing count does not matter
+    if (FAILED(native->GetUINT32(Key::AudioSampleRate, &syncer.nativeRate)))
         return false;
 
-    ComPtr<IMFMediaType> requested;
+    ComPtr<MediaType> requested;
     if (FAILED(MFCreateMediaType(requested.ReleaseAndGetAddressOf())) ||
-        FAILED(requested->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio)) ||
-        FAILED(requested->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_PCM)))
+        FAILED(requested->SetFormat(Key::MajorType, Format::Audio)) ||
+        FAILED(requested->SetFormat(Key::Subtype, Format::Pcm)))
         return false;
     if (syncer.resampleEnabled) {
-        requested->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, syncer.targetChannels);
-        if (FAILED(requested->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, syncer.targetRate)))
+        requested->SetUINT32(Key::AudioChannels, syncer.targetChannels);
+        if (FAILED(requested->SetUINT32(Key::AudioSampleRate, syncer.targetRate)))
             return false;
     }
-    if (FAILED(reader->SetCurrentMediaType(kAudio, nullptr, requested.Get())))
+    if (FAILED(reader->setCurrentType(kAudio, requested.Get())))
         return false;
 
-    ComPtr<IMFMediaType> output;
-    if (FAILED(reader->GetCurrentMediaType(kAudio, output.ReleaseAndGetAddressOf())) ||
-        FAILED(reader->SetStreamSelection(kAudio, true)))
+    ComPtr<MediaType> output;
+    if (FAILED(reader->currentType(kAudio, output.ReleaseAndGetAddressOf())) ||
+        FAILED(reader->selectStream(kAudio, true)))
         return false;
     const bool resampling = syncer.resampleEnabled != 0;
-    if (FAILED(output->GetUINT32(MF_MT_AUDIO_NUM_CHANNELS, &format.channels)) || format.channels == 0)
+    if (FAILED(output->GetUINT32(Key::AudioChannels, &format.channels)) || format.channels == 0)
         format.channels = resampling ? syncer.targetChannels : std::max(syncer.nativeChannels, 1u);
-    if (FAILED(output->GetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, &format.rate)))
+    if (FAILED(output->GetUINT32(Key::AudioSampleRate, &format.rate)))
         format.rate = resampling ? syncer.targetRate : syncer.nativeRate;
-    if (FAILED(output->GetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, &format.byteRate)))
+    if (FAILED(output->GetUINT32(Key::AudioBytesPerSecond, &format.byteRate)))
         format.byteRate = 0;
     return format.channels > 0;
 }
 
 // The file's duration in seconds, 0 when the file gives none.
-float durationSeconds(IMFSourceReader *reader)
+float durationSeconds(SourceReader *reader)
 {
-    PROPVARIANT value;
-    float seconds = 0.0f;
-    if (SUCCEEDED(reader->GetPresentationAttribute(MF_SOURCE_READER_MEDIASOURCE, MF_PD_DURATION, &value))) {
-        int64_t duration = 0;
-        if (SUCCEEDED(PropVariantToInt64(value, &duration)))
-            seconds = static_cast<float>(duration) / kHundredNsPerSecond;
-        PropVariantClear(&value);
-    }
-    return seconds;
+    const std::optional<int64_t> duration = reader->duration();
+    return duration ? static_cast<float>(*duration) / kHundredNsPerSecond : 0.0f;
 }
 
 // Room for the file's whole duration at the output byte rate, but never more than the time limit
@@ -138,10 +131,10 @@ private:
 };
 
 // Copies one sample's bytes into the track. False when its buffer cannot be had.
-bool appendSample(IMFSample *sample, MonoAppender &appender)
+bool appendSample(Sample *sample, MonoAppender &appender)
 {
-    ComPtr<IMFMediaBuffer> buffer;
-    if (FAILED(sample->ConvertToContiguousBuffer(buffer.ReleaseAndGetAddressOf())))
+    ComPtr<MediaBuffer> buffer;
+    if (FAILED(bufferOf(sample, &buffer)))
         return false;
     uint8_t *data = nullptr;
     uint32_t length = 0;
@@ -153,13 +146,13 @@ bool appendSample(IMFSample *sample, MonoAppender &appender)
 }
 
 // Reads samples until one reaches the time limit, the stream ends, or reading fails.
-void readSamples(IMFSourceReader *reader, float timeLimit, MonoAppender &appender, AudioTrack &track)
+void readSamples(SourceReader *reader, float timeLimit, MonoAppender &appender, AudioTrack &track)
 {
     int emptyReads = 0;
     do {
         uint32_t flags = 0;
-        ComPtr<IMFSample> sample;
-        if (FAILED(reader->ReadSample(kAudio, 0, nullptr, &flags, nullptr, sample.ReleaseAndGetAddressOf())))
+        ComPtr<Sample> sample;
+        if (FAILED(reader->readSample(kAudio, nullptr, &flags, nullptr, sample.ReleaseAndGetAddressOf())))
             return;
         if (flags & MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED) {
             logMessage(ENG_LOG_ERROR, "Type change-Should not happen");
@@ -190,27 +183,27 @@ FileOutcome readAudioFile(AudioSyncer &syncer, uint32_t index, float timeLimit, 
 {
     track = AudioTrack{};
     const char16_t *path = syncer.filePaths[index];
-    ComPtr<IMFSourceReader> reader;
-    HRESULT status = MFCreateSourceReaderFromURL(path, nullptr, reader.ReleaseAndGetAddressOf());
+    SourceReaderPtr reader;
+    HRESULT status = openSourceReader(path, {}, &reader);
     if (FAILED(status)) {
         logMessage(ENG_LOG_ERROR, "Error opening input file: %s %x", utf16ToUtf8Lossy(path).c_str(),
                    static_cast<unsigned>(status));
         return FileOutcome::Skipped;
     }
     bool selected = false;
-    if (FAILED(reader->GetStreamSelection(kAudio, &selected)))
+    if (FAILED(reader->streamSelected(kAudio, &selected)))
         return FileOutcome::Skipped;
 
     OutputFormat format;
-    if (!setUpOutput(syncer, reader.Get(), format))
+    if (!setUpOutput(syncer, reader.get(), format))
         return FileOutcome::SetUpFailed;
     track.rate = format.rate;
-    const float duration = durationSeconds(reader.Get());
+    const float duration = durationSeconds(reader.get());
     track.samples.reserve(reservedSamples(format, duration, timeLimit));
 
     if (timeLimit > 0.0f) {
         MonoAppender appender(track.samples, format.channels);
-        readSamples(reader.Get(), timeLimit, appender, track);
+        readSamples(reader.get(), timeLimit, appender, track);
     }
     return FileOutcome::Read;
 }

@@ -54,7 +54,7 @@ ORVALIS_API int32_t initEncoder(const char16_t *path, int32_t width, int32_t hei
     destroyCurrentEncoder();
     clearWriteError();
 
-    GUID subtype{};
+    Format subtype{};
     if (!subtypeOfEncoderType(type, &subtype) || !path || !usableSize(width, height))
         return 1;
     const bool nv12Input = nextInput == ENCODER_INPUT_NV12;
@@ -86,7 +86,7 @@ ORVALIS_API int32_t initEncoder(const char16_t *path, int32_t width, int32_t hei
     if (usesEncoder(type)) {
         // The host's named encoder serves only the codec it encodes.
         const AVCodec *named = namedEncoder();
-        const AVCodecID codec = subtype == MFVideoFormat_HEVC ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
+        const AVCodecID codec = subtype == Format::Hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
         if (named && type != encoderWmv1 && named->id != codec)
             return 1;
         if (named && type != encoderWmv1)
@@ -95,7 +95,7 @@ ORVALIS_API int32_t initEncoder(const char16_t *path, int32_t width, int32_t hei
             registerFirstEncoder(subtype);
     }
 
-    ComPtr<IMFMediaType> outputType;
+    ComPtr<MediaType> outputType;
     if (FAILED(makeOutputType(subtype, static_cast<uint32_t>(width), static_cast<uint32_t>(height), numerator,
                               denominator, &outputType, profileOfEncoderType(type))) ||
         FAILED(tagOutputColour(outputType.Get(), outputColourFor(width, height))) ||
@@ -117,7 +117,12 @@ ORVALIS_API int32_t encode(void) { return currentEncoder ? currentEncoder->encod
 
 ORVALIS_API uint32_t finalizeEncode(void) { return currentEncoder ? currentEncoder->finalize() : WAIT_FAILED; }
 
-ORVALIS_API void deleteEncoder(void) { destroyCurrentEncoder(); }
+ORVALIS_API void deleteEncoder(void)
+{
+    if (currentEncoder)
+        currentEncoder->discardUnfinished();
+    destroyCurrentEncoder();
+}
 
 ORVALIS_API void setEncoderInput(int32_t input)
 {

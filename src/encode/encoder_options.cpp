@@ -1,7 +1,7 @@
 #include "encode/encoder_options.h"
 
 #include "OrvalisEngine.h"
-#include "video/media/guids.h"
+#include "video/media/media_ids.h"
 #include "video/media/writer_encoder_catalogue.h"
 
 #include <algorithm>
@@ -46,30 +46,30 @@ const AVCodec *openingEncoder(const char *name)
 
 const AVCodec *namedEncoder() { return chosen.encoder; }
 
-HRESULT applyEncoderRate(IMFMediaType *outputType)
+HRESULT applyEncoderRate(MediaType *outputType)
 {
     if (chosen.bitRate == 0)
         return S_OK;
-    return outputType->SetUINT32(MF_MT_AVG_BITRATE, static_cast<uint32_t>(std::min<int64_t>(chosen.bitRate, UINT32_MAX)));
+    return outputType->SetUINT32(Key::AverageBitRate, static_cast<uint32_t>(std::min<int64_t>(chosen.bitRate, UINT32_MAX)));
 }
 
-HRESULT addEncoderParameters(IMFAttributes *parameters)
+HRESULT addEncoderParameters(Attributes *parameters)
 {
     HRESULT status = S_OK;
     // A bit rate asked for wins over a quality.
     if (chosen.crf >= 0 && chosen.bitRate == 0)
-        status = parameters->SetUINT32(CODECAPI_AVEncCommonQuality, static_cast<uint32_t>(chosen.crf));
+        status = parameters->SetUINT32(Key::Quality, static_cast<uint32_t>(chosen.crf));
     if (SUCCEEDED(status) && !chosen.preset.empty())
-        status = parameters->SetBlob(CODECAPI_AVEncCommonPreset, reinterpret_cast<const uint8_t *>(chosen.preset.data()),
+        status = parameters->SetBlob(Key::Preset, reinterpret_cast<const uint8_t *>(chosen.preset.data()),
                                      static_cast<uint32_t>(chosen.preset.size()));
     if (SUCCEEDED(status) && chosen.gop > 0)
-        status = parameters->SetUINT32(CODECAPI_AVEncMPVGOPSize, static_cast<uint32_t>(chosen.gop));
+        status = parameters->SetUINT32(Key::GopSize, static_cast<uint32_t>(chosen.gop));
     if (SUCCEEDED(status) && chosen.bFrames >= 0)
-        status = parameters->SetUINT32(CODECAPI_AVEncMPVDefaultBPictureCount, static_cast<uint32_t>(chosen.bFrames));
+        status = parameters->SetUINT32(Key::BFrames, static_cast<uint32_t>(chosen.bFrames));
     return status;
 }
 
-HRESULT tagOutputColour(IMFMediaType *outputType, const YuvColour &colour)
+HRESULT tagOutputColour(MediaType *outputType, const YuvColour &colour)
 {
     const bool hd = colour.matrix == YuvMatrix::Bt709;
     uint32_t primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
@@ -79,11 +79,11 @@ HRESULT tagOutputColour(IMFMediaType *outputType, const YuvColour &colour)
         primaries = AVCOL_PRI_BT2020;
         transfer = colour.transfer == YuvTransfer::Pq ? AVCOL_TRC_SMPTE2084 : AVCOL_TRC_ARIB_STD_B67;
     }
-    HRESULT status = outputType->SetUINT32(MF_MT_YUV_MATRIX, hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M);
+    HRESULT status = outputType->SetUINT32(Key::YuvMatrix, hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M);
     if (SUCCEEDED(status))
-        status = outputType->SetUINT32(MF_MT_VIDEO_PRIMARIES, primaries);
+        status = outputType->SetUINT32(Key::Primaries, primaries);
     if (SUCCEEDED(status))
-        status = outputType->SetUINT32(MF_MT_TRANSFER_FUNCTION, transfer);
+        status = outputType->SetUINT32(Key::Transfer, transfer);
     return status;
 }
 

@@ -14,10 +14,10 @@ namespace orvalis {
 // The encoder the host named (null: the machine's first), for initEncoder to register.
 const AVCodec *namedEncoder();
 // Sets the options' bit rate on the output type, when one is set.
-media::HRESULT applyEncoderRate(media::IMFMediaType *outputType);
+media::HRESULT applyEncoderRate(media::MediaType *outputType);
 // Adds the options' quality, preset, GOP and B-frame parameters to the encoding parameters.
-media::HRESULT addEncoderParameters(media::IMFAttributes *parameters);
+media::HRESULT addEncoderParameters(media::Attributes *parameters);
 // Tags the output type with the matrix, primaries and transfer of colour (range is always video).
-media::HRESULT tagOutputColour(media::IMFMediaType *outputType, const YuvColour &colour);
+media::HRESULT tagOutputColour(media::MediaType *outputType, const YuvColour &colour);
 
 }  // namespace orvalis

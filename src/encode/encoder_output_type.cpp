@@ -4,21 +4,21 @@ namespace orvalis {
 
 using namespace media;
 
-bool subtypeOfEncoderType(int32_t type, GUID *subtype)
+bool subtypeOfEncoderType(int32_t type, Format *subtype)
 {
     switch (type) {
     case encoderH264:
-        *subtype = MFVideoFormat_H264;
+        *subtype = Format::H264;
         return true;
     case encoderWmv1:
-        *subtype = MFVideoFormat_WMV1;
+        *subtype = Format::Wmv1;
         return true;
     case encoderNv12:
-        *subtype = MFVideoFormat_NV12;
+        *subtype = Format::Nv12;
         return true;
     case encoderHevc:
     case encoderHevcMain10:
-        *subtype = MFVideoFormat_HEVC;
+        *subtype = Format::Hevc;
         return true;
     default:
         return false;
@@ -68,46 +68,46 @@ int64_t frameDurationOf(uint32_t numerator, uint32_t denominator)
     return static_cast<int64_t>(10'000'000.0f / rate);
 }
 
-HRESULT makeRealTimeParameters(ComPtr<IMFAttributes> *parameters)
+HRESULT makeRealTimeParameters(ComPtr<Attributes> *parameters)
 {
     HRESULT status = MFCreateAttributes(parameters->ReleaseAndGetAddressOf(), 5);
     if (SUCCEEDED(status))
-        status = (*parameters)->SetUINT32(CODECAPI_AVEncCommonRealTime, 0xFFFFFFFF);
+        status = (*parameters)->SetUINT32(Key::RealTime, 0xFFFFFFFF);
     if (SUCCEEDED(status))
-        status = (*parameters)->SetUINT32(CODECAPI_AVEncCommonLowLatency, 0xFFFFFFFF);
+        status = (*parameters)->SetUINT32(Key::LowLatency, 0xFFFFFFFF);
     return status;
 }
 
-HRESULT makeOutputType(REFGUID subtype, uint32_t width, uint32_t height, uint32_t numerator, uint32_t denominator,
-                       ComPtr<IMFMediaType> *type, uint32_t hevcProfile)
+HRESULT makeOutputType(Format subtype, uint32_t width, uint32_t height, uint32_t numerator, uint32_t denominator,
+                       ComPtr<MediaType> *type, uint32_t hevcProfile)
 {
-    const bool hevc = subtype == MFVideoFormat_HEVC;
-    ComPtr<IMFMediaType> made;
+    const bool hevc = subtype == Format::Hevc;
+    ComPtr<MediaType> made;
     HRESULT status = MFCreateMediaType(made.ReleaseAndGetAddressOf());
-    IMFMediaType *t = made.Get();
+    MediaType *t = made.Get();
     if (SUCCEEDED(status))
-        status = t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+        status = t->SetFormat(Key::MajorType, Format::Video);
     if (SUCCEEDED(status))
-        status = t->SetGUID(MF_MT_SUBTYPE, subtype);
-    if (SUCCEEDED(status) && subtype == MFVideoFormat_H264)
-        status = t->SetUINT32(MF_MT_MPEG2_PROFILE, 77);  // Main
+        status = t->SetFormat(Key::Subtype, subtype);
+    if (SUCCEEDED(status) && subtype == Format::H264)
+        status = t->SetUINT32(Key::Profile, 77);  // Main
     if (SUCCEEDED(status) && hevc)
-        status = t->SetUINT32(MF_MT_MPEG2_PROFILE, hevcProfile);
-    if (SUCCEEDED(status) && (subtype == MFVideoFormat_H264 || hevc))
-        status = t->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, 0);
-    if (SUCCEEDED(status) && (subtype == MFVideoFormat_H264 || hevc))
-        status = t->SetUINT32(MF_MT_FIXED_SIZE_SAMPLES, 1);
+        status = t->SetUINT32(Key::Profile, hevcProfile);
+    if (SUCCEEDED(status) && (subtype == Format::H264 || hevc))
+        status = t->SetUINT32(Key::AllSamplesIndependent, 0);
+    if (SUCCEEDED(status) && (subtype == Format::H264 || hevc))
+        status = t->SetUINT32(Key::FixedSizeSamples, 1);
     if (SUCCEEDED(status))
-        status = t->SetUINT32(MF_MT_AVG_BITRATE, hevc ? hevcAverageBitRate(numerator, denominator, width, height)
+        status = t->SetUINT32(Key::AverageBitRate, hevc ? hevcAverageBitRate(numerator, denominator, width, height)
                                                       : averageBitRate(numerator, denominator, width, height));
     if (SUCCEEDED(status))
-        status = MFSetAttributeSize(t, MF_MT_FRAME_SIZE, width, height);
+        status = MFSetAttributeSize(t, Key::FrameSize, width, height);
     if (SUCCEEDED(status))
-        status = MFSetAttributeRatio(t, MF_MT_FRAME_RATE, numerator, denominator);
+        status = MFSetAttributeRatio(t, Key::FrameRate, numerator, denominator);
     if (SUCCEEDED(status))
-        status = MFSetAttributeRatio(t, MF_MT_PIXEL_ASPECT_RATIO, 1, 1);
+        status = MFSetAttributeRatio(t, Key::PixelAspectRatio, 1, 1);
     if (SUCCEEDED(status))
-        status = t->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive);
+        status = t->SetUINT32(Key::InterlaceMode, MFVideoInterlace_Progressive);
     if (SUCCEEDED(status))
         *type = std::move(made);
     return status;

@@ -1,7 +1,8 @@
 #include "encode/zrv_encoder.h"
-#include "encode/encoder_options.h"
 
+#include "encode/encoder_options.h"
 #include "encode/encoder_output_type.h"
+#include "encode/unfinished_output.h"
 #include "misc/engine_log.h"
 #include "render/pixel_store.h"
 
@@ -21,29 +22,29 @@ using namespace media;
 namespace {
 
 // Frames of the output's size and rate: RGB32 as encode reads them back, or NV12 from the host.
-HRESULT makeInputType(REFGUID subtype, uint32_t width, uint32_t height, uint32_t numerator, uint32_t denominator,
-                      ComPtr<IMFMediaType> *type)
+HRESULT makeInputType(Format subtype, uint32_t width, uint32_t height, uint32_t numerator, uint32_t denominator,
+                      ComPtr<MediaType> *type)
 {
     HRESULT status = MFCreateMediaType(type->ReleaseAndGetAddressOf());
-    IMFMediaType *t = type->Get();
+    MediaType *t = type->Get();
     if (SUCCEEDED(status))
-        status = t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+        status = t->SetFormat(Key::MajorType, Format::Video);
     if (SUCCEEDED(status))
-        status = t->SetGUID(MF_MT_SUBTYPE, subtype);
+        status = t->SetFormat(Key::Subtype, subtype);
     if (SUCCEEDED(status))
-        status = t->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive);
+        status = t->SetUINT32(Key::InterlaceMode, MFVideoInterlace_Progressive);
     if (SUCCEEDED(status))
-        status = MFSetAttributeSize(t, MF_MT_FRAME_SIZE, width, height);
+        status = MFSetAttributeSize(t, Key::FrameSize, width, height);
     if (SUCCEEDED(status))
-        status = MFSetAttributeRatio(t, MF_MT_FRAME_RATE, numerator, denominator);
+        status = MFSetAttributeRatio(t, Key::FrameRate, numerator, denominator);
     if (SUCCEEDED(status))
-        status = MFSetAttributeRatio(t, MF_MT_PIXEL_ASPECT_RATIO, 1, 1);
+        status = MFSetAttributeRatio(t, Key::PixelAspectRatio, 1, 1);
     return status;
 }
 
 }  // namespace
 
-ZRVEncoder::ZRVEncoder(const char16_t *path, IMFMediaType *outputType, const char16_t *audioSource, float audioOffset,
+ZRVEncoder::ZRVEncoder(const char16_t *path, MediaType *outputType, const char16_t *audioSource, float audioOffset,
                        int32_t *failed, bool passThrough, bool nv12Input)
     : nv12Input_(nv12Input)
 {
@@ -59,50 +60,46 @@ ZRVEncoder::ZRVEncoder(const char16_t *path, IMFMediaType *outputType, const cha
     audioSourcePath_ = nullptr;
 }
 
-void ZRVEncoder::construct(const char16_t *path, IMFMediaType *outputType, int32_t *failed)
+void ZRVEncoder::construct(const char16_t *path, MediaType *outputType, int32_t *failed)
 {
-    GUID codec{};
-    HRESULT status = outputType->GetGUID(MF_MT_SUBTYPE, &codec);
+    Format codec{};
+    HRESULT status = outputType->GetFormat(Key::Subtype, &codec);
 
-    ComPtr<IMFAttributes> attributes;
-    if (SUCCEEDED(status))
-        status = MFCreateAttributes(attributes.ReleaseAndGetAddressOf(), 5);
-    if (SUCCEEDED(status))
-        status = attributes->SetUnknown(MF_SINK_WRITER_ASYNC_CALLBACK, this);
+    WriterOptions options;
+    options.callback = this;
     // H.264 takes its container from the file name.
-    if (SUCCEEDED(status) && codec == MFVideoFormat_NV12)
-        status = attributes->SetGUID(MF_TRANSCODE_CONTAINERTYPE, MFTranscodeContainerType_AVI);
-    if (SUCCEEDED(status) && codec == MFVideoFormat_WMV1)
-        status = attributes->SetGUID(MF_TRANSCODE_CONTAINERTYPE, MFTranscodeContainerType_ASF);
+    if (codec == Format::Nv12)
+        options.container = Format::Avi;
+    if (codec == Format::Wmv1)
+        options.container = Format::Asf;
     if (SUCCEEDED(status))
-        status = MFCreateSinkWriterFromURL(path, nullptr, attributes.Get(), sinkWriter_.ReleaseAndGetAddressOf());
-    attributes.Reset();
+        status = openSinkWriter(path, options, &sinkWriter_);
     if (SUCCEEDED(status) && !utf16ToUtf8(path, &outputPath_))
         outputPath_.clear();
 
     uint32_t numerator = 0, denominator = 0;
     if (SUCCEEDED(status))
-        status = MFGetAttributeRatio(outputType, MF_MT_FRAME_RATE, &numerator, &denominator);
+        status = MFGetAttributeRatio(outputType, Key::FrameRate, &numerator, &denominator);
     if (SUCCEEDED(status))
-        status = MFGetAttributeSize(outputType, MF_MT_FRAME_SIZE, &width_, &height_);
+        status = MFGetAttributeSize(outputType, Key::FrameSize, &width_, &height_);
     if (SUCCEEDED(status) && numerator > 0 && denominator > 0)
         frameDuration_ = frameDurationOf(numerator, denominator);
 
-    ComPtr<IMFMediaType> inputType;
+    ComPtr<MediaType> inputType;
     if (SUCCEEDED(status))
-        status = makeInputType(nv12Input_ ? MFVideoFormat_NV12 : MFVideoFormat_RGB32, width_, height_, numerator,
+        status = makeInputType(nv12Input_ ? Format::Nv12 : Format::Rgb32, width_, height_, numerator,
                                denominator, &inputType);
     if (SUCCEEDED(status))
-        status = sinkWriter_->AddStream(outputType, &videoStreamIndex_);
+        status = sinkWriter_->addStream(outputType, &videoStreamIndex_);
     if (FAILED(status))
         return;
 
-    ComPtr<IMFAttributes> parameters;
+    ComPtr<Attributes> parameters;
     status = makeRealTimeParameters(&parameters);
     if (SUCCEEDED(status))
         status = addEncoderParameters(parameters.Get());
     if (SUCCEEDED(status))
-        status = sinkWriter_->SetInputMediaType(videoStreamIndex_, inputType.Get(), parameters.Get());
+        status = sinkWriter_->setInputType(videoStreamIndex_, inputType.Get(), parameters.Get());
     parameters.Reset();
     inputType.Reset();
     *failed = FAILED(status) ? 1 : 0;
@@ -113,18 +110,15 @@ void ZRVEncoder::construct(const char16_t *path, IMFMediaType *outputType, int32
     if (hasAudio_)
         audioReady = addAudioStream(codec);
     if (audioReady)
-        status = sinkWriter_->BeginWriting();
+        status = sinkWriter_->beginWriting();
     if (audioReady && SUCCEEDED(status)) {
-        int32_t stride = 0;
-        ComPtr<IMFSample> sample;
-        ComPtr<IMFMediaBuffer> buffer;
-        status = MFGetStrideForBitmapInfoHeader(MFVideoFormat_RGB32, width_, &stride);
-        if (SUCCEEDED(status))
-            status = MFCreateSample(sample.ReleaseAndGetAddressOf());
+        ComPtr<Sample> sample;
+        ComPtr<MediaBuffer> buffer;
+        status = MFCreateSample(sample.ReleaseAndGetAddressOf());
         if (SUCCEEDED(status))
             status = MFCreateMemoryBuffer(frameBytes(), buffer.ReleaseAndGetAddressOf());
         if (SUCCEEDED(status))
-            status = sample->AddBuffer(buffer.Get());
+            sample->setBuffer(buffer);
         if (SUCCEEDED(status)) {
             videoSample_ = std::move(sample);
             videoBuffer_ = std::move(buffer);
@@ -133,19 +127,6 @@ void ZRVEncoder::construct(const char16_t *path, IMFMediaType *outputType, int32
     // An encoder that cannot write a frame is a failed one, whichever step stopped it.
     if (!readyToEncode())
         *failed = 1;
-}
-
-HRESULT ZRVEncoder::QueryInterface(REFGUID iid, void **object)
-{
-    if (!object)
-        return E_POINTER;
-    if (iid != IID_IUnknown && iid != IID_IMFSinkWriterCallback) {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    *object = static_cast<IMFSinkWriterCallback *>(this);
-    AddRef();
-    return S_OK;
 }
 
 uint32_t ZRVEncoder::AddRef() { return static_cast<uint32_t>(refs_.fetch_add(1) + 1); }
@@ -160,15 +141,12 @@ uint32_t ZRVEncoder::Release()
     return static_cast<uint32_t>(left);
 }
 
-HRESULT ZRVEncoder::OnFinalize(HRESULT status)
+void ZRVEncoder::onFinalize(HRESULT status)
 {
     // A failure wakes the waiter too, so that finalize() can report it instead of waiting for ever.
     finalizeStatus_.store(status);
     finalizeEvent_.set();
-    return status;
 }
-
-HRESULT ZRVEncoder::OnMarker(uint32_t /*streamIndex*/, void * /*context*/) { return S_OK; }
 
 HRESULT ZRVEncoder::readFramebuffer()
 {
@@ -230,7 +208,7 @@ int32_t ZRVEncoder::writeVideoSample(bool frameRead)
     videoTime_ += frameDuration_;
     if (!frameRead || FAILED(status))
         return 0;
-    if (FAILED(sinkWriter_->WriteSample(videoStreamIndex_, videoSample_.Get())))
+    if (FAILED(sinkWriter_->writeSample(videoStreamIndex_, videoSample_.Get())))
         return 0;
     ++framesAccepted_;
     return 1;
@@ -247,14 +225,25 @@ uint32_t ZRVEncoder::finalize()
         audioTailWritten_ = true;
         writeAudioUpTo(videoTime_);
     }
-    HRESULT status = sinkWriter_->Finalize();
+    HRESULT status = sinkWriter_->finalize();
     if (FAILED(status))
         return static_cast<uint32_t>(status);
     uint32_t waited = finalizeEvent_.wait();
     if (waited != WAIT_OBJECT_0)
         return waited;
     status = finalizeStatus_.load();
-    return FAILED(status) ? static_cast<uint32_t>(status) : 0;
+    if (FAILED(status))
+        return static_cast<uint32_t>(status);
+    finalized_ = true;
+    return 0;
+}
+
+void ZRVEncoder::discardUnfinished()
+{
+    const bool discard = sinkWriter_ && !finalized_;
+    teardown();  // closes the file
+    if (discard)
+        removeUnfinishedOutput(outputPath_);
 }
 
 void ZRVEncoder::finishAbandoned()
@@ -264,23 +253,23 @@ void ZRVEncoder::finishAbandoned()
         teardown();
         return;
     }
-    const bool discard = sinkWriter_ && !finalizeCalled_ && !outputPath_.empty();
+    const bool discard = sinkWriter_ && !finalizeCalled_;
     teardown();  // closes the file
     if (discard)
-        std::remove(outputPath_.c_str());
+        removeUnfinishedOutput(outputPath_);
 }
 
 void ZRVEncoder::teardown()
 {
     // The finalize event lives as long as the encoder (see its declaration).
-    audioReader_.Reset();
+    audioReader_.reset();
     if (hasAudio_ && sinkWriter_)
-        sinkWriter_->Flush(audioStreamIndex_);
+        sinkWriter_->flush(audioStreamIndex_);
     videoSample_.Reset();
     videoBuffer_.Reset();
     if (sinkWriter_) {
-        sinkWriter_->Flush(videoStreamIndex_);
-        sinkWriter_.Reset();  // drops the writer's reference to this encoder too
+        sinkWriter_->flush(videoStreamIndex_);
+        sinkWriter_.reset();  // joins the writer's worker
     }
 }
 

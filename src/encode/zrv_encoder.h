@@ -2,7 +2,7 @@
 // ZRVEncoder writes the engine's output: a video stream fed with RGB32 frames read back from the
 // framebuffer bound for reading (bottom row first, as the GL returns them), and, when a source
 // video is named, that video's audio shifted earlier by an offset. Every operation except
-// OnFinalize runs on the host's GL thread.
+// onFinalize runs on the host's GL thread.
 
 #include "video/media/event.h"
 #include "video/media/sink_writer.h"
@@ -14,20 +14,18 @@
 
 namespace orvalis {
 
-class ZRVEncoder final : public media::IMFSinkWriterCallback {
+class ZRVEncoder final : public media::FinalizeCallback {
 public:
     // Opens the writer for outputType (H.264, WMV1 or NV12) at path. *failed is cleared once the
     // video stream's input type is accepted and set again when writing cannot begin.
-    ZRVEncoder(const char16_t *path, media::IMFMediaType *outputType, const char16_t *audioSource, float audioOffset,
+    ZRVEncoder(const char16_t *path, media::MediaType *outputType, const char16_t *audioSource, float audioOffset,
                int32_t *failed, bool passThrough, bool nv12Input = false);
 
-    media::HRESULT QueryInterface(media::REFGUID iid, void **object) override;
-    uint32_t AddRef() override;
+    uint32_t AddRef();
     // The last Release prints "deallocated encoder\n" and destroys the encoder.
-    uint32_t Release() override;
-    // On the writer's worker: records the result of Finalize and wakes finalize().
-    media::HRESULT OnFinalize(media::HRESULT status) override;
-    media::HRESULT OnMarker(uint32_t streamIndex, void *context) override;
+    uint32_t Release();
+    // On the writer's worker: records the result of the writer's finalize and wakes finalize().
+    void onFinalize(media::HRESULT status) override;
 
     // Reads the bound framebuffer as the next frame, writes the audio that falls before it, then
     // the frame. 1 when the writer accepted the frame, else 0; the video time advances either way.
@@ -42,6 +40,9 @@ public:
     // Before an encoder is replaced: a file with frames in it is finalised rather than left
     // unplayable, and one without any is torn down and removed. Then teardown as above.
     void finishAbandoned();
+    // Before the encoder is destroyed: a file that was never finalised is torn down and removed,
+    // so no unplayable file is left under the output's name. Then teardown as above.
+    void discardUnfinished();
 
     bool readyToEncode() const { return videoSample_ && videoBuffer_; }
     int64_t frameDuration() const { return frameDuration_; }
@@ -50,19 +51,19 @@ public:
     bool passThrough() const { return audioPassThrough_ != 0; }
 
 private:
-    ~ZRVEncoder() override = default;
-    void construct(const char16_t *path, media::IMFMediaType *outputType, int32_t *failed);
+    ~ZRVEncoder() { sinkWriter_.reset(); }  // joins the writer's worker, which may call back
+    void construct(const char16_t *path, media::MediaType *outputType, int32_t *failed);
     // Construction step for the audio stream; false when it failed after the source was opened.
-    bool addAudioStream(media::REFGUID codec);
-    media::HRESULT addConvertedAudio(media::REFGUID codec, uint32_t channels, media::IMFAttributes *parameters);
+    bool addAudioStream(media::Format codec);
+    media::HRESULT addConvertedAudio(media::Format codec, uint32_t channels, media::Attributes *parameters);
     media::HRESULT readFramebuffer();
     uint32_t frameBytes() const;
     int32_t writeVideoSample(bool frameRead);
     media::HRESULT writeAudioUpTo(int64_t videoTime);
 
-    media::ComPtr<media::IMFSinkWriter> sinkWriter_;
-    media::ComPtr<media::IMFSample> videoSample_;
-    media::ComPtr<media::IMFMediaBuffer> videoBuffer_;
+    media::SinkWriterPtr sinkWriter_;
+    media::ComPtr<media::Sample> videoSample_;
+    media::ComPtr<media::MediaBuffer> videoBuffer_;
     // Kept for the encoder's whole life: the writer's worker may still signal it during teardown.
     media::AutoResetEvent finalizeEvent_;
     std::atomic<int32_t> refs_{1};
@@ -76,7 +77,7 @@ private:
     int32_t audioPassThrough_ = 0;
     int32_t hasAudio_ = 0;
     const char16_t *audioSourcePath_ = nullptr;  // the caller's, during construction only
-    media::ComPtr<media::IMFSourceReader> audioReader_;
+    media::SourceReaderPtr audioReader_;
     uint32_t videoStreamIndex_ = 0;
     uint32_t audioStreamIndex_ = 0;
     float audioOffsetSeconds_ = 0.0f;
@@ -84,6 +85,7 @@ private:
     bool audioTailWritten_ = false;  // the last frame's sound, written once by finalize()
     bool nv12Input_ = false;  // frames come from encodeFrame as NV12 instead of the framebuffer
     bool finalizeCalled_ = false;
+    bool finalized_ = false;  // a finalize completed the file
     int64_t framesAccepted_ = 0;
     std::string outputPath_;  // UTF-8, to remove a file that never got a frame
 };

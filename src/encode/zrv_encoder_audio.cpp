@@ -21,30 +21,30 @@ namespace {
 // source that never delivers cannot hold encode up.
 constexpr int emptyReadLimit = 64;
 
-HRESULT makePcmType(uint32_t sampleRate, uint32_t channels, ComPtr<IMFMediaType> *type)
+HRESULT makePcmType(uint32_t sampleRate, uint32_t channels, ComPtr<MediaType> *type)
 {
     HRESULT status = MFCreateMediaType(type->ReleaseAndGetAddressOf());
-    IMFMediaType *t = type->Get();
+    MediaType *t = type->Get();
     if (SUCCEEDED(status))
-        status = t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
+        status = t->SetFormat(Key::MajorType, Format::Audio);
     if (SUCCEEDED(status))
-        status = t->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_PCM);
+        status = t->SetFormat(Key::Subtype, Format::Pcm);
     if (SUCCEEDED(status))
-        status = t->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
+        status = t->SetUINT32(Key::AudioBitsPerSample, 16);
     if (SUCCEEDED(status))
-        status = t->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, sampleRate);
+        status = t->SetUINT32(Key::AudioSampleRate, sampleRate);
     if (SUCCEEDED(status))
-        status = t->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, channels);
+        status = t->SetUINT32(Key::AudioChannels, channels);
     if (SUCCEEDED(status))
-        status = t->SetUINT32(MF_MT_AUDIO_PREFER_WAVEFORMATEX, 1);
+        status = t->SetUINT32(Key::AudioPreferWaveFormat, 1);
     if (SUCCEEDED(status))
-        status = t->SetUINT32(MF_MT_AUDIO_BLOCK_ALIGNMENT, 2 * channels);
+        status = t->SetUINT32(Key::AudioBlockAlignment, 2 * channels);
     if (SUCCEEDED(status))
-        status = t->SetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, 2 * channels * sampleRate);
+        status = t->SetUINT32(Key::AudioBytesPerSecond, 2 * channels * sampleRate);
     return status;
 }
 
-HRESULT setAll(IMFMediaType *type, std::initializer_list<std::pair<GUID, uint32_t>> values)
+HRESULT setAll(MediaType *type, std::initializer_list<std::pair<Key, uint32_t>> values)
 {
     for (const auto &[key, value] : values)
         if (HRESULT status = type->SetUINT32(key, value); FAILED(status))
@@ -54,124 +54,121 @@ HRESULT setAll(IMFMediaType *type, std::initializer_list<std::pair<GUID, uint32_
 
 // The audio the file holds, by video codec: AAC beside H.264 and HEVC, Windows Media Audio 8 beside WMV1,
 // the PCM itself beside NV12.
-HRESULT makeAudioOutputType(REFGUID codec, IMFMediaType *pcmType, uint32_t channels, ComPtr<IMFMediaType> *type)
+HRESULT makeAudioOutputType(Format codec, MediaType *pcmType, uint32_t channels, ComPtr<MediaType> *type)
 {
     HRESULT status = MFCreateMediaType(type->ReleaseAndGetAddressOf());
-    IMFMediaType *t = type->Get();
+    MediaType *t = type->Get();
     if (FAILED(status))
         return status;
-    if (codec == MFVideoFormat_NV12)
+    if (codec == Format::Nv12)
         return pcmType->CopyAllItems(t);
-    status = t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
-    if (SUCCEEDED(status) && (codec == MFVideoFormat_H264 || codec == MFVideoFormat_HEVC)) {
-        status = t->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_AAC);
+    status = t->SetFormat(Key::MajorType, Format::Audio);
+    if (SUCCEEDED(status) && (codec == Format::H264 || codec == Format::Hevc)) {
+        status = t->SetFormat(Key::Subtype, Format::Aac);
         if (SUCCEEDED(status))
-            status = setAll(t, {{MF_MT_AUDIO_SAMPLES_PER_SECOND, 48000},
-                                {MF_MT_AUDIO_AVG_BYTES_PER_SECOND, 16000},
-                                {MF_MT_AUDIO_NUM_CHANNELS, 2},
-                                {MF_MT_AUDIO_BITS_PER_SAMPLE, 16},
-                                {MF_MT_AUDIO_BLOCK_ALIGNMENT, 1},
-                                {MF_MT_AUDIO_PREFER_WAVEFORMATEX, 1},
-                                {MF_MT_COMPRESSED, 1},
-                                {MF_MT_FIXED_SIZE_SAMPLES, 1}});
+            status = setAll(t, {{Key::AudioSampleRate, 48000},
+                                {Key::AudioBytesPerSecond, 16000},
+                                {Key::AudioChannels, 2},
+                                {Key::AudioBitsPerSample, 16},
+                                {Key::AudioBlockAlignment, 1},
+                                {Key::AudioPreferWaveFormat, 1},
+                                {Key::Compressed, 1},
+                                {Key::FixedSizeSamples, 1}});
     } else if (SUCCEEDED(status)) {
-        status = t->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_WMAudioV8);
+        status = t->SetFormat(Key::Subtype, Format::WmAudioV8);
         if (SUCCEEDED(status))
-            status = setAll(t, {{MF_MT_AUDIO_SAMPLES_PER_SECOND, 44100},
-                                {MF_MT_AUDIO_AVG_BYTES_PER_SECOND, 6003},
-                                {MF_MT_AUDIO_NUM_CHANNELS, channels},
-                                {MF_MT_AUDIO_BITS_PER_SAMPLE, 16},
-                                {MF_MT_AUDIO_PREFER_WAVEFORMATEX, 1},
-                                {MF_MT_ALL_SAMPLES_INDEPENDENT, 1},
-                                {MF_MT_FIXED_SIZE_SAMPLES, 1},
-                                {MF_MT_AUDIO_BLOCK_ALIGNMENT, 2230}});
+            status = setAll(t, {{Key::AudioSampleRate, 44100},
+                                {Key::AudioBytesPerSecond, 6003},
+                                {Key::AudioChannels, channels},
+                                {Key::AudioBitsPerSample, 16},
+                                {Key::AudioPreferWaveFormat, 1},
+                                {Key::AllSamplesIndependent, 1},
+                                {Key::FixedSizeSamples, 1},
+                                {Key::AudioBlockAlignment, 2230}});
     }
     return status;
 }
 
-HRESULT makeRequest(uint32_t sampleRate, uint32_t channels, ComPtr<IMFMediaType> *type)
+HRESULT makeRequest(uint32_t sampleRate, uint32_t channels, ComPtr<MediaType> *type)
 {
     HRESULT status = MFCreateMediaType(type->ReleaseAndGetAddressOf());
     if (SUCCEEDED(status))
-        status = (*type)->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
+        status = (*type)->SetFormat(Key::MajorType, Format::Audio);
     if (SUCCEEDED(status))
-        status = (*type)->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_PCM);
+        status = (*type)->SetFormat(Key::Subtype, Format::Pcm);
     if (SUCCEEDED(status) && sampleRate)
-        status = (*type)->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, sampleRate);
+        status = (*type)->SetUINT32(Key::AudioSampleRate, sampleRate);
     if (SUCCEEDED(status) && channels)
-        status = (*type)->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, channels);
+        status = (*type)->SetUINT32(Key::AudioChannels, channels);
     return status;
 }
 
 }  // namespace
 
-bool ZRVEncoder::addAudioStream(REFGUID codec)
+bool ZRVEncoder::addAudioStream(Format codec)
 {
-    ComPtr<IMFSourceReader> reader;
-    HRESULT status = MFCreateSourceReaderFromURL(audioSourcePath_, nullptr, reader.ReleaseAndGetAddressOf());
+    SourceReaderPtr reader;
+    HRESULT status = openSourceReader(audioSourcePath_, {}, &reader);
     if (FAILED(status)) {
         logMessage(ENG_LOG_ERROR, "Error opening video for audio: %s %x", utf16ToUtf8Lossy(audioSourcePath_).c_str(),
                    static_cast<unsigned>(status));
         hasAudio_ = 0;  // the file is written without audio
         return true;
     }
-    ComPtr<IMFMediaType> sourceType;
-    status = reader->SetStreamSelection(MF_SOURCE_READER_ALL_STREAMS, false);
+    ComPtr<MediaType> sourceType;
+    status = reader->selectStream(MF_SOURCE_READER_ALL_STREAMS, false);
     if (SUCCEEDED(status))
-        status = reader->SetStreamSelection(MF_SOURCE_READER_FIRST_AUDIO_STREAM, true);
+        status = reader->selectStream(MF_SOURCE_READER_FIRST_AUDIO_STREAM, true);
     if (SUCCEEDED(status))
-        status = reader->GetCurrentMediaType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, sourceType.ReleaseAndGetAddressOf());
+        status = reader->currentType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, sourceType.ReleaseAndGetAddressOf());
     if (SUCCEEDED(status))
-        status = reader->SetStreamSelection(MF_SOURCE_READER_FIRST_AUDIO_STREAM, true);
+        status = reader->selectStream(MF_SOURCE_READER_FIRST_AUDIO_STREAM, true);
     if (FAILED(status)) {
         hasAudio_ = 0;  // a source without audio gives a file without audio
         return true;
     }
     audioReader_ = std::move(reader);
 
-    const uint32_t channels = uint32Or(sourceType.Get(), MF_MT_AUDIO_NUM_CHANNELS, 0);
-    GUID sourceSubtype{};
-    sourceType->GetGUID(MF_MT_SUBTYPE, &sourceSubtype);
-    ComPtr<IMFAttributes> parameters;
+    const uint32_t channels = uint32Or(sourceType.Get(), Key::AudioChannels, 0);
+    Format sourceSubtype{};
+    sourceType->GetFormat(Key::Subtype, &sourceSubtype);
+    ComPtr<Attributes> parameters;
     status = makeRealTimeParameters(&parameters);
-    const bool besideAac = codec == MFVideoFormat_H264 || codec == MFVideoFormat_HEVC;
-    const bool copy = besideAac && sourceSubtype == MFAudioFormat_AAC && audioPassThrough_;
+    const bool besideAac = codec == Format::H264 || codec == Format::Hevc;
+    const bool copy = besideAac && sourceSubtype == Format::Aac && audioPassThrough_;
     audioPassThrough_ = copy ? 1 : 0;
     if (SUCCEEDED(status) && copy) {
-        status = sinkWriter_->AddStream(sourceType.Get(), &audioStreamIndex_);
+        status = sinkWriter_->addStream(sourceType.Get(), &audioStreamIndex_);
         if (SUCCEEDED(status))
-            status = sinkWriter_->SetInputMediaType(audioStreamIndex_, sourceType.Get(), parameters.Get());
+            status = sinkWriter_->setInputType(audioStreamIndex_, sourceType.Get(), parameters.Get());
     } else if (SUCCEEDED(status)) {
         status = addConvertedAudio(codec, channels, parameters.Get());
     }
     if (FAILED(status))
         return false;
 
-    PROPVARIANT position;
-    InitPropVariantFromInt64(secondsToHundredNs(audioOffsetSeconds_), &position);
-    audioReader_->SetCurrentPosition(GUID_NULL, position);
-    PropVariantClear(&position);
+    audioReader_->seek(secondsToHundredNs(audioOffsetSeconds_));
     return true;
 }
 
-HRESULT ZRVEncoder::addConvertedAudio(REFGUID codec, uint32_t channels, IMFAttributes *parameters)
+HRESULT ZRVEncoder::addConvertedAudio(Format codec, uint32_t channels, Attributes *parameters)
 {
-    ComPtr<IMFMediaType> pcmType, outputType, request, delivered;
+    ComPtr<MediaType> pcmType, outputType, request, delivered;
     // PCM at 48 kHz with the source's channels; where the reader cannot resample, its own rate.
     // Either way the writer is told the rate and channels the samples really have.
     HRESULT status = makeRequest(48000, channels, &request);
     if (SUCCEEDED(status) &&
-        FAILED(audioReader_->SetCurrentMediaType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, nullptr, request.Get()))) {
+        FAILED(audioReader_->setCurrentType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, request.Get()))) {
         status = makeRequest(0, 0, &request);
         if (SUCCEEDED(status))
-            status = audioReader_->SetCurrentMediaType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, nullptr, request.Get());
+            status = audioReader_->setCurrentType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, request.Get());
     }
     if (SUCCEEDED(status))
-        status = audioReader_->GetCurrentMediaType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, delivered.ReleaseAndGetAddressOf());
+        status = audioReader_->currentType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, delivered.ReleaseAndGetAddressOf());
     if (FAILED(status))
         return status;
-    const uint32_t deliveredRate = uint32Or(delivered.Get(), MF_MT_AUDIO_SAMPLES_PER_SECOND, 0);
-    const uint32_t deliveredChannels = uint32Or(delivered.Get(), MF_MT_AUDIO_NUM_CHANNELS, 0);
+    const uint32_t deliveredRate = uint32Or(delivered.Get(), Key::AudioSampleRate, 0);
+    const uint32_t deliveredChannels = uint32Or(delivered.Get(), Key::AudioChannels, 0);
     if (channels == 0)
         channels = deliveredChannels;
 
@@ -182,9 +179,9 @@ HRESULT ZRVEncoder::addConvertedAudio(REFGUID codec, uint32_t channels, IMFAttri
     if (SUCCEEDED(status) && (deliveredRate != 48000 || deliveredChannels != channels))
         status = makePcmType(deliveredRate, deliveredChannels, &pcmType);
     if (SUCCEEDED(status))
-        status = sinkWriter_->AddStream(outputType.Get(), &audioStreamIndex_);
+        status = sinkWriter_->addStream(outputType.Get(), &audioStreamIndex_);
     if (SUCCEEDED(status))
-        status = sinkWriter_->SetInputMediaType(audioStreamIndex_, pcmType.Get(), parameters);
+        status = sinkWriter_->setInputType(audioStreamIndex_, pcmType.Get(), parameters);
     return status;
 }
 
@@ -194,8 +191,8 @@ HRESULT ZRVEncoder::writeAudioUpTo(int64_t videoTime)
     int emptyReads = 0;
     while (lastAudioTime_ < videoTime - lastAudioDuration_) {
         uint32_t flags = 0;
-        ComPtr<IMFSample> sample;
-        status = audioReader_->ReadSample(MF_SOURCE_READER_FIRST_AUDIO_STREAM, 0, nullptr, &flags, nullptr,
+        ComPtr<Sample> sample;
+        status = audioReader_->readSample(MF_SOURCE_READER_FIRST_AUDIO_STREAM, nullptr, &flags, nullptr,
                                           sample.ReleaseAndGetAddressOf());
         if (FAILED(status) || (flags & (MF_SOURCE_READERF_ENDOFSTREAM | MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED)))
             break;
@@ -211,7 +208,7 @@ HRESULT ZRVEncoder::writeAudioUpTo(int64_t videoTime)
             duration = 0;
         const int64_t shifted = time - audioOffset_;
         sample->SetSampleTime(shifted);
-        status = sinkWriter_->WriteSample(audioStreamIndex_, sample.Get());
+        status = sinkWriter_->writeSample(audioStreamIndex_, sample.Get());
         lastAudioTime_ = shifted;
         lastAudioDuration_ = duration;
         if (FAILED(status) || shifted >= videoTime - duration)

@@ -12,7 +12,7 @@
 #include "geometry/lens.h"
 #include "geometry/load_threads.h"
 #include "render/camera_colours.h"
-#include "render/engine_context.h"
+#include "render/cpu_renderer.h"
 #include "render/flow_seams.h"
 
 #include <GL/glew.h>
@@ -150,16 +150,14 @@ CpuVignette vignetteOf(const Camera &camera, const Photometry &p)
 // Each camera's frame is corrected only where the map reads it (reads, per camera; whole frames
 // when null): the lenses of a shared dual-fisheye frame each take their half.
 bool correctFrames(const OrvalisFrame *frames, const std::vector<Photometry> &photometry,
-                   const std::vector<PixelRect> *reads, CpuStitchState &s, std::vector<const uint8_t *> &luma,
-                   std::vector<const uint8_t *> &chroma)
+                   const std::vector<PixelRect> *reads, const YuvColour &output, CpuStitchState &s,
+                   std::vector<const uint8_t *> &luma, std::vector<const uint8_t *> &chroma)
 {
     const int n = static_cast<int>(photometry.size());
     std::vector<std::unique_ptr<CpuColourTables>> &tables = s.tables;
     tables.resize(static_cast<size_t>(n));
     std::vector<CpuVignette> vignettes(static_cast<size_t>(n));
     bool any = false;
-    const EngineContext &context = engineContext();
-    const YuvColour output = outputColourFor(context.outputWidth, context.outputHeight);
     for (int i = 0; i < n; ++i) {
         const Photometry &p = photometry[i];
         vignettes[i] = vignetteOf(cameras[i], p);
@@ -232,12 +230,6 @@ bool reduceFrames(const OrvalisFrame *frames, const std::vector<int> &levels, Cp
         chromaStrides[i] = rw;
     }
     return true;
-}
-
-CpuStitchState &state()
-{
-    static CpuStitchState s;
-    return s;
 }
 
 inline int bilinear(const uint8_t *p, int next, int stride, int fx, int fy)
@@ -389,32 +381,12 @@ void applyCpuPlane(const CpuPlaneMap &map, const CpuPlanes &planes, int count, i
     });
 }
 
-void releaseCpuStitch()
+namespace {
+
+// One frame of the loaded rig into NV12 out of W x H.
+int32_t renderFrame(CpuStitchState &s, const OrvalisFrame *frames, int W, int H, int32_t layout, float verticalScale,
+                    uint8_t *out)
 {
-    CpuStitchState &s = state();
-    s.map.reset();
-    s.key = MapKey{};
-    std::vector<uint8_t>().swap(s.corrected);
-    std::vector<uint8_t>().swap(s.reduced);
-    s.tables.clear();
-    s.pool.setThreads(1);
-}
-
-}  // namespace orvalis
-
-using namespace orvalis;
-
-ORVALIS_API void eng_setThreads(int32_t count)
-{
-    state().pool.setThreads(count);
-    // eng_load shares the pool: its remap rows and cameras' coverage spread over the same threads.
-    setLoadRunner([](int64_t items, const RangeWork &work) { state().pool.run(items, work); });
-}
-
-int32_t orvalis::renderCpuFrame(const OrvalisFrame *frames, int32_t layout, float verticalScale, uint8_t *out)
-{
-    const EngineContext &context = engineContext();
-    const int W = context.outputWidth, H = context.outputHeight;
     const int n = cameraCount;
     if (!out || (n > 0 && !frames) || W < 2 || H < 2 || W % 2 || H % 2)
         return 0;
@@ -454,7 +426,6 @@ int32_t orvalis::renderCpuFrame(const OrvalisFrame *frames, int32_t layout, floa
         lumaStrides[i] = f.lumaStride;
         chromaStrides[i] = f.chromaStride;
     }
-    CpuStitchState &s = state();
     if (!s.map || !(s.key == key)) {
         s.map.reset();
         auto map = std::make_unique<CpuStitchMap>();
@@ -472,7 +443,8 @@ int32_t orvalis::renderCpuFrame(const OrvalisFrame *frames, int32_t layout, floa
         return 1;
     }
     // Reduction reads whole frames, so it needs them corrected whole.
-    if (!correctFrames(frames, photometry, reducing ? nullptr : &s.map->reads, s, luma, chroma))
+    if (!correctFrames(frames, photometry, reducing ? nullptr : &s.map->reads, outputColourFor(W, H), s, luma,
+                       chroma))
         return 0;
     if (reducing && !reduceFrames(frames, levels, s, luma, chroma, lumaStrides, chromaStrides))
         return 0;
@@ -496,13 +468,34 @@ int32_t orvalis::renderCpuFrame(const OrvalisFrame *frames, int32_t layout, floa
     return 1;
 }
 
-ORVALIS_API int32_t eng_preferCpu(void)
+class CpuStitch final : public CpuRenderer {
+public:
+    void setThreads(int count) override { state_.pool.setThreads(count); }
+    void run(int64_t items, const std::function<void(int64_t, int64_t)> &work) override { state_.pool.run(items, work); }
+    int32_t render(const OrvalisFrame *frames, int width, int height, int32_t layout, float verticalScale,
+                   uint8_t *out) override
+    {
+        return renderFrame(state_, frames, width, height, layout, verticalScale, out);
+    }
+    void release() override
+    {
+        state_.map.reset();
+        state_.key = MapKey{};
+        std::vector<uint8_t>().swap(state_.corrected);
+        std::vector<uint8_t>().swap(state_.reduced);
+        state_.tables.clear();
+        state_.pool.setThreads(1);
+    }
+
+private:
+    CpuStitchState state_;
+};
+
+}  // namespace
+
+std::unique_ptr<CpuRenderer> makeCpuStitch()
 {
-    const auto *renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
-    if (!renderer)
-        return 1;
-    for (const char *software : {"llvmpipe", "softpipe", "swrast"})
-        if (std::strstr(renderer, software))
-            return 1;
-    return 0;
+    return std::make_unique<CpuStitch>();
 }
+
+}  // namespace orvalis

@@ -2,7 +2,6 @@
 
 #include "OrvalisEngine.h"
 #include "geometry/camera.h"
-#include "render/cpu_stitch.h"
 #include "render/quad.h"
 #include "render/shader_texts.h"
 #include "render/sharp_remap.h"
@@ -15,6 +14,14 @@ EngineContext &engineContext()
 {
     static EngineContext context;
     return context;
+}
+
+CpuRenderer &cpuRenderer()
+{
+    EngineContext &context = engineContext();
+    if (!context.cpu)
+        context.cpu = makeCpuStitch();
+    return *context.cpu;
 }
 
 void buildEnginePrograms(EngineContext &context)
@@ -193,5 +200,6 @@ ORVALIS_API void eng_clean(void)
     // Deletes every camera's remap texture name and frees the array.
     releaseRig();
     releaseGlObjects(engineContext());
-    releaseCpuStitch();
+    if (engineContext().cpu)
+        engineContext().cpu->release();
 }

@@ -2,6 +2,7 @@
 // The engine's one rendering context: output settings, the GL objects every frame needs and the
 // twelve programs. Lives for the whole module; eng_init fills it and eng_clean empties it.
 
+#include "render/cpu_renderer.h"
 #include "render/intermediate_size.h"
 #include "render/resampling_kernel.h"
 #include "render/shader_program.h"
@@ -12,6 +13,7 @@
 #include <GL/glew.h>
 
 #include <cstdint>
+#include <memory>
 
 namespace orvalis {
 
@@ -40,9 +42,13 @@ struct EngineContext {
     ShaderProgramPtr outerBandPrograms[kBandStripCount];
     ShaderProgramPtr innerBandPrograms[kBandStripCount];
     ShaderProgramPtr soloProgram;
+    std::unique_ptr<CpuRenderer> cpu;  // eng_renderCpu's stitch, made at its first use
 };
 
 EngineContext &engineContext();
+
+// The context's CPU stitch, made when first asked for.
+CpuRenderer &cpuRenderer();
 
 // Gives the intermediate the size the next render needs (sized to the view of layout when the
 // host asked for it, else 2048 x 2048), reallocating it only when that size changes. Leaves the

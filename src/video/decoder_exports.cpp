@@ -4,6 +4,8 @@
 
 #include "OrvalisEngine.h"
 
+#include <cmath>
+
 using namespace orvalis;
 
 namespace {
@@ -13,6 +15,13 @@ DecoderSlot *openedSlot(int32_t index)
 {
     DecoderSlot *slot = tableSlot(index);
     return slot && slot->openFailed == 0 ? slot : nullptr;
+}
+
+// A time a seek can land on: finite, and before the end of a video whose length is known.
+// A file without a length (0) takes any finite time, as its frames still come.
+bool seekableTime(const ZRVDecoder &decoder, float t)
+{
+    return std::isfinite(t) && (decoder.duration() <= 0.0f || t < decoder.duration());
 }
 
 uint32_t deliver(DecoderSlot *slot, uint32_t *chroma)
@@ -97,9 +106,9 @@ ORVALIS_API int32_t hasAudioFile(int32_t index)
     ZRVDecoder *decoder = tableDecoder(index);
     if (!decoder || !decoder->reader())
         return 0;
-    media::ComPtr<media::IMFMediaType> type;
-    if (media::FAILED(decoder->reader()->GetCurrentMediaType(media::MF_SOURCE_READER_FIRST_AUDIO_STREAM,
-                                                       type.ReleaseAndGetAddressOf())) ||
+    media::ComPtr<media::MediaType> type;
+    if (media::FAILED(decoder->reader()->currentType(media::MF_SOURCE_READER_FIRST_AUDIO_STREAM,
+                                                     type.ReleaseAndGetAddressOf())) ||
         !type)
         return 0;
     return 1;
@@ -108,7 +117,7 @@ ORVALIS_API int32_t hasAudioFile(int32_t index)
 ORVALIS_API uint32_t getFrameAt(int32_t index, float t, uint32_t *chroma)
 {
     DecoderSlot *slot = openedSlot(index);
-    if (!slot || t >= slot->decoder->duration())
+    if (!slot || !std::isfinite(t) || t >= slot->decoder->duration())
         return 0;
     slot->decoder->seek(t);
     slot->currentTime = slot->decoder->readFrame(false);
@@ -131,7 +140,7 @@ ORVALIS_API uint32_t getNextFrame(int32_t index, uint32_t *chroma, bool skip)
 ORVALIS_API void seekToTime(int32_t index, float t)
 {
     DecoderSlot *slot = openedSlot(index);
-    if (!slot)
+    if (!slot || !seekableTime(*slot->decoder.Get(), t))
         return;
     slot->decoder->seek(t);
     slot->decoder->readFrame(false);
@@ -151,7 +160,7 @@ ORVALIS_API int32_t getNextFrameData(int32_t index, OrvalisFrame *frame)
 ORVALIS_API int32_t getFrameDataAt(int32_t index, float t, OrvalisFrame *frame)
 {
     DecoderSlot *slot = openedSlot(index);
-    if (!slot || t >= slot->decoder->duration())
+    if (!slot || !std::isfinite(t) || t >= slot->decoder->duration())
         return 0;
     slot->decoder->seek(t, false);
     slot->currentTime = slot->decoder->readFrameData();

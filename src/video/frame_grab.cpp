@@ -21,36 +21,36 @@ namespace {
 constexpr int maxEmptyReads = 1000;
 
 // Sets RGB32 on the first video stream and returns its frame size, or 0 x 0 when a step fails.
-void requestRgb32(IMFSourceReader *reader, uint32_t *width, uint32_t *height)
+void requestRgb32(SourceReader *reader, uint32_t *width, uint32_t *height)
 {
     *width = 0;
     *height = 0;
-    ComPtr<IMFMediaType> type;
-    ComPtr<IMFMediaType> current;
+    ComPtr<MediaType> type;
+    ComPtr<MediaType> current;
     HRESULT status = MFCreateMediaType(type.ReleaseAndGetAddressOf());
     if (SUCCEEDED(status))
-        status = type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+        status = type->SetFormat(Key::MajorType, Format::Video);
     if (SUCCEEDED(status))
-        status = type->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_RGB32);
+        status = type->SetFormat(Key::Subtype, Format::Rgb32);
     if (SUCCEEDED(status))
-        status = reader->SetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, nullptr, type.Get());
+        status = reader->setCurrentType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, type.Get());
     if (SUCCEEDED(status))
-        status = reader->SetStreamSelection(MF_SOURCE_READER_FIRST_VIDEO_STREAM, true);
+        status = reader->selectStream(MF_SOURCE_READER_FIRST_VIDEO_STREAM, true);
     if (SUCCEEDED(status))
-        status = reader->GetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, current.ReleaseAndGetAddressOf());
-    if (SUCCEEDED(status) && FAILED(MFGetAttributeSize(current.Get(), MF_MT_FRAME_SIZE, width, height))) {
+        status = reader->currentType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, current.ReleaseAndGetAddressOf());
+    if (SUCCEEDED(status) && FAILED(MFGetAttributeSize(current.Get(), Key::FrameSize, width, height))) {
         *width = 0;
         *height = 0;
     }
 }
 
 // The first sample from the reader's position, or null on a failed read or the end of the stream.
-ComPtr<IMFSample> readFirstSample(IMFSourceReader *reader)
+ComPtr<Sample> readFirstSample(SourceReader *reader)
 {
     for (int attempt = 0; attempt < maxEmptyReads; ++attempt) {
         uint32_t flags = 0;
-        ComPtr<IMFSample> sample;
-        HRESULT status = reader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, nullptr, &flags, nullptr,
+        ComPtr<Sample> sample;
+        HRESULT status = reader->readSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, nullptr, &flags, nullptr,
                                             sample.ReleaseAndGetAddressOf());
         if (FAILED(status) || (flags & MF_SOURCE_READERF_ENDOFSTREAM))
             return nullptr;
@@ -98,38 +98,25 @@ ORVALIS_API uint32_t getRawImageFromVideoAtTime(const char16_t *path, float t, i
     if (!glGetString(GL_VERSION) || !glActiveTexture)
         return 0;
 
-    ComPtr<IMFAttributes> attributes;
-    ComPtr<IMFSourceReader> reader;
-    HRESULT status = MFCreateAttributes(attributes.ReleaseAndGetAddressOf(), 1);
-    if (SUCCEEDED(status)) {
-        attributes->SetUINT32(MF_SOURCE_READER_ENABLE_VIDEO_PROCESSING, 1);
-        status = MFCreateSourceReaderFromURL(path, attributes.Get(), reader.ReleaseAndGetAddressOf());
-    }
-    if (FAILED(status)) {
+    SourceReaderPtr reader;
+    if (HRESULT status = openSourceReader(path, {}, &reader); FAILED(status)) {
         orvalis::logMessage(ENG_LOG_ERROR, "Error opening input file: %s %x", utf16ToUtf8Lossy(path).c_str(),
                             static_cast<unsigned>(status));
         return 0;
     }
 
     uint32_t frameWidth = 0, frameHeight = 0;
-    requestRgb32(reader.Get(), &frameWidth, &frameHeight);
+    requestRgb32(reader.get(), &frameWidth, &frameHeight);
 
-    PROPVARIANT characteristics;
-    if (SUCCEEDED(reader->GetPresentationAttribute(MF_SOURCE_READER_MEDIASOURCE,
-                                                   MF_SOURCE_READER_MEDIASOURCE_CHARACTERISTICS, &characteristics))) {
-        PROPVARIANT position;
-        InitPropVariantFromInt64(secondsToHundredNs(t), &position);
-        reader->SetCurrentPosition(GUID_NULL, position);
-    }
-    PropVariantClear(&characteristics);
+    reader->seek(secondsToHundredNs(t));
 
-    ComPtr<IMFSample> sample = readFirstSample(reader.Get());
+    ComPtr<Sample> sample = readFirstSample(reader.get());
     if (!sample)
         return 0;
-    ComPtr<IMFMediaBuffer> buffer;
+    ComPtr<MediaBuffer> buffer;
     uint8_t *data = nullptr;
     uint32_t length = 0;
-    if (FAILED(sample->ConvertToContiguousBuffer(buffer.ReleaseAndGetAddressOf())) ||
+    if (FAILED(bufferOf(sample.Get(), &buffer)) ||
         FAILED(buffer->Lock(&data, nullptr, &length)))
         return 0;
     if (static_cast<uint64_t>(length) != static_cast<uint64_t>(frameWidth) * frameHeight * 4) {

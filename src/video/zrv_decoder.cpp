@@ -30,12 +30,12 @@ void setTextureParameters()
 
 // The colour a native video type describes, FFmpeg's numbers mapped to the engine's; a matrix
 // the file does not name is the one players assume for the size.
-YuvColour colourOf(IMFMediaType *type, uint32_t width, uint32_t height)
+YuvColour colourOf(MediaType *type, uint32_t width, uint32_t height)
 {
     uint32_t space = AVCOL_SPC_UNSPECIFIED, range = AVCOL_RANGE_UNSPECIFIED, transfer = AVCOL_TRC_UNSPECIFIED;
-    type->GetUINT32(MF_MT_YUV_MATRIX, &space);
-    type->GetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, &range);
-    type->GetUINT32(MF_MT_TRANSFER_FUNCTION, &transfer);
+    type->GetUINT32(Key::YuvMatrix, &space);
+    type->GetUINT32(Key::Range, &range);
+    type->GetUINT32(Key::Transfer, &transfer);
     YuvColour colour;
     switch (space) {
     case AVCOL_SPC_BT709: colour.matrix = YuvMatrix::Bt709; break;
@@ -59,39 +59,32 @@ ZRVDecoder::ZRVDecoder(const char16_t *path, int32_t *failed, uint32_t track, bo
     open(path, failed, track, upright);
 }
 
-ZRVDecoder::~ZRVDecoder() = default;
+// The reader goes first: its worker may be delivering into the members below it.
+ZRVDecoder::~ZRVDecoder() { reader_.reset(); }
 
 void ZRVDecoder::open(const char16_t *path, int32_t *failed, uint32_t track, bool upright)
 {
     readDone_ = std::make_unique<AutoResetEvent>();
     endOfStream_ = 0;
 
-    ComPtr<IMFAttributes> attributes;
-    HRESULT status = MFCreateAttributes(attributes.ReleaseAndGetAddressOf(), 5);
-    if (SUCCEEDED(status)) {
-        attributes->SetUINT32(MF_SOURCE_READER_ENABLE_VIDEO_PROCESSING, 1);
-        attributes->SetUINT32(MF_READWRITE_ENABLE_HARDWARE_TRANSFORMS, 1);
-        attributes->SetUnknown(MF_SOURCE_READER_ASYNC_CALLBACK, static_cast<IMFSourceReaderCallback *>(this));
-        attributes->SetUINT32(MF_SOURCE_READER_DISABLE_DXVA, 0);
-        if (track > 0)
-            attributes->SetUINT32(MF_SOURCE_READER_VIDEO_TRACK, track);
-        if (upright)
-            attributes->SetUINT32(MF_SOURCE_READER_APPLY_ROTATION, 1);
-        status = MFCreateSourceReaderFromURL(path, attributes.Get(), reader_.ReleaseAndGetAddressOf());
-    }
-    attributes.Reset();
+    ReaderOptions options;
+    options.callback = this;
+    options.frameThreads = true;
+    options.videoTrack = track;
+    options.upright = upright;
+    HRESULT status = openSourceReader(path, options, &reader_);
     if (FAILED(status)) {
         *failed = 1;
         return;
     }
 
-    status = reader_->SetStreamSelection(MF_SOURCE_READER_ALL_STREAMS, false);
+    status = reader_->selectStream(MF_SOURCE_READER_ALL_STREAMS, false);
     if (SUCCEEDED(status))
-        status = reader_->SetStreamSelection(MF_SOURCE_READER_FIRST_VIDEO_STREAM, true);
+        status = reader_->selectStream(MF_SOURCE_READER_FIRST_VIDEO_STREAM, true);
     if (SUCCEEDED(status))
-        status = reader_->GetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, currentType_.ReleaseAndGetAddressOf());
+        status = reader_->currentType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, currentType_.ReleaseAndGetAddressOf());
     if (SUCCEEDED(status))
-        status = MFGetAttributeRatio(currentType_.Get(), MF_MT_FRAME_RATE, &rateNumerator_, &rateDenominator_);
+        status = MFGetAttributeRatio(currentType_.Get(), Key::FrameRate, &rateNumerator_, &rateDenominator_);
     // A file that gives no usable rate plays at 30 frames per second.
     if (FAILED(status) || rateNumerator_ == 0 || rateDenominator_ == 0) {
         rateNumerator_ = 30;
@@ -99,35 +92,31 @@ void ZRVDecoder::open(const char16_t *path, int32_t *failed, uint32_t track, boo
     }
     frameRate_ = static_cast<float>(rateNumerator_) / static_cast<float>(rateDenominator_);
 
-    GUID major = GUID_NULL;
-    if (currentType_ && SUCCEEDED(currentType_->GetMajorType(&major)) && major == MFMediaType_Video &&
+    Format major = Format::None;
+    if (currentType_ && SUCCEEDED(currentType_->GetMajorType(&major)) && major == Format::Video &&
         SUCCEEDED(MFCreateMediaType(requestedType_.ReleaseAndGetAddressOf()))) {
-        requestedType_->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
-        requestedType_->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_NV12);
-        requestedType_->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, 1);
-        MFSetAttributeRatio(requestedType_.Get(), MF_MT_PIXEL_ASPECT_RATIO, 1, 1);
+        requestedType_->SetFormat(Key::MajorType, Format::Video);
+        requestedType_->SetFormat(Key::Subtype, Format::Nv12);
+        requestedType_->SetUINT32(Key::AllSamplesIndependent, 1);
+        MFSetAttributeRatio(requestedType_.Get(), Key::PixelAspectRatio, 1, 1);
     }
 
-    if (!currentType_ || FAILED(MFGetAttributeSize(currentType_.Get(), MF_MT_FRAME_SIZE, &width_, &height_))) {
+    if (!currentType_ || FAILED(MFGetAttributeSize(currentType_.Get(), Key::FrameSize, &width_, &height_))) {
         *failed = 1;
         return;
     }
     colour_ = colourOf(currentType_.Get(), width_, height_);
-    currentType_->GetUINT32(MF_MT_VIDEO_BITS, &bitDepth_);
+    currentType_->GetUINT32(Key::BitDepth, &bitDepth_);
     if (!requestedType_ ||
-        FAILED(reader_->SetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, nullptr, requestedType_.Get()))) {
+        FAILED(reader_->setCurrentType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, requestedType_.Get()))) {
         *failed = 1;
         return;
     }
     requestedType_.Reset();
-    reader_->SetStreamSelection(MF_SOURCE_READER_FIRST_VIDEO_STREAM, true);
+    reader_->selectStream(MF_SOURCE_READER_FIRST_VIDEO_STREAM, true);
 
-    PROPVARIANT value;
-    int64_t length = 0;
-    if (SUCCEEDED(reader_->GetPresentationAttribute(MF_SOURCE_READER_MEDIASOURCE, MF_PD_DURATION, &value)) &&
-        SUCCEEDED(PropVariantToInt64(value, &length)))
-        duration_ = static_cast<float>(static_cast<double>(length) / hundredNsPerSecond);
-    PropVariantClear(&value);
+    if (const std::optional<int64_t> length = reader_->duration())
+        duration_ = static_cast<float>(static_cast<double>(*length) / hundredNsPerSecond);
 
     makeTextures();
 }
@@ -148,19 +137,6 @@ void ZRVDecoder::makeTextures()
                  GL_RG, GL_UNSIGNED_BYTE, nullptr);
 }
 
-HRESULT ZRVDecoder::QueryInterface(REFGUID iid, void **object)
-{
-    if (!object)
-        return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IMFSourceReaderCallback) {
-        *object = static_cast<IMFSourceReaderCallback *>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
 uint32_t ZRVDecoder::AddRef() { return static_cast<uint32_t>(refs_.fetch_add(1) + 1); }
 
 uint32_t ZRVDecoder::Release()
@@ -173,22 +149,17 @@ uint32_t ZRVDecoder::Release()
     return static_cast<uint32_t>(left);
 }
 
-HRESULT ZRVDecoder::OnReadSample(HRESULT /*status*/, uint32_t /*streamIndex*/, uint32_t streamFlags,
-                                 int64_t /*timestamp*/, IMFSample *sample)
+void ZRVDecoder::onReadSample(HRESULT /*status*/, uint32_t /*streamIndex*/, uint32_t streamFlags,
+                              int64_t /*timestamp*/, Sample *sample)
 {
     if (streamFlags & MF_SOURCE_READERF_ENDOFSTREAM)
         endOfStream_ = 1;
     if (sample)
-        heldSample_ = ComPtr<IMFSample>(sample);
+        heldSample_ = ComPtr<Sample>(sample);
     readDone_->set();
-    return S_OK;
 }
 
-HRESULT ZRVDecoder::OnFlush(uint32_t /*streamIndex*/) { return S_OK; }
-
-HRESULT ZRVDecoder::OnEvent(uint32_t /*streamIndex*/, IUnknown * /*event*/) { return S_OK; }
-
-float ZRVDecoder::readSample(ComPtr<IMFSample> *sample)
+float ZRVDecoder::readSample(ComPtr<Sample> *sample)
 {
     if (!reader_ || !readDone_)
         return -1.0f;
@@ -198,7 +169,7 @@ float ZRVDecoder::readSample(ComPtr<IMFSample> *sample)
         lastStatus_ = S_OK;
         return pendingTime_;
     }
-    lastStatus_ = reader_->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, nullptr, nullptr, nullptr, nullptr);
+    lastStatus_ = reader_->readSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, nullptr, nullptr, nullptr, nullptr);
     // A refused request gets no completion, so there is nothing to wait for.
     if (FAILED(lastStatus_))
         return -1.0f;
@@ -217,7 +188,7 @@ float ZRVDecoder::readSample(ComPtr<IMFSample> *sample)
 
 float ZRVDecoder::readFrame(bool skipUpload)
 {
-    ComPtr<IMFSample> sample;
+    ComPtr<Sample> sample;
     const float time = readSample(&sample);
     if (sample && !skipUpload) {
         uploadSample(sample.Get());
@@ -231,7 +202,7 @@ float ZRVDecoder::readFrame(bool skipUpload)
 
 float ZRVDecoder::readFrameData()
 {
-    ComPtr<IMFSample> sample;
+    ComPtr<Sample> sample;
     const float time = readSample(&sample);
     if (sample) {
         frameSample_ = std::move(sample);
@@ -244,8 +215,8 @@ bool ZRVDecoder::frameData(OrvalisFrame *frame)
 {
     if (!frameSample_)
         return false;
-    ComPtr<IMFMediaBuffer> buffer;
-    if (FAILED(frameSample_->ConvertToContiguousBuffer(buffer.ReleaseAndGetAddressOf())))
+    ComPtr<MediaBuffer> buffer;
+    if (FAILED(bufferOf(frameSample_.Get(), &buffer)))
         return false;
     uint8_t *data = nullptr;
     uint32_t length = 0;
@@ -284,10 +255,10 @@ ZRVDecoder::PlaneLayout ZRVDecoder::planeLayout(uint32_t length) const
     return planes;
 }
 
-void ZRVDecoder::uploadSample(IMFSample *sample)
+void ZRVDecoder::uploadSample(Sample *sample)
 {
-    ComPtr<IMFMediaBuffer> buffer;
-    lastStatus_ = sample->ConvertToContiguousBuffer(buffer.ReleaseAndGetAddressOf());
+    ComPtr<MediaBuffer> buffer;
+    lastStatus_ = bufferOf(sample, &buffer);
     if (FAILED(lastStatus_))
         return;
     uint8_t *data = nullptr;
@@ -322,12 +293,11 @@ void ZRVDecoder::seek(float t, bool upload)
 {
     endOfStream_ = 0;
     pendingSample_.Reset();
-    PROPVARIANT position;
-    InitPropVariantFromInt64(secondsToHundredNs(t), &position);
+    const int64_t position = secondsToHundredNs(t);
     if (!reader_)
         return;
     if (!FAILED(lastStatus_))
-        lastStatus_ = reader_->SetCurrentPosition(GUID_NULL, position);
+        lastStatus_ = reader_->seek(position);
     float f = upload ? readFrame(false) : readFrameData();
     float d = frameDuration_;
     if (std::fabs((f - d) - t) < d / 2 || f - d > t) {
@@ -340,7 +310,7 @@ void ZRVDecoder::seek(float t, bool upload)
             pendingDuration_ = d;
             return;
         }
-        reader_->SetCurrentPosition(GUID_NULL, position);
+        reader_->seek(position);
         return;
     }
     if (std::fabs(f - t) < d / 2)
@@ -364,14 +334,14 @@ void ZRVDecoder::teardown()
     luma_.reset();
     chroma_.reset();
     if (reader_)
-        reader_->Flush(MF_SOURCE_READER_FIRST_VIDEO_STREAM);
+        reader_->flush(MF_SOURCE_READER_FIRST_VIDEO_STREAM);
     currentType_.Reset();
     requestedType_.Reset();
     heldSample_.Reset();
     frameSample_.Reset();
     pendingSample_.Reset();
-    // Releasing the reader joins its worker, so no completion can reach the event after this.
-    reader_.Reset();
+    // Destroying the reader joins its worker, so no completion can reach the event after this.
+    reader_.reset();
     readDone_.reset();
 }
 

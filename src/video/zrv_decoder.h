@@ -1,7 +1,7 @@
 #pragma once
 // ZRVDecoder plays one camera video: an asynchronous source reader delivers NV12 frames, which
 // the decoder uploads into its NV12 texture pair (GL_RED luma, GL_RG chroma, top row first).
-// Every operation except OnReadSample runs on the host's GL thread.
+// Every operation except onReadSample runs on the host's GL thread.
 
 #include "OrvalisEngine.h"
 #include "render/gl_objects.h"
@@ -15,21 +15,19 @@
 
 namespace orvalis {
 
-class ZRVDecoder final : public media::IMFSourceReaderCallback {
+class ZRVDecoder final : public media::ReadCallback {
 public:
     // Opens path (UTF-16) and makes the textures. *failed is written only on failure, with 1.
     // track picks the file's video stream (0 = the first); upright turns frames by the file's
     // display rotation, the frame size being the turned one.
     ZRVDecoder(const char16_t *path, int32_t *failed, uint32_t track = 0, bool upright = false);
 
-    media::HRESULT QueryInterface(media::REFGUID iid, void **object) override;
-    uint32_t AddRef() override;
+    uint32_t AddRef();
     // The last Release prints "deallocated decoder" and destroys the decoder.
-    uint32_t Release() override;
-    media::HRESULT OnReadSample(media::HRESULT status, uint32_t streamIndex, uint32_t streamFlags,
-                                int64_t timestamp, media::IMFSample *sample) override;
-    media::HRESULT OnFlush(uint32_t streamIndex) override;
-    media::HRESULT OnEvent(uint32_t streamIndex, media::IUnknown *event) override;
+    uint32_t Release();
+    // On the reader's worker: keeps the sample and wakes the read waiting for it.
+    void onReadSample(media::HRESULT status, uint32_t streamIndex, uint32_t streamFlags, int64_t timestamp,
+                      media::Sample *sample) override;
 
     // Reads the next frame and (unless skipUpload) loads it into the textures. Returns its time in
     // seconds, or -1 when no frame came (end of stream, refused read, no reader).
@@ -47,7 +45,7 @@ public:
 
     // Loads one NV12 sample into the texture pair. A buffer whose length is not exactly
     // width x height x 1.5 is taken as padded to 16-aligned rows and columns.
-    void uploadSample(media::IMFSample *sample);
+    void uploadSample(media::Sample *sample);
 
     uint32_t width() const { return width_; }
     uint32_t height() const { return height_; }
@@ -69,10 +67,10 @@ public:
     uint32_t rateDenominator() const { return rateDenominator_; }
     media::HRESULT lastStatus() const { return lastStatus_; }
     // Null when the open failed before the reader was made, or after teardown.
-    media::IMFSourceReader *reader() const { return reader_.Get(); }
+    media::SourceReader *reader() const { return reader_.get(); }
 
 private:
-    ~ZRVDecoder() override;
+    ~ZRVDecoder();
     void open(const char16_t *path, int32_t *failed, uint32_t track, bool upright);
     void makeTextures();
     struct PlaneLayout {
@@ -82,28 +80,28 @@ private:
     // Where the planes of a sample buffer of length bytes lie.
     PlaneLayout planeLayout(uint32_t length) const;
     // One completed read: its time in seconds (-1 without a frame) and the sample.
-    float readSample(media::ComPtr<media::IMFSample> *sample);
+    float readSample(media::ComPtr<media::Sample> *sample);
 
-    media::ComPtr<media::IMFMediaType> currentType_;
-    media::ComPtr<media::IMFMediaType> requestedType_;
+    media::ComPtr<media::MediaType> currentType_;
+    media::ComPtr<media::MediaType> requestedType_;
     std::atomic<int32_t> refs_{1};
     media::HRESULT lastStatus_ = media::S_OK;
     GlTexture luma_;
     GlTexture chroma_;
     std::unique_ptr<media::AutoResetEvent> readDone_;
     std::atomic<int32_t> endOfStream_{0};
-    media::ComPtr<media::IMFSourceReader> reader_;
+    media::SourceReaderPtr reader_;
     uint32_t width_ = 0;
     uint32_t height_ = 0;
     float frameRate_ = 0.0f;
     float duration_ = 0.0f;
     float frameDuration_ = 0.0f;
     float uploadedTime_ = -1.0f;
-    media::ComPtr<media::IMFSample> heldSample_;
-    media::ComPtr<media::IMFSample> frameSample_;  // the last frame read without skipping
+    media::ComPtr<media::Sample> heldSample_;
+    media::ComPtr<media::Sample> frameSample_;  // the last frame read without skipping
     float frameTime_ = -1.0f;
     // A frame a seek read past its target: the next read delivers it without reading.
-    media::ComPtr<media::IMFSample> pendingSample_;
+    media::ComPtr<media::Sample> pendingSample_;
     float pendingTime_ = -1.0f;
     float pendingDuration_ = 0.0f;
     uint32_t rateNumerator_ = 0;

@@ -26,7 +26,7 @@ class AudioSyncExports : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_EQ(media::MFStartup(media::MF_VERSION, media::MFSTARTUP_FULL), media::S_OK);
+        ASSERT_EQ(media::startMediaPlatform(), media::S_OK);
         syncMedia();
     }
     void TearDown() override

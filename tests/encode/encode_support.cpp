@@ -1,6 +1,6 @@
 #include "encode_support.h"
 
-#include "video/media/guids.h"
+#include "video/media/media_ids.h"
 #include "video/media/startup.h"
 
 #include <sys/wait.h>
@@ -184,8 +184,8 @@ size_t loudestSample(const std::vector<int16_t> &samples)
     return loudest;
 }
 
-MediaPlatform::MediaPlatform() { media::MFStartup(media::MF_VERSION, media::MFSTARTUP_FULL); }
+MediaPlatform::MediaPlatform() { media::startMediaPlatform(); }
 
-MediaPlatform::~MediaPlatform() { media::MFShutdown(); }
+MediaPlatform::~MediaPlatform() { media::stopMediaPlatform(); }
 
 }  // namespace orvalis::test

@@ -37,7 +37,7 @@ std::vector<int16_t> decodeAudio(const std::string &path, int sampleRate);
 // Index of the loudest sample.
 size_t loudestSample(const std::vector<int16_t> &samples);
 
-// MFStartup for the scope's length.
+// The media platform started for the scope's length.
 class MediaPlatform {
 public:
     MediaPlatform();

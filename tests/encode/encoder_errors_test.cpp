@@ -149,29 +149,21 @@ TEST_F(EncoderErrors, AFailingDiskIsReportedByEncodeOrFinalize)
     EXPECT_NE(finalizeEncode(), 0u) << "the writer's failure comes back instead of a wait for ever";
 }
 
-TEST_F(EncoderErrors, AnswersOnlyItsOwnInterfaces)
+TEST_F(EncoderErrors, DirectlyMadeEncoderHoldsOnlyItsOwnReferences)
 {
-    media::ComPtr<media::IMFMediaType> type;
+    media::ComPtr<media::MediaType> type;
     ASSERT_EQ(media::MFCreateMediaType(type.ReleaseAndGetAddressOf()), media::S_OK);
-    type->SetGUID(media::MF_MT_MAJOR_TYPE, media::MFMediaType_Video);
-    type->SetGUID(media::MF_MT_SUBTYPE, media::MFVideoFormat_NV12);
-    media::MFSetAttributeSize(type.Get(), media::MF_MT_FRAME_SIZE, 64, 48);
-    media::MFSetAttributeRatio(type.Get(), media::MF_MT_FRAME_RATE, 30, 1);
+    type->SetFormat(media::Key::MajorType, media::Format::Video);
+    type->SetFormat(media::Key::Subtype, media::Format::Nv12);
+    media::MFSetAttributeSize(type.Get(), media::Key::FrameSize, 64, 48);
+    media::MFSetAttributeRatio(type.Get(), media::Key::FrameRate, 30, 1);
     int32_t failed = 1;
     const std::string path = dir.file("direct.avi");
     auto *encoder = new ZRVEncoder(widePath(path).c_str(), type.Get(), nullptr, 0.0f, &failed, false);
     EXPECT_EQ(failed, 0);
     EXPECT_EQ(encoder->frameDuration(), 333'333);
-    void *object = nullptr;
-    EXPECT_EQ(encoder->QueryInterface(media::IID_IUnknown, &object), media::S_OK);
-    EXPECT_EQ(object, static_cast<media::IUnknown *>(encoder));
-    EXPECT_EQ(encoder->Release(), 2u) << "the writer holds one reference";
-    EXPECT_EQ(encoder->QueryInterface(media::IID_IMFSinkWriterCallback, &object), media::S_OK);
-    EXPECT_EQ(encoder->Release(), 2u);
-    EXPECT_EQ(encoder->QueryInterface(media::IID_IMFSinkWriter, &object), media::E_NOINTERFACE);
-    EXPECT_EQ(object, nullptr);
-    EXPECT_EQ(encoder->OnMarker(0, nullptr), media::S_OK);
-    EXPECT_EQ(encoder->OnFinalize(media::MF_E_WRITE_FAILED), media::MF_E_WRITE_FAILED);
+    EXPECT_EQ(encoder->AddRef(), 2u);
+    EXPECT_EQ(encoder->Release(), 1u) << "the writer holds no reference to its callback";
     encoder->teardown();
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(encoder->Release(), 0u);

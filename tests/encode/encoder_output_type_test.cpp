@@ -36,27 +36,27 @@ INSTANTIATE_TEST_SUITE_P(WorkedExamples, OutputTypeNumbers,
 
 TEST(OutputType, CarriesTheFormatOfEachSubtype)
 {
-    for (GUID subtype : {MFVideoFormat_H264, MFVideoFormat_WMV1, MFVideoFormat_NV12}) {
-        ComPtr<IMFMediaType> type;
+    for (Format subtype : {Format::H264, Format::Wmv1, Format::Nv12}) {
+        ComPtr<MediaType> type;
         ASSERT_EQ(makeOutputType(subtype, 3840, 1920, 30, 1, &type), S_OK);
-        GUID major{}, sub{};
+        Format major{}, sub{};
         uint32_t width = 0, height = 0, numerator = 0, denominator = 0, bitRate = 0, interlace = 0, profile = 0;
-        EXPECT_EQ(type->GetGUID(MF_MT_MAJOR_TYPE, &major), S_OK);
-        EXPECT_EQ(major, MFMediaType_Video);
-        EXPECT_EQ(type->GetGUID(MF_MT_SUBTYPE, &sub), S_OK);
+        EXPECT_EQ(type->GetFormat(Key::MajorType, &major), S_OK);
+        EXPECT_EQ(major, Format::Video);
+        EXPECT_EQ(type->GetFormat(Key::Subtype, &sub), S_OK);
         EXPECT_EQ(sub, subtype);
-        EXPECT_EQ(MFGetAttributeSize(type.Get(), MF_MT_FRAME_SIZE, &width, &height), S_OK);
+        EXPECT_EQ(MFGetAttributeSize(type.Get(), Key::FrameSize, &width, &height), S_OK);
         EXPECT_EQ(width, 3840u);
         EXPECT_EQ(height, 1920u);
-        EXPECT_EQ(MFGetAttributeRatio(type.Get(), MF_MT_FRAME_RATE, &numerator, &denominator), S_OK);
+        EXPECT_EQ(MFGetAttributeRatio(type.Get(), Key::FrameRate, &numerator, &denominator), S_OK);
         EXPECT_EQ(numerator, 30u);
         EXPECT_EQ(denominator, 1u);
-        EXPECT_EQ(type->GetUINT32(MF_MT_AVG_BITRATE, &bitRate), S_OK);
+        EXPECT_EQ(type->GetUINT32(Key::AverageBitRate, &bitRate), S_OK);
         EXPECT_EQ(bitRate, 55'296'000u);
-        EXPECT_EQ(type->GetUINT32(MF_MT_INTERLACE_MODE, &interlace), S_OK);
+        EXPECT_EQ(type->GetUINT32(Key::InterlaceMode, &interlace), S_OK);
         EXPECT_EQ(interlace, MFVideoInterlace_Progressive);
-        const bool h264 = subtype == MFVideoFormat_H264;
-        EXPECT_EQ(type->GetUINT32(MF_MT_MPEG2_PROFILE, &profile), h264 ? S_OK : MF_E_ATTRIBUTENOTFOUND);
+        const bool h264 = subtype == Format::H264;
+        EXPECT_EQ(type->GetUINT32(Key::Profile, &profile), h264 ? S_OK : MF_E_ATTRIBUTENOTFOUND);
         if (h264) {
             EXPECT_EQ(profile, 77u) << "Main";
         }

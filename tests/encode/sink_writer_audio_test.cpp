@@ -34,10 +34,10 @@ std::vector<uint8_t> pcmWithClick(int sampleRate, int channels, double seconds, 
 
 struct AudioCase {
     const char *name;
-    GUID videoSubtype;
+    Format videoSubtype;
     const char *extension;
-    GUID container;
-    GUID audioSubtype;
+    Format container;
+    Format audioSubtype;
     int outputRate, outputChannels;
     uint32_t outputBytesPerSecond;
     int inputRate, inputChannels;
@@ -55,19 +55,19 @@ TEST_P(SinkWriterAudio, EncodesPcmAndKeepsItsTimeLine)
 {
     const AudioCase &c = GetParam();
     const std::string path = dir.file(std::string("out.") + c.extension);
-    const GUID *container = c.container == GUID_NULL ? nullptr : &c.container;
+    const Format *container = c.container == Format::None ? nullptr : &c.container;
     HRESULT status = S_OK;
     auto writer = makeWriter(path, container, nullptr, &status);
     ASSERT_EQ(status, S_OK);
-    ASSERT_EQ(addVideo(writer.Get(), c.videoSubtype, 160, 120, 500'000), S_OK);
+    ASSERT_EQ(addVideo(writer.get(), c.videoSubtype, 160, 120, 500'000), S_OK);
     uint32_t audio = 0;
-    ASSERT_EQ(writer->AddStream(audioType(c.audioSubtype, c.outputRate, c.outputChannels, c.outputBytesPerSecond).Get(),
+    ASSERT_EQ(writer->addStream(audioType(c.audioSubtype, c.outputRate, c.outputChannels, c.outputBytesPerSecond).Get(),
                                 &audio),
               S_OK);
     EXPECT_EQ(audio, 1u);
-    ASSERT_EQ(writer->SetInputMediaType(audio, audioType(MFAudioFormat_PCM, c.inputRate, c.inputChannels).Get(), nullptr),
+    ASSERT_EQ(writer->setInputType(audio, audioType(Format::Pcm, c.inputRate, c.inputChannels).Get(), nullptr),
               S_OK);
-    ASSERT_EQ(writer->BeginWriting(), S_OK);
+    ASSERT_EQ(writer->beginWriting(), S_OK);
 
     // 2 s of audio whose click sits 1.0 s into the data, in samples of 0.1 s, beside 2 s of video.
     const auto pcm = pcmWithClick(c.inputRate, c.inputChannels, 2.0, 1.0);
@@ -75,14 +75,14 @@ TEST_P(SinkWriterAudio, EncodesPcmAndKeepsItsTimeLine)
     for (int k = 0; k < 20; ++k) {
         const int64_t time = static_cast<int64_t>(c.startSecond * 1e7) + k * 1'000'000LL;
         std::vector<uint8_t> part(pcm.begin() + k * chunk, pcm.begin() + (k + 1) * chunk);
-        ASSERT_EQ(writer->WriteSample(audio, frameSample(part, time, 1'000'000).Get()), S_OK) << "audio " << k;
+        ASSERT_EQ(writer->writeSample(audio, frameSample(part, time, 1'000'000).Get()), S_OK) << "audio " << k;
         for (int f = 0; f < 3; ++f) {
             const int frame = k * 3 + f;
             auto picture = bottomUp(patternPicture(160, 120, frame), 160, 120);
-            ASSERT_EQ(writer->WriteSample(0, frameSample(picture, frame * 333'333LL, 333'333).Get()), S_OK);
+            ASSERT_EQ(writer->writeSample(0, frameSample(picture, frame * 333'333LL, 333'333).Get()), S_OK);
         }
     }
-    ASSERT_EQ(writer->Finalize(), S_OK);
+    ASSERT_EQ(writer->finalize(), S_OK);
 
     auto stream = probeStream(path, "a:0");
     EXPECT_EQ(stream["codec_name"], c.codecName);
@@ -93,26 +93,26 @@ TEST_P(SinkWriterAudio, EncodesPcmAndKeepsItsTimeLine)
     ASSERT_GT(samples.size(), 48000u);
     const double click = loudestSample(samples) / 48000.0;
     // Within one encoder frame of where the time stamps put it.
-    const double frame = c.audioSubtype == MFAudioFormat_WMAudioV8 ? 2048.0 / 44100.0 : 1024.0 / 48000.0;
+    const double frame = c.audioSubtype == Format::WmAudioV8 ? 2048.0 / 44100.0 : 1024.0 / 48000.0;
     EXPECT_NEAR(click, c.startSecond + 1.0, frame);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Types, SinkWriterAudio,
     ::testing::Values(
-        AudioCase{"AacStereo", MFVideoFormat_H264, "mp4", GUID_NULL, MFAudioFormat_AAC, 48000, 2, 16000, 48000, 2, 0.0,
+        AudioCase{"AacStereo", Format::H264, "mp4", Format::None, Format::Aac, 48000, 2, 16000, 48000, 2, 0.0,
                   "aac"},
-        AudioCase{"AacFromMono44k", MFVideoFormat_H264, "mp4", GUID_NULL, MFAudioFormat_AAC, 48000, 2, 16000, 44100, 1,
+        AudioCase{"AacFromMono44k", Format::H264, "mp4", Format::None, Format::Aac, 48000, 2, 16000, 44100, 1,
                   0.0, "aac"},
-        AudioCase{"AacStartingLate", MFVideoFormat_H264, "mov", GUID_NULL, MFAudioFormat_AAC, 48000, 2, 16000, 48000,
+        AudioCase{"AacStartingLate", Format::H264, "mov", Format::None, Format::Aac, 48000, 2, 16000, 48000,
                   2, 0.3, "aac"},
-        AudioCase{"AacInMatroska", MFVideoFormat_H264, "mkv", GUID_NULL, MFAudioFormat_AAC, 48000, 2, 16000, 48000, 2,
+        AudioCase{"AacInMatroska", Format::H264, "mkv", Format::None, Format::Aac, 48000, 2, 16000, 48000, 2,
                   0.0, "aac"},
-        AudioCase{"AacCutBeforeZero", MFVideoFormat_H264, "mp4", GUID_NULL, MFAudioFormat_AAC, 48000, 2, 16000, 48000,
+        AudioCase{"AacCutBeforeZero", Format::H264, "mp4", Format::None, Format::Aac, 48000, 2, 16000, 48000,
                   2, -0.45, "aac"},
-        AudioCase{"WindowsMediaAudio8", MFVideoFormat_WMV1, "wmv", MFTranscodeContainerType_ASF,
-                  MFAudioFormat_WMAudioV8, 44100, 2, 6003, 48000, 2, 0.0, "wmav2"},
-        AudioCase{"PcmInAvi", MFVideoFormat_NV12, "avi", MFTranscodeContainerType_AVI, MFAudioFormat_PCM, 48000, 1,
+        AudioCase{"WindowsMediaAudio8", Format::Wmv1, "wmv", Format::Asf,
+                  Format::WmAudioV8, 44100, 2, 6003, 48000, 2, 0.0, "wmav2"},
+        AudioCase{"PcmInAvi", Format::Nv12, "avi", Format::Avi, Format::Pcm, 48000, 1,
                   96000, 48000, 1, 0.0, "pcm_s16le"}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -121,21 +121,21 @@ TEST(SinkWriterAudioTimes, ASampleAtTheEarliestTimeIsDroppedAndTheNextSetsTheTim
     MediaPlatform platform;
     TempDir dir;
     const std::string path = dir.file("earliest.avi");
-    const GUID avi = MFTranscodeContainerType_AVI;
+    const Format avi = Format::Avi;
     HRESULT status = S_OK;
     auto writer = makeWriter(path, &avi, nullptr, &status);
     ASSERT_EQ(status, S_OK);
-    ASSERT_EQ(addVideo(writer.Get(), MFVideoFormat_NV12, 160, 120, 0), S_OK);
+    ASSERT_EQ(addVideo(writer.get(), Format::Nv12, 160, 120, 0), S_OK);
     uint32_t audio = 0;
-    ASSERT_EQ(writer->AddStream(audioType(MFAudioFormat_PCM, 48000, 1).Get(), &audio), S_OK);
-    ASSERT_EQ(writer->SetInputMediaType(audio, audioType(MFAudioFormat_PCM, 48000, 1).Get(), nullptr), S_OK);
-    ASSERT_EQ(writer->BeginWriting(), S_OK);
+    ASSERT_EQ(writer->addStream(audioType(Format::Pcm, 48000, 1).Get(), &audio), S_OK);
+    ASSERT_EQ(writer->setInputType(audio, audioType(Format::Pcm, 48000, 1).Get(), nullptr), S_OK);
+    ASSERT_EQ(writer->beginWriting(), S_OK);
     // The time a reader gives for a stamp it could not convert; it is far before 0.
-    EXPECT_EQ(writer->WriteSample(audio, frameSample(pcmWithClick(48000, 1, 0.5, 0.1), INT64_MIN, 5'000'000).Get()),
+    EXPECT_EQ(writer->writeSample(audio, frameSample(pcmWithClick(48000, 1, 0.5, 0.1), INT64_MIN, 5'000'000).Get()),
               S_OK);
-    EXPECT_EQ(writer->WriteSample(audio, frameSample(pcmWithClick(48000, 1, 1.0, 0.6), 0, 10'000'000).Get()), S_OK);
-    EXPECT_EQ(writer->WriteSample(0, frameSample(std::vector<uint8_t>(160 * 120 * 4), 0, 333'333).Get()), S_OK);
-    ASSERT_EQ(writer->Finalize(), S_OK);
+    EXPECT_EQ(writer->writeSample(audio, frameSample(pcmWithClick(48000, 1, 1.0, 0.6), 0, 10'000'000).Get()), S_OK);
+    EXPECT_EQ(writer->writeSample(0, frameSample(std::vector<uint8_t>(160 * 120 * 4), 0, 333'333).Get()), S_OK);
+    ASSERT_EQ(writer->finalize(), S_OK);
     auto samples = decodeAudio(path, 48000);
     EXPECT_NEAR(samples.size() / 48000.0, 1.0, 0.03) << "only the second sample is kept";
     EXPECT_NEAR(loudestSample(samples) / 48000.0, 0.6, 0.001);
@@ -149,16 +149,16 @@ TEST(SinkWriterAudioTypes, RefusesCompressedInputThatDiffersFromTheOutput)
     auto writer = makeWriter(dir.file("out.mp4"), nullptr, nullptr, &status);
     ASSERT_EQ(status, S_OK);
     uint32_t audio = 0;
-    ASSERT_EQ(writer->AddStream(audioType(MFAudioFormat_AAC, 48000, 2, 16000).Get(), &audio), S_OK);
-    EXPECT_EQ(writer->SetInputMediaType(audio, audioType(MFAudioFormat_AAC, 44100, 2, 16000).Get(), nullptr),
+    ASSERT_EQ(writer->addStream(audioType(Format::Aac, 48000, 2, 16000).Get(), &audio), S_OK);
+    EXPECT_EQ(writer->setInputType(audio, audioType(Format::Aac, 44100, 2, 16000).Get(), nullptr),
               MF_E_INVALIDMEDIATYPE)
         << "copying cannot change the rate";
-    EXPECT_EQ(writer->SetInputMediaType(audio, audioType(MFAudioFormat_WMAudioV8, 48000, 2).Get(), nullptr),
+    EXPECT_EQ(writer->setInputType(audio, audioType(Format::WmAudioV8, 48000, 2).Get(), nullptr),
               MF_E_INVALIDMEDIATYPE);
-    EXPECT_EQ(writer->SetInputMediaType(audio, audioType(MFAudioFormat_PCM, 48000, 0).Get(), nullptr),
+    EXPECT_EQ(writer->setInputType(audio, audioType(Format::Pcm, 48000, 0).Get(), nullptr),
               MF_E_INVALIDMEDIATYPE)
         << "PCM without channels";
-    EXPECT_EQ(writer->SetInputMediaType(audio, audioType(MFAudioFormat_AAC, 48000, 2, 16000).Get(), nullptr), S_OK);
+    EXPECT_EQ(writer->setInputType(audio, audioType(Format::Aac, 48000, 2, 16000).Get(), nullptr), S_OK);
 }
 
 }  // namespace

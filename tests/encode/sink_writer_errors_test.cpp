@@ -62,14 +62,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SinkWriterErrors, RefusesInvalidUtf16AndUseBeforeStartUp)
 {
-    IMFSinkWriter *writer = nullptr;
+    SinkWriterPtr writer;
     const char16_t unpaired[] = {u'a', 0xD800, u'.', u'm', u'p', u'4', 0};
-    EXPECT_EQ(MFCreateSinkWriterFromURL(unpaired, nullptr, nullptr, &writer), E_INVALID_PATH);
+    EXPECT_EQ(openSinkWriter(unpaired, {}, &writer), E_INVALID_PATH);
     EXPECT_EQ(writer, nullptr);
-    MFShutdown();
-    EXPECT_EQ(MFCreateSinkWriterFromURL(widePath(dir.file("a.mp4")).c_str(), nullptr, nullptr, &writer),
-              MF_E_NOT_STARTED);
-    MFStartup(MF_VERSION, MFSTARTUP_FULL);
+    EXPECT_EQ(openSinkWriter(nullptr, {}, &writer), E_POINTER);
+    stopMediaPlatform();
+    EXPECT_EQ(openSinkWriter(widePath(dir.file("a.mp4")).c_str(), {}, &writer), MF_E_NOT_STARTED);
+    startMediaPlatform();
 }
 
 TEST_F(SinkWriterErrors, RefusesStreamsItCannotWrite)
@@ -78,33 +78,33 @@ TEST_F(SinkWriterErrors, RefusesStreamsItCannotWrite)
     auto writer = makeWriter(dir.file("out.mp4"), nullptr, nullptr, &status);
     ASSERT_EQ(status, S_OK);
     uint32_t index = 0;
-    EXPECT_EQ(writer->AddStream(videoType(MFVideoFormat_WMV1, 320, 240, 0).Get(), &index), MF_E_INVALIDMEDIATYPE)
+    EXPECT_EQ(writer->addStream(videoType(Format::Wmv1, 320, 240, 0).Get(), &index), MF_E_INVALIDMEDIATYPE)
         << "WMV1 does not go into MP4";
-    EXPECT_EQ(writer->AddStream(videoType(MFVideoFormat_RGB32, 320, 240, 0).Get(), &index), MF_E_INVALIDMEDIATYPE);
-    EXPECT_EQ(writer->BeginWriting(), MF_E_INVALIDREQUEST) << "no stream";
+    EXPECT_EQ(writer->addStream(videoType(Format::Rgb32, 320, 240, 0).Get(), &index), MF_E_INVALIDMEDIATYPE);
+    EXPECT_EQ(writer->beginWriting(), MF_E_INVALIDREQUEST) << "no stream";
 
-    ASSERT_EQ(writer->AddStream(videoType(MFVideoFormat_H264, 320, 240, 1'000'000).Get(), &index), S_OK);
-    EXPECT_EQ(writer->SetInputMediaType(index, videoType(MFVideoFormat_RGB32, 322, 240, 0).Get(), nullptr),
+    ASSERT_EQ(writer->addStream(videoType(Format::H264, 320, 240, 1'000'000).Get(), &index), S_OK);
+    EXPECT_EQ(writer->setInputType(index, videoType(Format::Rgb32, 322, 240, 0).Get(), nullptr),
               MF_E_INVALIDMEDIATYPE)
         << "no scaling";
-    EXPECT_EQ(writer->SetInputMediaType(index, audioType(MFAudioFormat_PCM, 48000, 2).Get(), nullptr),
+    EXPECT_EQ(writer->setInputType(index, audioType(Format::Pcm, 48000, 2).Get(), nullptr),
               MF_E_INVALIDMEDIATYPE);
-    EXPECT_EQ(writer->SetInputMediaType(5, videoType(MFVideoFormat_RGB32, 320, 240, 0).Get(), nullptr),
+    EXPECT_EQ(writer->setInputType(5, videoType(Format::Rgb32, 320, 240, 0).Get(), nullptr),
               MF_E_INVALIDSTREAMNUMBER);
-    EXPECT_EQ(writer->BeginWriting(), MF_E_INVALIDMEDIATYPE) << "the stream has no accepted input";
+    EXPECT_EQ(writer->beginWriting(), MF_E_INVALIDMEDIATYPE) << "the stream has no accepted input";
     auto sample = frameSample(std::vector<uint8_t>(320 * 240 * 4), 0, 333'333);
-    EXPECT_EQ(writer->WriteSample(0, sample.Get()), MF_E_INVALIDREQUEST) << "before BeginWriting";
-    EXPECT_EQ(writer->Finalize(), MF_E_INVALIDREQUEST);
+    EXPECT_EQ(writer->writeSample(0, sample.Get()), MF_E_INVALIDREQUEST) << "before BeginWriting";
+    EXPECT_EQ(writer->finalize(), MF_E_INVALIDREQUEST);
 }
 
 TEST_F(SinkWriterErrors, RefusesOddFrameSizes)
 {
     for (auto [width, height] : {std::pair{321, 240}, std::pair{320, 241}}) {
-        for (GUID subtype : {MFVideoFormat_H264, MFVideoFormat_NV12}) {
+        for (Format subtype : {Format::H264, Format::Nv12}) {
             HRESULT status = S_OK;
             auto writer = makeWriter(dir.file("odd.avi"), nullptr, nullptr, &status);
             ASSERT_EQ(status, S_OK);
-            EXPECT_EQ(addVideo(writer.Get(), subtype, width, height, 1'000'000), MF_E_INVALIDMEDIATYPE)
+            EXPECT_EQ(addVideo(writer.get(), subtype, width, height, 1'000'000), MF_E_INVALIDMEDIATYPE)
                 << width << " x " << height;
         }
     }
@@ -115,24 +115,24 @@ TEST_F(SinkWriterErrors, RefusesABadSampleAndGoesOn)
     const std::string path = dir.file("out.mp4");
     HRESULT status = S_OK;
     auto writer = makeWriter(path, nullptr, nullptr, &status);
-    ASSERT_EQ(addVideo(writer.Get(), MFVideoFormat_H264, 320, 240, 1'000'000), S_OK);
-    ASSERT_EQ(writer->BeginWriting(), S_OK);
+    ASSERT_EQ(addVideo(writer.get(), Format::H264, 320, 240, 1'000'000), S_OK);
+    ASSERT_EQ(writer->beginWriting(), S_OK);
     auto frame = bottomUp(patternPicture(320, 240, 0), 320, 240);
-    EXPECT_EQ(writer->WriteSample(0, frameSample(frame, 0, 333'333).Get()), S_OK);
+    EXPECT_EQ(writer->writeSample(0, frameSample(frame, 0, 333'333).Get()), S_OK);
     auto shortFrame = frameSample(std::vector<uint8_t>(frame.begin(), frame.end() - 4), 333'333, 333'333);
-    EXPECT_EQ(writer->WriteSample(0, shortFrame.Get()), MF_E_BUFFERTOOSMALL);
-    ComPtr<IMFSample> untimed;
+    EXPECT_EQ(writer->writeSample(0, shortFrame.Get()), MF_E_BUFFERTOOSMALL);
+    ComPtr<Sample> untimed;
     MFCreateSample(untimed.ReleaseAndGetAddressOf());
-    EXPECT_EQ(writer->WriteSample(0, untimed.Get()), MF_E_NO_SAMPLE_TIMESTAMP);
-    EXPECT_EQ(writer->WriteSample(1, frameSample(frame, 333'333, 333'333).Get()), MF_E_INVALIDSTREAMNUMBER);
-    EXPECT_EQ(writer->WriteSample(0, frameSample(frame, 666'666, 333'333).Get()), S_OK);
-    ASSERT_EQ(writer->Finalize(), S_OK) << "refused samples do not break the file";
+    EXPECT_EQ(writer->writeSample(0, untimed.Get()), MF_E_NO_SAMPLE_TIMESTAMP);
+    EXPECT_EQ(writer->writeSample(1, frameSample(frame, 333'333, 333'333).Get()), MF_E_INVALIDSTREAMNUMBER);
+    EXPECT_EQ(writer->writeSample(0, frameSample(frame, 666'666, 333'333).Get()), S_OK);
+    ASSERT_EQ(writer->finalize(), S_OK) << "refused samples do not break the file";
     EXPECT_EQ(probeStream(path, "v:0")["nb_read_frames"], "2");
 
     const auto size = std::filesystem::file_size(path);
     const auto written = std::filesystem::last_write_time(path);
-    EXPECT_EQ(writer->Finalize(), MF_E_INVALIDREQUEST);
-    EXPECT_EQ(writer->WriteSample(0, frameSample(frame, 999'999, 333'333).Get()), MF_E_INVALIDREQUEST);
+    EXPECT_EQ(writer->finalize(), MF_E_INVALIDREQUEST);
+    EXPECT_EQ(writer->writeSample(0, frameSample(frame, 999'999, 333'333).Get()), MF_E_INVALIDREQUEST);
     EXPECT_EQ(std::filesystem::file_size(path), size);
     EXPECT_EQ(std::filesystem::last_write_time(path), written);
 }
@@ -140,35 +140,33 @@ TEST_F(SinkWriterErrors, RefusesABadSampleAndGoesOn)
 TEST_F(SinkWriterErrors, AFailingDiskIsNeverReportedAsSuccess)
 {
     // /dev/full opens but every write fails with "no space".
-    const GUID mp4 = MFTranscodeContainerType_MPEG4;
+    const Format mp4 = Format::Mp4;
     HRESULT status = S_OK;
     auto writer = makeWriter("/dev/full", &mp4, nullptr, &status);
     ASSERT_EQ(status, S_OK);
-    ASSERT_EQ(addVideo(writer.Get(), MFVideoFormat_H264, 320, 240, 4'000'000), S_OK);
-    HRESULT last = writer->BeginWriting();
+    ASSERT_EQ(addVideo(writer.get(), Format::H264, 320, 240, 4'000'000), S_OK);
+    HRESULT last = writer->beginWriting();
     bool someFailed = FAILED(last);
     for (int i = 0; i < 60 && SUCCEEDED(last); ++i) {
         auto frame = bottomUp(patternPicture(320, 240, i), 320, 240);
-        last = writer->WriteSample(0, frameSample(frame, i * 333'333LL, 333'333).Get());
+        last = writer->writeSample(0, frameSample(frame, i * 333'333LL, 333'333).Get());
         someFailed = someFailed || FAILED(last);
     }
-    HRESULT finalized = writer->Finalize();
+    HRESULT finalized = writer->finalize();
     EXPECT_TRUE(someFailed || FAILED(finalized)) << "the host must hear of the failure";
     if (someFailed) {
         EXPECT_TRUE(FAILED(finalized)) << "a file whose writing failed is not finalised as complete";
     }
 }
 
-class FinalizeWatcher final : public RefCounted<IMFSinkWriterCallback> {
+class FinalizeWatcher final : public FinalizeCallback {
 public:
-    HRESULT OnFinalize(HRESULT status) override
+    void onFinalize(HRESULT status) override
     {
         status_ = status;
         thread_ = std::this_thread::get_id();
         done.set();
-        return S_OK;
     }
-    HRESULT OnMarker(uint32_t, void *) override { return S_OK; }
     AutoResetEvent done;
     std::atomic<HRESULT> status_{1};
     std::thread::id thread_;
@@ -177,22 +175,22 @@ public:
 TEST_F(SinkWriterErrors, FinalizeWithACallbackCompletesOnTheWorker)
 {
     const std::string path = dir.file("async.mkv");
-    auto watcher = ComPtr<FinalizeWatcher>::Attach(new FinalizeWatcher());
+    FinalizeWatcher watcher;
     HRESULT status = S_OK;
-    auto writer = makeWriter(path, nullptr, watcher.Get(), &status);
+    auto writer = makeWriter(path, nullptr, &watcher, &status);
     ASSERT_EQ(status, S_OK);
-    ASSERT_EQ(addVideo(writer.Get(), MFVideoFormat_H264, 320, 240, 1'000'000), S_OK);
-    ASSERT_EQ(writer->BeginWriting(), S_OK);
+    ASSERT_EQ(addVideo(writer.get(), Format::H264, 320, 240, 1'000'000), S_OK);
+    ASSERT_EQ(writer->beginWriting(), S_OK);
     for (int i = 0; i < 5; ++i)
-        ASSERT_EQ(writer->WriteSample(0, frameSample(bottomUp(patternPicture(320, 240, i), 320, 240), i * 333'333LL,
+        ASSERT_EQ(writer->writeSample(0, frameSample(bottomUp(patternPicture(320, 240, i), 320, 240), i * 333'333LL,
                                                      333'333)
                                              .Get()),
                   S_OK);
-    ASSERT_EQ(writer->Finalize(), S_OK);
-    ASSERT_EQ(watcher->done.waitFor(std::chrono::seconds(30)), WAIT_OBJECT_0);
-    EXPECT_EQ(watcher->status_.load(), S_OK);
-    EXPECT_NE(watcher->thread_, std::this_thread::get_id());
-    writer.Reset();
+    ASSERT_EQ(writer->finalize(), S_OK);
+    ASSERT_EQ(watcher.done.waitFor(std::chrono::seconds(30)), WAIT_OBJECT_0);
+    EXPECT_EQ(watcher.status_.load(), S_OK);
+    EXPECT_NE(watcher.thread_, std::this_thread::get_id());
+    writer.reset();
     EXPECT_EQ(testing::liveSinkWriters(), 0);
     EXPECT_EQ(probeStream(path, "v:0")["nb_read_frames"], "5");
 }
@@ -200,18 +198,18 @@ TEST_F(SinkWriterErrors, FinalizeWithACallbackCompletesOnTheWorker)
 TEST_F(SinkWriterErrors, AWriterDroppedUnfinishedLeavesNothingBehindButTheFile)
 {
     const std::string path = dir.file("dropped.mp4");
-    auto watcher = ComPtr<FinalizeWatcher>::Attach(new FinalizeWatcher());
+    FinalizeWatcher watcher;
     {
         HRESULT status = S_OK;
-        auto writer = makeWriter(path, nullptr, watcher.Get(), &status);
-        ASSERT_EQ(addVideo(writer.Get(), MFVideoFormat_H264, 320, 240, 1'000'000), S_OK);
-        ASSERT_EQ(writer->BeginWriting(), S_OK);
-        ASSERT_EQ(writer->WriteSample(0, frameSample(bottomUp(patternPicture(320, 240, 0), 320, 240), 0, 333'333).Get()),
+        auto writer = makeWriter(path, nullptr, &watcher, &status);
+        ASSERT_EQ(addVideo(writer.get(), Format::H264, 320, 240, 1'000'000), S_OK);
+        ASSERT_EQ(writer->beginWriting(), S_OK);
+        ASSERT_EQ(writer->writeSample(0, frameSample(bottomUp(patternPicture(320, 240, 0), 320, 240), 0, 333'333).Get()),
                   S_OK);
-        EXPECT_EQ(writer->Flush(0), S_OK);
+        EXPECT_EQ(writer->flush(0), S_OK);
     }
     EXPECT_EQ(testing::liveSinkWriters(), 0);
-    EXPECT_EQ(watcher->status_.load(), 1) << "no finalisation happened";
+    EXPECT_EQ(watcher.status_.load(), 1) << "no finalisation happened";
     EXPECT_TRUE(std::filesystem::exists(path));
     int exitStatus = 0;
     runCommand("ffprobe -v error '" + path + "' 2>/dev/null", &exitStatus);

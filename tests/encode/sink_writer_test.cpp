@@ -15,10 +15,10 @@ using namespace media;
 
 struct VideoCase {
     const char *name;
-    GUID subtype;
+    Format subtype;
     const char *extension;
-    bool containerByKind;  // MF_TRANSCODE_CONTAINERTYPE rather than the file name
-    GUID container;
+    bool containerByKind;  // the container named in the options rather than by the file name
+    Format container;
     const char *codecName;
     const char *formatName;
     double minimumPsnr;  // lossy codecs lose detail; NV12 only loses chroma resolution at edges
@@ -38,15 +38,15 @@ TEST_P(SinkWriterVideo, WritesFramesThatFfmpegReadsBackUpright)
     HRESULT status = S_OK;
     auto writer = makeWriter(path, c.containerByKind ? &c.container : nullptr, nullptr, &status);
     ASSERT_EQ(status, S_OK);
-    ASSERT_EQ(addVideo(writer.Get(), c.subtype, width, height, 30 * width * height / 4), S_OK);
-    ASSERT_EQ(writer->BeginWriting(), S_OK);
+    ASSERT_EQ(addVideo(writer.get(), c.subtype, width, height, 30 * width * height / 4), S_OK);
+    ASSERT_EQ(writer->beginWriting(), S_OK);
     std::vector<std::vector<uint8_t>> pictures;
     for (int i = 0; i < frames; ++i) {
         pictures.push_back(patternPicture(width, height, i));
         auto sample = frameSample(bottomUp(pictures.back(), width, height), i * 333'333LL, 333'333);
-        ASSERT_EQ(writer->WriteSample(0, sample.Get()), S_OK) << "frame " << i;
+        ASSERT_EQ(writer->writeSample(0, sample.Get()), S_OK) << "frame " << i;
     }
-    ASSERT_EQ(writer->Finalize(), S_OK);
+    ASSERT_EQ(writer->finalize(), S_OK);
 
     auto stream = probeStream(path, "v:0");
     EXPECT_EQ(stream["codec_name"], c.codecName);
@@ -55,7 +55,7 @@ TEST_P(SinkWriterVideo, WritesFramesThatFfmpegReadsBackUpright)
     EXPECT_EQ(stream["height"], "240");
     EXPECT_EQ(stream["r_frame_rate"], "30/1");
     EXPECT_EQ(stream["nb_read_frames"], std::to_string(frames));
-    if (c.subtype == MFVideoFormat_H264) {
+    if (c.subtype == Format::H264) {
         EXPECT_EQ(stream["profile"], "Main");
     }
     auto times = packetTimes(path, "v:0");
@@ -74,12 +74,12 @@ TEST_P(SinkWriterVideo, WritesFramesThatFfmpegReadsBackUpright)
 
 INSTANTIATE_TEST_SUITE_P(
     Types, SinkWriterVideo,
-    ::testing::Values(VideoCase{"H264Mp4", MFVideoFormat_H264, "mp4", false, {}, "h264", "mp4", 35.0},
-                      VideoCase{"H264Mov", MFVideoFormat_H264, "mov", false, {}, "h264", "mov", 35.0},
-                      VideoCase{"H264Mkv", MFVideoFormat_H264, "mkv", false, {}, "h264", "matroska", 35.0},
-                      VideoCase{"Wmv1Asf", MFVideoFormat_WMV1, "wmv", true, MFTranscodeContainerType_ASF, "wmv1",
+    ::testing::Values(VideoCase{"H264Mp4", Format::H264, "mp4", false, {}, "h264", "mp4", 35.0},
+                      VideoCase{"H264Mov", Format::H264, "mov", false, {}, "h264", "mov", 35.0},
+                      VideoCase{"H264Mkv", Format::H264, "mkv", false, {}, "h264", "matroska", 35.0},
+                      VideoCase{"Wmv1Asf", Format::Wmv1, "wmv", true, Format::Asf, "wmv1",
                                 "asf", 30.0},
-                      VideoCase{"Nv12Avi", MFVideoFormat_NV12, "avi", true, MFTranscodeContainerType_AVI, "rawvideo",
+                      VideoCase{"Nv12Avi", Format::Nv12, "avi", true, Format::Avi, "rawvideo",
                                 "avi", 38.0}),
     [](const auto &info) { return std::string(info.param.name); });
 

@@ -10,36 +10,36 @@ namespace orvalis::test {
 
 using namespace media;
 
-ComPtr<IMFMediaType> videoType(REFGUID subtype, int width, int height, uint32_t bitRate)
+ComPtr<MediaType> videoType(Format subtype, int width, int height, uint32_t bitRate)
 {
-    ComPtr<IMFMediaType> type;
+    ComPtr<MediaType> type;
     EXPECT_EQ(MFCreateMediaType(type.ReleaseAndGetAddressOf()), S_OK);
-    type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
-    type->SetGUID(MF_MT_SUBTYPE, subtype);
-    if (subtype == MFVideoFormat_H264)
-        type->SetUINT32(MF_MT_MPEG2_PROFILE, 77);
+    type->SetFormat(Key::MajorType, Format::Video);
+    type->SetFormat(Key::Subtype, subtype);
+    if (subtype == Format::H264)
+        type->SetUINT32(Key::Profile, 77);
     if (bitRate)
-        type->SetUINT32(MF_MT_AVG_BITRATE, bitRate);
-    MFSetAttributeSize(type.Get(), MF_MT_FRAME_SIZE, width, height);
-    MFSetAttributeRatio(type.Get(), MF_MT_FRAME_RATE, 30, 1);
-    MFSetAttributeRatio(type.Get(), MF_MT_PIXEL_ASPECT_RATIO, 1, 1);
-    type->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive);
+        type->SetUINT32(Key::AverageBitRate, bitRate);
+    MFSetAttributeSize(type.Get(), Key::FrameSize, width, height);
+    MFSetAttributeRatio(type.Get(), Key::FrameRate, 30, 1);
+    MFSetAttributeRatio(type.Get(), Key::PixelAspectRatio, 1, 1);
+    type->SetUINT32(Key::InterlaceMode, MFVideoInterlace_Progressive);
     return type;
 }
 
-ComPtr<IMFAttributes> realTimeParameters()
+ComPtr<Attributes> realTimeParameters()
 {
-    ComPtr<IMFAttributes> parameters;
+    ComPtr<Attributes> parameters;
     EXPECT_EQ(MFCreateAttributes(parameters.ReleaseAndGetAddressOf(), 2), S_OK);
-    parameters->SetUINT32(CODECAPI_AVEncCommonRealTime, 0xFFFFFFFF);
-    parameters->SetUINT32(CODECAPI_AVEncCommonLowLatency, 0xFFFFFFFF);
+    parameters->SetUINT32(Key::RealTime, 0xFFFFFFFF);
+    parameters->SetUINT32(Key::LowLatency, 0xFFFFFFFF);
     return parameters;
 }
 
-ComPtr<IMFSample> frameSample(const std::vector<uint8_t> &bytes, int64_t time, int64_t duration)
+ComPtr<Sample> frameSample(const std::vector<uint8_t> &bytes, int64_t time, int64_t duration)
 {
-    ComPtr<IMFSample> sample;
-    ComPtr<IMFMediaBuffer> buffer;
+    ComPtr<Sample> sample;
+    ComPtr<MediaBuffer> buffer;
     EXPECT_EQ(MFCreateSample(sample.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_EQ(MFCreateMemoryBuffer(static_cast<uint32_t>(bytes.size()), buffer.ReleaseAndGetAddressOf()), S_OK);
     uint8_t *data = nullptr;
@@ -47,47 +47,44 @@ ComPtr<IMFSample> frameSample(const std::vector<uint8_t> &bytes, int64_t time, i
     std::memcpy(data, bytes.data(), bytes.size());
     buffer->Unlock();
     buffer->SetCurrentLength(static_cast<uint32_t>(bytes.size()));
-    sample->AddBuffer(buffer.Get());
+    sample->setBuffer(buffer);
     sample->SetSampleTime(time);
     sample->SetSampleDuration(duration);
     return sample;
 }
 
-ComPtr<IMFSinkWriter> makeWriter(const std::string &path, const GUID *container, IMFSinkWriterCallback *callback,
-                                 HRESULT *status)
+SinkWriterPtr makeWriter(const std::string &path, const Format *container, FinalizeCallback *callback, HRESULT *status)
 {
-    ComPtr<IMFAttributes> attributes;
-    MFCreateAttributes(attributes.ReleaseAndGetAddressOf(), 2);
+    WriterOptions options;
     if (container)
-        attributes->SetGUID(MF_TRANSCODE_CONTAINERTYPE, *container);
-    if (callback)
-        attributes->SetUnknown(MF_SINK_WRITER_ASYNC_CALLBACK, callback);
-    ComPtr<IMFSinkWriter> writer;
-    *status = MFCreateSinkWriterFromURL(widePath(path).c_str(), nullptr, attributes.Get(), writer.ReleaseAndGetAddressOf());
+        options.container = *container;
+    options.callback = callback;
+    SinkWriterPtr writer;
+    *status = openSinkWriter(widePath(path).c_str(), options, &writer);
     return writer;
 }
 
-HRESULT addVideo(IMFSinkWriter *writer, REFGUID subtype, int width, int height, uint32_t bitRate)
+HRESULT addVideo(SinkWriter *writer, Format subtype, int width, int height, uint32_t bitRate)
 {
     uint32_t index = 99;
     auto output = videoType(subtype, width, height, bitRate);
-    auto input = videoType(MFVideoFormat_RGB32, width, height, 0);
-    if (HRESULT status = writer->AddStream(output.Get(), &index); FAILED(status))
+    auto input = videoType(Format::Rgb32, width, height, 0);
+    if (HRESULT status = writer->addStream(output.Get(), &index); FAILED(status))
         return status;
     EXPECT_EQ(index, 0u);
-    return writer->SetInputMediaType(index, input.Get(), realTimeParameters().Get());
+    return writer->setInputType(index, input.Get(), realTimeParameters().Get());
 }
 
-ComPtr<IMFMediaType> audioType(REFGUID subtype, int sampleRate, int channels, uint32_t bytesPerSecond)
+ComPtr<MediaType> audioType(Format subtype, int sampleRate, int channels, uint32_t bytesPerSecond)
 {
-    ComPtr<IMFMediaType> type;
+    ComPtr<MediaType> type;
     EXPECT_EQ(MFCreateMediaType(type.ReleaseAndGetAddressOf()), S_OK);
-    type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
-    type->SetGUID(MF_MT_SUBTYPE, subtype);
-    type->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, static_cast<uint32_t>(sampleRate));
-    type->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, static_cast<uint32_t>(channels));
-    type->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
-    type->SetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND,
+    type->SetFormat(Key::MajorType, Format::Audio);
+    type->SetFormat(Key::Subtype, subtype);
+    type->SetUINT32(Key::AudioSampleRate, static_cast<uint32_t>(sampleRate));
+    type->SetUINT32(Key::AudioChannels, static_cast<uint32_t>(channels));
+    type->SetUINT32(Key::AudioBitsPerSample, 16);
+    type->SetUINT32(Key::AudioBytesPerSecond,
                     bytesPerSecond ? bytesPerSecond : static_cast<uint32_t>(2 * channels * sampleRate));
     return type;
 }

@@ -9,18 +9,18 @@
 
 namespace orvalis::test {
 
-media::ComPtr<media::IMFMediaType> videoType(media::REFGUID subtype, int width, int height, uint32_t bitRate);
+media::ComPtr<media::MediaType> videoType(media::Format subtype, int width, int height, uint32_t bitRate);
 // 16-bit PCM, or the compressed subtype at a rate and channel count.
-media::ComPtr<media::IMFMediaType> audioType(media::REFGUID subtype, int sampleRate, int channels,
+media::ComPtr<media::MediaType> audioType(media::Format subtype, int sampleRate, int channels,
                                              uint32_t bytesPerSecond = 0);
-media::ComPtr<media::IMFAttributes> realTimeParameters();
+media::ComPtr<media::Attributes> realTimeParameters();
 // A sample holding a copy of bytes.
-media::ComPtr<media::IMFSample> frameSample(const std::vector<uint8_t> &bytes, int64_t time, int64_t duration);
+media::ComPtr<media::Sample> frameSample(const std::vector<uint8_t> &bytes, int64_t time, int64_t duration);
 // A writer for path; container and callback may be null.
-media::ComPtr<media::IMFSinkWriter> makeWriter(const std::string &path, const media::GUID *container,
-                                               media::IMFSinkWriterCallback *callback, media::HRESULT *status);
+media::SinkWriterPtr makeWriter(const std::string &path, const media::Format *container,
+                                media::FinalizeCallback *callback, media::HRESULT *status);
 // Adds one RGB32 video stream of the subtype; returns the first failing status.
-media::HRESULT addVideo(media::IMFSinkWriter *writer, media::REFGUID subtype, int width, int height,
+media::HRESULT addVideo(media::SinkWriter *writer, media::Format subtype, int width, int height,
                         uint32_t bitRate);
 
 }  // namespace orvalis::test

@@ -218,20 +218,20 @@ TEST_F(DecoderTest, RefusedReadReturnsAtOnce)
     ZRVDecoder *decoder = open(readerMedia().h264At30);
     decoder->seek(0.0f);
     // A deselected stream refuses reads: no completion follows, so nothing may wait for one.
-    ASSERT_EQ(decoder->reader()->SetStreamSelection(media::MF_SOURCE_READER_FIRST_VIDEO_STREAM, false), media::S_OK);
+    ASSERT_EQ(decoder->reader()->selectStream(media::MF_SOURCE_READER_FIRST_VIDEO_STREAM, false), media::S_OK);
     EXPECT_EQ(decoder->readFrame(false), -1.0f);
     EXPECT_LT(decoder->lastStatus(), 0);
     decoder->seek(1.0f);  // steps on failed reads: must end
     EXPECT_EQ(lumaFrameNumber(*decoder), 0) << "textures untouched";
-    ASSERT_EQ(decoder->reader()->SetStreamSelection(media::MF_SOURCE_READER_FIRST_VIDEO_STREAM, true), media::S_OK);
+    ASSERT_EQ(decoder->reader()->selectStream(media::MF_SOURCE_READER_FIRST_VIDEO_STREAM, true), media::S_OK);
     EXPECT_GE(decoder->readFrame(false), 0.0f) << "reads go on once the stream is selected again";
 }
 
 // A sample built by hand: the reader's NV12 is never padded, a platform decoder's may be.
-ComPtr<media::IMFSample> craftedSample(uint32_t length, uint32_t stride, uint32_t rows, int width, int height)
+ComPtr<media::Sample> craftedSample(uint32_t length, uint32_t stride, uint32_t rows, int width, int height)
 {
-    ComPtr<media::IMFSample> sample;
-    ComPtr<media::IMFMediaBuffer> buffer;
+    ComPtr<media::Sample> sample;
+    ComPtr<media::MediaBuffer> buffer;
     EXPECT_EQ(media::MFCreateSample(sample.ReleaseAndGetAddressOf()), media::S_OK);
     EXPECT_EQ(media::MFCreateMemoryBuffer(length, buffer.ReleaseAndGetAddressOf()), media::S_OK);
     uint8_t *data = nullptr;
@@ -252,7 +252,7 @@ ComPtr<media::IMFSample> craftedSample(uint32_t length, uint32_t stride, uint32_
         }
     buffer->Unlock();
     buffer->SetCurrentLength(length);
-    sample->AddBuffer(buffer.Get());
+    sample->setBuffer(buffer);
     return sample;
 }
 
@@ -289,19 +289,6 @@ TEST_F(DecoderTest, ShortBufferIsNotUploaded)
     decoder->uploadSample(sample.Get());
     EXPECT_EQ(decoder->lastStatus(), media::MF_E_BUFFERTOOSMALL);
     EXPECT_EQ(readTexture(decoder->lumaTexture(), GL_RED, 321, 241), before);
-}
-
-TEST_F(DecoderTest, AnswersOnlyItsOwnInterfaces)
-{
-    ZRVDecoder *decoder = open(readerMedia().h264At30);
-    void *object = nullptr;
-    EXPECT_EQ(decoder->QueryInterface(media::IID_IMFSourceReaderCallback, &object), media::S_OK);
-    EXPECT_EQ(object, static_cast<media::IMFSourceReaderCallback *>(decoder));
-    decoder->Release();
-    EXPECT_EQ(decoder->QueryInterface(media::IID_IUnknown, &object), media::S_OK);
-    decoder->Release();
-    EXPECT_EQ(decoder->QueryInterface(media::IID_IMFSample, &object), media::E_NOINTERFACE);
-    EXPECT_EQ(object, nullptr);
 }
 
 TEST_F(DecoderTest, LastReleasePrintsOnce)

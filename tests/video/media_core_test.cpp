@@ -1,7 +1,6 @@
 // The media layer's building blocks: attribute stores, samples, property values, start-up, UTF-16.
 
 #include "video/media/attributes.h"
-#include "video/media/propvariant.h"
 #include "video/media/sample.h"
 #include "video/media/startup.h"
 #include "video/media/utf.h"
@@ -13,9 +12,9 @@
 namespace orvalis::media {
 namespace {
 
-ComPtr<IMFMediaType> newType()
+ComPtr<MediaType> newType()
 {
-    ComPtr<IMFMediaType> type;
+    ComPtr<MediaType> type;
     EXPECT_EQ(MFCreateMediaType(type.ReleaseAndGetAddressOf()), S_OK);
     return type;
 }
@@ -23,19 +22,19 @@ ComPtr<IMFMediaType> newType()
 TEST(MediaAttributes, TypedValuesRoundTripAndMismatchesFail)
 {
     auto type = newType();
-    ASSERT_EQ(type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video), S_OK);
-    ASSERT_EQ(MFSetAttributeSize(type.Get(), MF_MT_FRAME_SIZE, 1920, 1080), S_OK);
-    ASSERT_EQ(type->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive), S_OK);
+    ASSERT_EQ(type->SetFormat(Key::MajorType, Format::Video), S_OK);
+    ASSERT_EQ(MFSetAttributeSize(type.Get(), Key::FrameSize, 1920, 1080), S_OK);
+    ASSERT_EQ(type->SetUINT32(Key::InterlaceMode, MFVideoInterlace_Progressive), S_OK);
 
-    GUID major{};
+    Format major{};
     EXPECT_EQ(type->GetMajorType(&major), S_OK);
-    EXPECT_EQ(major, MFMediaType_Video);
+    EXPECT_EQ(major, Format::Video);
     uint64_t packed = 0;
-    EXPECT_EQ(type->GetUINT64(MF_MT_FRAME_SIZE, &packed), S_OK);
+    EXPECT_EQ(type->GetUINT64(Key::FrameSize, &packed), S_OK);
     EXPECT_EQ(packed, (uint64_t{1920} << 32) | 1080) << "width in the upper half";
     uint32_t value = 0;
-    EXPECT_EQ(type->GetUINT32(MF_MT_FRAME_SIZE, &value), MF_E_INVALIDTYPE);
-    EXPECT_EQ(type->GetUINT32(MF_MT_FRAME_RATE, &value), MF_E_ATTRIBUTENOTFOUND);
+    EXPECT_EQ(type->GetUINT32(Key::FrameSize, &value), MF_E_INVALIDTYPE);
+    EXPECT_EQ(type->GetUINT32(Key::FrameRate, &value), MF_E_ATTRIBUTENOTFOUND);
     EXPECT_NE(MF_E_INVALIDTYPE, MF_E_ATTRIBUTENOTFOUND);
 }
 
@@ -44,103 +43,59 @@ TEST(MediaAttributes, CopyAllItemsReplacesTheDestination)
     auto from = newType();
     auto to = newType();
     const uint8_t config[] = {0x12, 0x10};
-    from->SetBlob(MF_MT_USER_DATA, config, sizeof config);
-    from->SetString(MFT_FRIENDLY_NAME_Attribute, u"libx264");
-    to->SetUINT32(MF_MT_AVG_BITRATE, 5);
+    from->SetBlob(Key::CodecConfig, config, sizeof config);
+    from->SetDouble(Key::FrameRate, 29.97);
+    to->SetUINT32(Key::AverageBitRate, 5);
     ASSERT_EQ(from->CopyAllItems(to.Get()), S_OK);
 
     uint32_t count = 0, size = 0;
     to->GetCount(&count);
     EXPECT_EQ(count, 2u);
     uint8_t blob[2] = {};
-    EXPECT_EQ(to->GetBlob(MF_MT_USER_DATA, blob, 1, &size), MF_E_BUFFERTOOSMALL);
-    EXPECT_EQ(to->GetBlob(MF_MT_USER_DATA, blob, 2, &size), S_OK);
+    EXPECT_EQ(to->GetBlob(Key::CodecConfig, blob, 1, &size), MF_E_BUFFERTOOSMALL);
+    EXPECT_EQ(to->GetBlob(Key::CodecConfig, blob, 2, &size), S_OK);
     EXPECT_EQ(std::memcmp(blob, config, 2), 0);
-    char16_t *name = nullptr;
-    uint32_t length = 0;
-    ASSERT_EQ(to->GetAllocatedString(MFT_FRIENDLY_NAME_Attribute, &name, &length), S_OK);
-    EXPECT_EQ(std::u16string(name), u"libx264");
-    EXPECT_EQ(length, 7u);
-    CoTaskMemFree(name);
+    double rate = 0;
+    EXPECT_EQ(to->GetDouble(Key::FrameRate, &rate), S_OK);
+    EXPECT_EQ(rate, 29.97);
+    EXPECT_EQ(to->GetUINT32(Key::AverageBitRate, nullptr), E_POINTER);
+    EXPECT_EQ(to->GetUINT32(Key::AverageBitRate, &count), MF_E_ATTRIBUTENOTFOUND) << "replaced, not merged";
 }
 
-TEST(MediaAttributes, ObjectsAreHeldByReference)
+TEST(MediaSample, TimesAndBuffer)
 {
-    ComPtr<IMFAttributes> store;
-    ASSERT_EQ(MFCreateAttributes(store.ReleaseAndGetAddressOf(), 1), S_OK);
-    auto type = newType();
-    ASSERT_EQ(store->SetUnknown(MF_SOURCE_READER_ASYNC_CALLBACK, type.Get()), S_OK);
-    ComPtr<IMFMediaType> back;
-    ASSERT_EQ(store->GetUnknown(MF_SOURCE_READER_ASYNC_CALLBACK, IID_IMFMediaType,
-                                reinterpret_cast<void **>(back.ReleaseAndGetAddressOf())),
-              S_OK);
-    EXPECT_EQ(back.Get(), type.Get());
-    void *wrong = nullptr;
-    EXPECT_EQ(store->GetUnknown(MF_SOURCE_READER_ASYNC_CALLBACK, IID_IMFSample, &wrong), E_NOINTERFACE);
-    EXPECT_EQ(wrong, nullptr);
-}
-
-TEST(MediaSamples, ContiguousBufferJoinsPartsInOrder)
-{
-    ComPtr<IMFSample> sample;
+    ComPtr<Sample> sample;
     ASSERT_EQ(MFCreateSample(sample.ReleaseAndGetAddressOf()), S_OK);
     int64_t time = 0;
     EXPECT_EQ(sample->GetSampleTime(&time), MF_E_NO_SAMPLE_TIMESTAMP);
     EXPECT_EQ(sample->GetSampleDuration(&time), MF_E_NO_SAMPLE_DURATION);
-    for (uint8_t fill : {uint8_t{1}, uint8_t{2}}) {
-        ComPtr<IMFMediaBuffer> part;
-        ASSERT_EQ(MFCreateMemoryBuffer(3, part.ReleaseAndGetAddressOf()), S_OK);
-        uint8_t *bytes = nullptr;
-        part->Lock(&bytes, nullptr, nullptr);
-        std::memset(bytes, fill, 3);
-        part->Unlock();
-        EXPECT_EQ(part->SetCurrentLength(4), E_INVALIDARG) << "beyond the maximum length";
-        part->SetCurrentLength(fill == 1 ? 3 : 2);
-        sample->AddBuffer(part.Get());
-    }
-    ComPtr<IMFMediaBuffer> joined;
-    ASSERT_EQ(sample->ConvertToContiguousBuffer(joined.ReleaseAndGetAddressOf()), S_OK);
-    uint8_t *bytes = nullptr;
+    ComPtr<MediaBuffer> buffer;
+    EXPECT_EQ(bufferOf(sample.Get(), &buffer), E_UNEXPECTED) << "no buffer yet";
+    sample->SetSampleTime(-5);
+    EXPECT_EQ(sample->GetSampleTime(&time), S_OK);
+    EXPECT_EQ(time, -5);
+    EXPECT_FALSE(sample->keyFrame());
+
+    ComPtr<MediaBuffer> part;
+    ASSERT_EQ(MFCreateMemoryBuffer(3, part.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(part->SetCurrentLength(4), E_INVALIDARG) << "beyond the maximum length";
+    EXPECT_EQ(part->SetCurrentLength(2), S_OK);
+    sample->setBuffer(part);
+    ASSERT_EQ(bufferOf(sample.Get(), &buffer), S_OK);
+    EXPECT_EQ(buffer.Get(), part.Get());
     uint32_t length = 0;
-    joined->Lock(&bytes, nullptr, &length);
-    ASSERT_EQ(length, 5u);
-    const uint8_t expected[] = {1, 1, 1, 2, 2};
-    EXPECT_EQ(std::memcmp(bytes, expected, 5), 0);
-    joined->Unlock();
-    uint32_t count = 0;
-    sample->GetBufferCount(&count);
-    EXPECT_EQ(count, 1u);
+    buffer->GetCurrentLength(&length);
+    EXPECT_EQ(length, 2u);
 }
 
-TEST(MediaPropVariant, Conversions)
+TEST(MediaStartup, CountsStartsAndStops)
 {
-    PROPVARIANT value;
-    int64_t wide = 0;
-    uint32_t narrow = 0;
-    EXPECT_EQ(PropVariantToInt64(value, &wide), E_INVALIDARG) << "empty";
-    InitPropVariantFromInt64(-5, &value);
-    EXPECT_EQ(PropVariantToInt64(value, &wide), S_OK);
-    EXPECT_EQ(wide, -5);
-    EXPECT_EQ(PropVariantToUInt32(value, &narrow), E_INVALIDARG) << "negative";
-    value.vt = VT_UI8;
-    value.uhVal = 600000000;
-    EXPECT_EQ(PropVariantToInt64(value, &wide), S_OK);
-    EXPECT_EQ(wide, 600000000);
-    PropVariantClear(&value);
-    EXPECT_EQ(value.vt, VT_EMPTY);
-}
-
-TEST(MediaStartup, ComponentCountPerThreadAndPlatformCount)
-{
-    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE), S_OK);
-    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE), S_FALSE);
-    CoUninitialize();
-    CoUninitialize();
-    EXPECT_EQ(MFStartup(0x1234, MFSTARTUP_FULL), E_INVALIDARG);
-    bool before = mediaPlatformStarted();
-    EXPECT_EQ(MFStartup(MF_VERSION, MFSTARTUP_FULL), S_OK);
-    EXPECT_TRUE(mediaPlatformStarted());
-    MFShutdown();
+    const bool before = mediaPlatformStarted();
+    EXPECT_EQ(startMediaPlatform(), S_OK);
+    EXPECT_EQ(startMediaPlatform(), S_OK);
+    stopMediaPlatform();
+    EXPECT_TRUE(mediaPlatformStarted()) << "one start-up still stands";
+    stopMediaPlatform();
     EXPECT_EQ(mediaPlatformStarted(), before);
 }
 

@@ -14,7 +14,9 @@ extern "C" {
 }
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace orvalis::media {
@@ -24,40 +26,39 @@ using test::readerMedia;
 
 class SourceReaderTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(MFStartup(MF_VERSION, MFSTARTUP_FULL), S_OK); }
+    void SetUp() override { ASSERT_EQ(startMediaPlatform(), S_OK); }
     void TearDown() override
     {
         testing::setAudioResamplingRefused(false);
-        MFShutdown();
+        stopMediaPlatform();
     }
 
-    static ComPtr<IMFSourceReader> open(const std::string &path, IMFAttributes *attributes = nullptr)
+    static SourceReaderPtr open(const std::string &path, const ReaderOptions &options = {})
     {
-        ComPtr<IMFSourceReader> reader;
+        SourceReaderPtr reader;
         std::u16string wide = test::widePath(path);
-        EXPECT_EQ(MFCreateSourceReaderFromURL(wide.c_str(), attributes, reader.ReleaseAndGetAddressOf()), S_OK)
-            << path;
+        EXPECT_EQ(openSourceReader(wide.c_str(), options, &reader), S_OK) << path;
         return reader;
     }
 
-    static HRESULT setVideoType(IMFSourceReader *reader, REFGUID subtype)
+    static HRESULT setVideoType(SourceReader *reader, Format subtype)
     {
-        ComPtr<IMFMediaType> type;
+        ComPtr<MediaType> type;
         MFCreateMediaType(type.ReleaseAndGetAddressOf());
-        type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
-        type->SetGUID(MF_MT_SUBTYPE, subtype);
-        return reader->SetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, nullptr, type.Get());
+        type->SetFormat(Key::MajorType, Format::Video);
+        type->SetFormat(Key::Subtype, subtype);
+        return reader->setCurrentType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, type.Get());
     }
 
-    static HRESULT setPcm(IMFSourceReader *reader, uint32_t rate, uint32_t channels)
+    static HRESULT setPcm(SourceReader *reader, uint32_t rate, uint32_t channels)
     {
-        ComPtr<IMFMediaType> type;
+        ComPtr<MediaType> type;
         MFCreateMediaType(type.ReleaseAndGetAddressOf());
-        type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
-        type->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_PCM);
-        type->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, rate);
-        type->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, channels);
-        return reader->SetCurrentMediaType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, nullptr, type.Get());
+        type->SetFormat(Key::MajorType, Format::Audio);
+        type->SetFormat(Key::Subtype, Format::Pcm);
+        type->SetUINT32(Key::AudioSampleRate, rate);
+        type->SetUINT32(Key::AudioChannels, channels);
+        return reader->setCurrentType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, type.Get());
     }
 
     struct Frame {
@@ -69,22 +70,21 @@ protected:
     };
 
     // One synchronous read; an empty bytes vector with the end flag at the end of the stream.
-    static Frame read(IMFSourceReader *reader, uint32_t stream = MF_SOURCE_READER_FIRST_VIDEO_STREAM)
+    static Frame read(SourceReader *reader, uint32_t stream = MF_SOURCE_READER_FIRST_VIDEO_STREAM)
     {
         Frame frame;
-        ComPtr<IMFSample> sample;
+        ComPtr<Sample> sample;
         int64_t stamp = 0;
-        EXPECT_EQ(reader->ReadSample(stream, 0, nullptr, &frame.flags, &stamp, sample.ReleaseAndGetAddressOf()), S_OK);
+        EXPECT_EQ(reader->readSample(stream, nullptr, &frame.flags, &stamp, sample.ReleaseAndGetAddressOf()), S_OK);
         if (!sample)
             return frame;
         EXPECT_EQ(sample->GetSampleTime(&frame.time), S_OK);
         EXPECT_EQ(stamp, frame.time);
         if (FAILED(sample->GetSampleDuration(&frame.duration)))
             frame.duration = -1;
-        uint32_t clean = 0;
-        frame.cleanPoint = SUCCEEDED(sample->GetUINT32(MFSampleExtension_CleanPoint, &clean)) && clean == 1;
-        ComPtr<IMFMediaBuffer> buffer;
-        EXPECT_EQ(sample->ConvertToContiguousBuffer(buffer.ReleaseAndGetAddressOf()), S_OK);
+        frame.cleanPoint = sample->keyFrame();
+        ComPtr<MediaBuffer> buffer;
+        EXPECT_EQ(bufferOf(sample.Get(), &buffer), S_OK);
         uint8_t *data = nullptr;
         uint32_t length = 0;
         EXPECT_EQ(buffer->Lock(&data, nullptr, &length), S_OK);
@@ -108,16 +108,16 @@ TEST_F(SourceReaderTest, NativeVideoTypeCarriesSubtypeSizeAndRate)
     for (const Case &c : cases) {
         auto reader = open(c.path);
         ASSERT_TRUE(reader);
-        ComPtr<IMFMediaType> type;
-        ASSERT_EQ(reader->GetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, type.ReleaseAndGetAddressOf()), S_OK);
-        GUID subtype{};
-        EXPECT_EQ(type->GetGUID(MF_MT_SUBTYPE, &subtype), S_OK);
-        EXPECT_EQ(subtype, MFVideoFormat_H264);
+        ComPtr<MediaType> type;
+        ASSERT_EQ(reader->currentType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, type.ReleaseAndGetAddressOf()), S_OK);
+        Format subtype{};
+        EXPECT_EQ(type->GetFormat(Key::Subtype, &subtype), S_OK);
+        EXPECT_EQ(subtype, Format::H264);
         uint32_t width = 0, height = 0, numerator = 0, denominator = 0;
-        EXPECT_EQ(MFGetAttributeSize(type.Get(), MF_MT_FRAME_SIZE, &width, &height), S_OK);
+        EXPECT_EQ(MFGetAttributeSize(type.Get(), Key::FrameSize, &width, &height), S_OK);
         EXPECT_EQ(width, 320u);
         EXPECT_EQ(height, 240u);
-        EXPECT_EQ(MFGetAttributeRatio(type.Get(), MF_MT_FRAME_RATE, &numerator, &denominator), S_OK);
+        EXPECT_EQ(MFGetAttributeRatio(type.Get(), Key::FrameRate, &numerator, &denominator), S_OK);
         EXPECT_EQ(numerator, c.numerator) << c.path;
         EXPECT_EQ(denominator, c.denominator) << c.path;
     }
@@ -133,18 +133,18 @@ TEST_F(SourceReaderTest, Nv12FramesComeInOrderWithExactTimes)
     for (const Case &c : cases) {
         auto reader = open(c.path);
         ASSERT_TRUE(reader);
-        ASSERT_EQ(setVideoType(reader.Get(), MFVideoFormat_NV12), S_OK);
+        ASSERT_EQ(setVideoType(reader.get(), Format::Nv12), S_OK);
         for (int n = 0; n < c.frames; ++n) {
-            Frame frame = read(reader.Get());
+            Frame frame = read(reader.get());
             ASSERT_EQ(frame.bytes.size(), 320u * 240u * 3 / 2) << "frame " << n;
             EXPECT_EQ(test::frameNumberFromLuma(frame.bytes.data(), 320, 240, 320), n);
             EXPECT_EQ(frame.time, frameTime(n, c.numerator, c.denominator)) << "frame " << n;
             EXPECT_NEAR(frame.duration, 1e7 * c.denominator / c.numerator, 1.0) << "frame " << n;
         }
-        Frame end = read(reader.Get());
+        Frame end = read(reader.get());
         EXPECT_TRUE(end.bytes.empty());
         EXPECT_EQ(end.flags & MF_SOURCE_READERF_ENDOFSTREAM, MF_SOURCE_READERF_ENDOFSTREAM);
-        Frame again = read(reader.Get());
+        Frame again = read(reader.get());
         EXPECT_EQ(again.flags & MF_SOURCE_READERF_ENDOFSTREAM, MF_SOURCE_READERF_ENDOFSTREAM) << "end stays";
     }
 }
@@ -153,8 +153,8 @@ TEST_F(SourceReaderTest, OddSizeNv12KeepsRoundedDownChromaInAnUnpaddedBuffer)
 {
     auto reader = open(readerMedia().oddSize);
     ASSERT_TRUE(reader);
-    ASSERT_EQ(setVideoType(reader.Get(), MFVideoFormat_NV12), S_OK);
-    Frame frame = read(reader.Get());
+    ASSERT_EQ(setVideoType(reader.get(), Format::Nv12), S_OK);
+    Frame frame = read(reader.get());
     // 321 x 241 x 1.5 = 116041.5: the buffer is that, rounded up.
     ASSERT_EQ(frame.bytes.size(), 116042u);
     EXPECT_EQ(test::frameNumberFromLuma(frame.bytes.data(), 321, 241, 321), 0);
@@ -170,14 +170,14 @@ TEST_F(SourceReaderTest, Rgb32IsBottomUpBgra)
 {
     auto reader = open(readerMedia().h264At30);
     ASSERT_TRUE(reader);
-    ASSERT_EQ(setVideoType(reader.Get(), MFVideoFormat_RGB32), S_OK);
-    ComPtr<IMFMediaType> type;
-    ASSERT_EQ(reader->GetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, type.ReleaseAndGetAddressOf()), S_OK);
-    GUID subtype{};
-    type->GetGUID(MF_MT_SUBTYPE, &subtype);
-    EXPECT_EQ(subtype, MFVideoFormat_RGB32);
-    read(reader.Get());
-    Frame frame = read(reader.Get());  // frame 1: only the last bit block is bright
+    ASSERT_EQ(setVideoType(reader.get(), Format::Rgb32), S_OK);
+    ComPtr<MediaType> type;
+    ASSERT_EQ(reader->currentType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, type.ReleaseAndGetAddressOf()), S_OK);
+    Format subtype{};
+    type->GetFormat(Key::Subtype, &subtype);
+    EXPECT_EQ(subtype, Format::Rgb32);
+    read(reader.get());
+    Frame frame = read(reader.get());  // frame 1: only the last bit block is bright
     ASSERT_EQ(frame.bytes.size(), 320u * 240u * 4);
     auto brightness = [&](int pictureRow, int column) {
         const uint8_t *pixel = frame.bytes.data() + (static_cast<size_t>(239 - pictureRow) * 320 + column) * 4;
@@ -192,32 +192,32 @@ TEST_F(SourceReaderTest, AudioConvertsToPcmAtTheRequestedRateAndChannels)
 {
     auto reader = open(readerMedia().h264At30);
     ASSERT_TRUE(reader);
-    ComPtr<IMFMediaType> native;
-    ASSERT_EQ(reader->GetNativeMediaType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, 0, native.ReleaseAndGetAddressOf()), S_OK);
-    GUID subtype{};
+    ComPtr<MediaType> native;
+    ASSERT_EQ(reader->nativeType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, native.ReleaseAndGetAddressOf()), S_OK);
+    Format subtype{};
     uint32_t channels = 0, rate = 0, blobSize = 0;
-    EXPECT_EQ(native->GetGUID(MF_MT_SUBTYPE, &subtype), S_OK);
-    EXPECT_EQ(subtype, MFAudioFormat_AAC);
-    EXPECT_EQ(native->GetUINT32(MF_MT_AUDIO_NUM_CHANNELS, &channels), S_OK);
+    EXPECT_EQ(native->GetFormat(Key::Subtype, &subtype), S_OK);
+    EXPECT_EQ(subtype, Format::Aac);
+    EXPECT_EQ(native->GetUINT32(Key::AudioChannels, &channels), S_OK);
     EXPECT_EQ(channels, 2u);
-    EXPECT_EQ(native->GetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, &rate), S_OK);
+    EXPECT_EQ(native->GetUINT32(Key::AudioSampleRate, &rate), S_OK);
     EXPECT_EQ(rate, 48000u);
-    EXPECT_EQ(native->GetBlobSize(MF_MT_USER_DATA, &blobSize), S_OK);
+    EXPECT_EQ(native->GetBlobSize(Key::CodecConfig, &blobSize), S_OK);
     EXPECT_GE(blobSize, 2u) << "AudioSpecificConfig";
 
-    ASSERT_EQ(reader->SetStreamSelection(MF_SOURCE_READER_ALL_STREAMS, false), S_OK);
-    ASSERT_EQ(reader->SetStreamSelection(MF_SOURCE_READER_FIRST_AUDIO_STREAM, true), S_OK);
-    ASSERT_EQ(setPcm(reader.Get(), 8000, 1), S_OK);
-    ComPtr<IMFMediaType> current;
-    ASSERT_EQ(reader->GetCurrentMediaType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, current.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(reader->selectStream(MF_SOURCE_READER_ALL_STREAMS, false), S_OK);
+    ASSERT_EQ(reader->selectStream(MF_SOURCE_READER_FIRST_AUDIO_STREAM, true), S_OK);
+    ASSERT_EQ(setPcm(reader.get(), 8000, 1), S_OK);
+    ComPtr<MediaType> current;
+    ASSERT_EQ(reader->currentType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, current.ReleaseAndGetAddressOf()), S_OK);
     uint32_t bits = 0, align = 0, bytesPerSecond = 0;
-    EXPECT_EQ(current->GetGUID(MF_MT_SUBTYPE, &subtype), S_OK);
-    EXPECT_EQ(subtype, MFAudioFormat_PCM);
-    EXPECT_EQ(current->GetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, &bits), S_OK);
-    EXPECT_EQ(current->GetUINT32(MF_MT_AUDIO_BLOCK_ALIGNMENT, &align), S_OK);
-    EXPECT_EQ(current->GetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, &bytesPerSecond), S_OK);
-    EXPECT_EQ(current->GetUINT32(MF_MT_AUDIO_NUM_CHANNELS, &channels), S_OK);
-    EXPECT_EQ(current->GetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, &rate), S_OK);
+    EXPECT_EQ(current->GetFormat(Key::Subtype, &subtype), S_OK);
+    EXPECT_EQ(subtype, Format::Pcm);
+    EXPECT_EQ(current->GetUINT32(Key::AudioBitsPerSample, &bits), S_OK);
+    EXPECT_EQ(current->GetUINT32(Key::AudioBlockAlignment, &align), S_OK);
+    EXPECT_EQ(current->GetUINT32(Key::AudioBytesPerSecond, &bytesPerSecond), S_OK);
+    EXPECT_EQ(current->GetUINT32(Key::AudioChannels, &channels), S_OK);
+    EXPECT_EQ(current->GetUINT32(Key::AudioSampleRate, &rate), S_OK);
     EXPECT_EQ(bits, 16u);
     EXPECT_EQ(align, 2u);
     EXPECT_EQ(bytesPerSecond, 16000u);
@@ -228,7 +228,7 @@ TEST_F(SourceReaderTest, AudioConvertsToPcmAtTheRequestedRateAndChannels)
     int64_t expectedTime = -1;
     int16_t peak = 0;
     for (int guard = 0; guard < 10000; ++guard) {
-        Frame chunk = read(reader.Get(), MF_SOURCE_READER_FIRST_AUDIO_STREAM);
+        Frame chunk = read(reader.get(), MF_SOURCE_READER_FIRST_AUDIO_STREAM);
         if (chunk.bytes.empty()) {
             EXPECT_EQ(chunk.flags & MF_SOURCE_READERF_ENDOFSTREAM, MF_SOURCE_READERF_ENDOFSTREAM);
             break;
@@ -254,22 +254,22 @@ TEST_F(SourceReaderTest, RefusedResamplingFailsOnlyForAnotherRateOrChannelCount)
     auto reader = open(readerMedia().h264At30);
     ASSERT_TRUE(reader);
     testing::setAudioResamplingRefused(true);
-    EXPECT_EQ(setPcm(reader.Get(), 8000, 1), MF_E_INVALIDMEDIATYPE);
-    EXPECT_EQ(setPcm(reader.Get(), 48000, 1), MF_E_INVALIDMEDIATYPE);
-    EXPECT_EQ(setPcm(reader.Get(), 48000, 2), S_OK);
+    EXPECT_EQ(setPcm(reader.get(), 8000, 1), MF_E_INVALIDMEDIATYPE);
+    EXPECT_EQ(setPcm(reader.get(), 48000, 1), MF_E_INVALIDMEDIATYPE);
+    EXPECT_EQ(setPcm(reader.get(), 48000, 2), S_OK);
     testing::setAudioResamplingRefused(false);
-    EXPECT_EQ(setPcm(reader.Get(), 8000, 1), S_OK);
+    EXPECT_EQ(setPcm(reader.get(), 8000, 1), S_OK);
 }
 
 TEST_F(SourceReaderTest, NativeStreamsDeliverCompressedPacketsWithCleanPoints)
 {
     auto reader = open(readerMedia().h264At30);
     ASSERT_TRUE(reader);
-    Frame first = read(reader.Get());
+    Frame first = read(reader.get());
     ASSERT_FALSE(first.bytes.empty());
     EXPECT_TRUE(first.cleanPoint) << "the first video packet is a key frame";
     int keys = first.cleanPoint ? 1 : 0, packets = 1;
-    for (Frame packet = read(reader.Get()); !packet.bytes.empty(); packet = read(reader.Get())) {
+    for (Frame packet = read(reader.get()); !packet.bytes.empty(); packet = read(reader.get())) {
         keys += packet.cleanPoint ? 1 : 0;
         ++packets;
     }
@@ -278,8 +278,8 @@ TEST_F(SourceReaderTest, NativeStreamsDeliverCompressedPacketsWithCleanPoints)
 
     int64_t last = INT64_MIN;  // AAC priming puts the first packet before 0
     int audioPackets = 0;
-    for (Frame packet = read(reader.Get(), MF_SOURCE_READER_FIRST_AUDIO_STREAM); !packet.bytes.empty();
-         packet = read(reader.Get(), MF_SOURCE_READER_FIRST_AUDIO_STREAM)) {
+    for (Frame packet = read(reader.get(), MF_SOURCE_READER_FIRST_AUDIO_STREAM); !packet.bytes.empty();
+         packet = read(reader.get(), MF_SOURCE_READER_FIRST_AUDIO_STREAM)) {
         EXPECT_GT(packet.time, last);
         EXPECT_GT(packet.duration, 0);
         last = packet.time;
@@ -299,23 +299,15 @@ TEST_F(SourceReaderTest, DurationComesFromTheContainerOnly)
     for (const Case &c : cases) {
         auto reader = open(c.path);
         ASSERT_TRUE(reader);
-        PROPVARIANT value;
-        HRESULT status = reader->GetPresentationAttribute(MF_SOURCE_READER_MEDIASOURCE, MF_PD_DURATION, &value);
+        const std::optional<int64_t> duration = reader->duration();
         if (!c.known) {
-            EXPECT_EQ(status, MF_E_ATTRIBUTENOTFOUND) << c.path;
+            EXPECT_FALSE(duration) << c.path;
+            EXPECT_TRUE(reader->characteristics() & MFMEDIASOURCE_HAS_SLOW_SEEK) << c.path;
             continue;
         }
-        ASSERT_EQ(status, S_OK) << c.path;
-        int64_t duration = 0;
-        EXPECT_EQ(PropVariantToInt64(value, &duration), S_OK);
-        EXPECT_NEAR(duration / 1e7, c.seconds, 0.03) << c.path;
-        PROPVARIANT characteristics;
-        EXPECT_EQ(reader->GetPresentationAttribute(MF_SOURCE_READER_MEDIASOURCE,
-                                                   MF_SOURCE_READER_MEDIASOURCE_CHARACTERISTICS, &characteristics),
-                  S_OK);
-        uint32_t bits = 0;
-        EXPECT_EQ(PropVariantToUInt32(characteristics, &bits), S_OK);
-        EXPECT_TRUE(bits & MFMEDIASOURCE_CAN_SEEK);
+        ASSERT_TRUE(duration) << c.path;
+        EXPECT_NEAR(*duration / 1e7, c.seconds, 0.03) << c.path;
+        EXPECT_TRUE(reader->characteristics() & MFMEDIASOURCE_CAN_SEEK);
     }
 }
 
@@ -323,42 +315,36 @@ TEST_F(SourceReaderTest, SeekLandsOnTheKeyFrameAtOrBeforeTheTarget)
 {
     auto reader = open(readerMedia().h264At30);
     ASSERT_TRUE(reader);
-    ASSERT_EQ(setVideoType(reader.Get(), MFVideoFormat_NV12), S_OK);
+    ASSERT_EQ(setVideoType(reader.get(), Format::Nv12), S_OK);
     struct Case {
         double seconds;
         int frame;
     } cases[] = {{1.0, 30}, {1.3, 30}, {0.0, 0}, {1.999, 50}, {0.34, 10}};
     for (const Case &c : cases) {
-        PROPVARIANT position;
-        InitPropVariantFromInt64(static_cast<int64_t>(c.seconds * 1e7), &position);
-        ASSERT_EQ(reader->SetCurrentPosition(GUID_NULL, position), S_OK);
-        Frame frame = read(reader.Get());
+        ASSERT_EQ(reader->seek(static_cast<int64_t>(c.seconds * 1e7)), S_OK);
+        Frame frame = read(reader.get());
         ASSERT_FALSE(frame.bytes.empty()) << c.seconds;
         EXPECT_EQ(test::frameNumberFromLuma(frame.bytes.data(), 320, 240, 320), c.frame) << c.seconds;
         EXPECT_EQ(frame.time, frameTime(c.frame, 30, 1)) << c.seconds;
     }
     // After the end a seek clears the end of stream.
-    while (!read(reader.Get()).bytes.empty()) {
+    while (!read(reader.get()).bytes.empty()) {
     }
-    PROPVARIANT start;
-    InitPropVariantFromInt64(0, &start);
-    ASSERT_EQ(reader->SetCurrentPosition(GUID_NULL, start), S_OK);
-    EXPECT_EQ(test::frameNumberFromLuma(read(reader.Get()).bytes.data(), 320, 240, 320), 0);
+    ASSERT_EQ(reader->seek(0), S_OK);
+    EXPECT_EQ(test::frameNumberFromLuma(read(reader.get()).bytes.data(), 320, 240, 320), 0);
 }
 
 TEST_F(SourceReaderTest, RawStreamRewindsToItsStart)
 {
     auto reader = open(readerMedia().rawStream);
     ASSERT_TRUE(reader);
-    ASSERT_EQ(setVideoType(reader.Get(), MFVideoFormat_NV12), S_OK);
+    ASSERT_EQ(setVideoType(reader.get(), Format::Nv12), S_OK);
     int frames = 0;
-    for (Frame frame = read(reader.Get()); !frame.bytes.empty(); frame = read(reader.Get()))
+    for (Frame frame = read(reader.get()); !frame.bytes.empty(); frame = read(reader.get()))
         EXPECT_EQ(test::frameNumberFromLuma(frame.bytes.data(), 320, 240, 320), frames++);
     EXPECT_EQ(frames, 30);
-    PROPVARIANT start;
-    InitPropVariantFromInt64(0, &start);
-    ASSERT_EQ(reader->SetCurrentPosition(GUID_NULL, start), S_OK);
-    Frame first = read(reader.Get());
+    ASSERT_EQ(reader->seek(0), S_OK);
+    Frame first = read(reader.get());
     ASSERT_FALSE(first.bytes.empty());
     EXPECT_EQ(test::frameNumberFromLuma(first.bytes.data(), 320, 240, 320), 0);
 }
@@ -367,8 +353,8 @@ TEST_F(SourceReaderTest, LateStreamKeepsItsRealFirstTime)
 {
     auto reader = open(readerMedia().lateStart);
     ASSERT_TRUE(reader);
-    ASSERT_EQ(setVideoType(reader.Get(), MFVideoFormat_NV12), S_OK);
-    Frame first = read(reader.Get());
+    ASSERT_EQ(setVideoType(reader.get(), Format::Nv12), S_OK);
+    Frame first = read(reader.get());
     ASSERT_FALSE(first.bytes.empty());
     EXPECT_EQ(test::frameNumberFromLuma(first.bytes.data(), 320, 240, 320), 0);
     EXPECT_EQ(first.time, 5000000);
@@ -380,17 +366,15 @@ TEST_F(SourceReaderTest, TransportStreamTimesCountFromTheFileStart)
 {
     auto reader = open(readerMedia().transportStream);
     ASSERT_TRUE(reader);
-    ASSERT_EQ(setVideoType(reader.Get(), MFVideoFormat_NV12), S_OK);
-    Frame first = read(reader.Get());
+    ASSERT_EQ(setVideoType(reader.get(), Format::Nv12), S_OK);
+    Frame first = read(reader.get());
     ASSERT_FALSE(first.bytes.empty());
     EXPECT_EQ(test::frameNumberFromLuma(first.bytes.data(), 320, 240, 320), 0);
     EXPECT_NEAR(first.time, 5000000, 250000) << "the audio leads by 0.5 s (AAC priming moves it a little)";
     for (int i = 0; i < 20; ++i)
-        read(reader.Get());
-    PROPVARIANT position;
-    InitPropVariantFromInt64(first.time, &position);
-    ASSERT_EQ(reader->SetCurrentPosition(GUID_NULL, position), S_OK);
-    Frame again = read(reader.Get());
+        read(reader.get());
+    ASSERT_EQ(reader->seek(first.time), S_OK);
+    Frame again = read(reader.get());
     ASSERT_FALSE(again.bytes.empty());
     EXPECT_EQ(test::frameNumberFromLuma(again.bytes.data(), 320, 240, 320), 0);
     EXPECT_EQ(again.time, first.time);
@@ -400,12 +384,12 @@ TEST_F(SourceReaderTest, TruncatedFileEndsEarlyWithoutHanging)
 {
     auto reader = open(readerMedia().truncated);
     ASSERT_TRUE(reader);
-    ASSERT_EQ(setVideoType(reader.Get(), MFVideoFormat_NV12), S_OK);
+    ASSERT_EQ(setVideoType(reader.get(), Format::Nv12), S_OK);
     int frames = 0;
     uint32_t flags = 0;
     for (int guard = 0; guard < 100; ++guard) {
-        ComPtr<IMFSample> sample;
-        HRESULT status = reader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, nullptr, &flags, nullptr,
+        ComPtr<Sample> sample;
+        HRESULT status = reader->readSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, nullptr, &flags, nullptr,
                                             sample.ReleaseAndGetAddressOf());
         if (FAILED(status) || (flags & MF_SOURCE_READERF_ENDOFSTREAM))
             break;
@@ -432,46 +416,46 @@ TEST_F(SourceReaderTest, BadInputFailsWithItsOwnStatus)
         {u"", E_INVALID_PATH},
     };
     for (const Case &c : cases) {
-        ComPtr<IMFSourceReader> reader;
-        EXPECT_EQ(MFCreateSourceReaderFromURL(c.path.c_str(), nullptr, reader.ReleaseAndGetAddressOf()), c.status);
+        SourceReaderPtr reader;
+        EXPECT_EQ(openSourceReader(c.path.c_str(), {}, &reader), c.status);
         EXPECT_FALSE(reader);
     }
-    ComPtr<IMFSourceReader> reader;
-    EXPECT_EQ(MFCreateSourceReaderFromURL(nullptr, nullptr, reader.ReleaseAndGetAddressOf()), E_POINTER);
+    SourceReaderPtr reader;
+    EXPECT_EQ(openSourceReader(nullptr, {}, &reader), E_POINTER);
 }
 
 TEST_F(SourceReaderTest, NonAsciiPathOpens)
 {
     auto reader = open(readerMedia().nonAscii);
     ASSERT_TRUE(reader);
-    EXPECT_EQ(setVideoType(reader.Get(), MFVideoFormat_NV12), S_OK);
-    EXPECT_FALSE(read(reader.Get()).bytes.empty());
+    EXPECT_EQ(setVideoType(reader.get(), Format::Nv12), S_OK);
+    EXPECT_FALSE(read(reader.get()).bytes.empty());
 }
 
 TEST_F(SourceReaderTest, AudioOnlyFileHasNoVideoStream)
 {
     auto reader = open(readerMedia().audioOnly);
     ASSERT_TRUE(reader);
-    ComPtr<IMFMediaType> type;
-    EXPECT_EQ(reader->GetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, type.ReleaseAndGetAddressOf()),
+    ComPtr<MediaType> type;
+    EXPECT_EQ(reader->currentType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, type.ReleaseAndGetAddressOf()),
               MF_E_INVALIDSTREAMNUMBER);
-    EXPECT_EQ(reader->SetStreamSelection(MF_SOURCE_READER_FIRST_VIDEO_STREAM, true), MF_E_INVALIDSTREAMNUMBER);
-    EXPECT_EQ(reader->GetCurrentMediaType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, type.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(reader->selectStream(MF_SOURCE_READER_FIRST_VIDEO_STREAM, true), MF_E_INVALIDSTREAMNUMBER);
+    EXPECT_EQ(reader->currentType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, type.ReleaseAndGetAddressOf()), S_OK);
 }
 
 TEST_F(SourceReaderTest, NotStartedFails)
 {
-    MFShutdown();
-    ComPtr<IMFSourceReader> reader;
+    stopMediaPlatform();
+    SourceReaderPtr reader;
     std::u16string path = test::widePath(readerMedia().h264At30);
-    EXPECT_EQ(MFCreateSourceReaderFromURL(path.c_str(), nullptr, reader.ReleaseAndGetAddressOf()), MF_E_NOT_STARTED);
-    MFStartup(MF_VERSION, MFSTARTUP_FULL);
+    EXPECT_EQ(openSourceReader(path.c_str(), {}, &reader), MF_E_NOT_STARTED);
+    startMediaPlatform();
 }
 
 // Collects the completions of an asynchronous reader.
-class Collector final : public RefCounted<IMFSourceReaderCallback> {
+class Collector final : public ReadCallback {
 public:
-    HRESULT OnReadSample(HRESULT status, uint32_t, uint32_t flags, int64_t timestamp, IMFSample *sample) override
+    void onReadSample(HRESULT status, uint32_t, uint32_t flags, int64_t timestamp, Sample *sample) override
     {
         lastStatus = status;
         lastFlags = flags;
@@ -479,14 +463,8 @@ public:
         lastHadSample = sample != nullptr;
         ++completions;
         done.set();
-        return S_OK;
     }
-    HRESULT OnFlush(uint32_t) override
-    {
-        ++flushes;
-        return S_OK;
-    }
-    HRESULT OnEvent(uint32_t, IUnknown *) override { return S_OK; }
+    void onFlush(uint32_t) override { ++flushes; }
 
     AutoResetEvent done;
     std::atomic<int> completions{0};
@@ -497,43 +475,44 @@ public:
     bool lastHadSample = false;
 };
 
-TEST_F(SourceReaderTest, AsyncReaderCallsBackOnItsWorkerAndHoldsTheCallback)
+TEST_F(SourceReaderTest, AsyncReaderCallsBackOnItsWorker)
 {
-    ComPtr<Collector> collector = ComPtr<Collector>::Attach(new Collector);
-    ComPtr<IMFAttributes> attributes;
-    MFCreateAttributes(attributes.ReleaseAndGetAddressOf(), 2);
-    attributes->SetUnknown(MF_SOURCE_READER_ASYNC_CALLBACK, collector.Get());
-    attributes->SetUINT32(MF_READWRITE_ENABLE_HARDWARE_TRANSFORMS, 1);
-    auto reader = open(readerMedia().h264At30, attributes.Get());
+    Collector collector;
+    ReaderOptions options;
+    options.callback = &collector;
+    options.frameThreads = true;
+    auto reader = open(readerMedia().h264At30, options);
     ASSERT_TRUE(reader);
-    attributes.Reset();
-    ASSERT_EQ(setVideoType(reader.Get(), MFVideoFormat_NV12), S_OK);
+    ASSERT_EQ(setVideoType(reader.get(), Format::Nv12), S_OK);
 
     int64_t out = 0;
-    EXPECT_EQ(reader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, nullptr, nullptr, &out, nullptr),
-              E_INVALIDARG) << "out-parameters are refused in asynchronous mode";
+    EXPECT_EQ(reader->readSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, nullptr, nullptr, &out, nullptr), E_INVALIDARG)
+        << "out-parameters are refused in asynchronous mode";
     for (int n = 0; n < 3; ++n) {
-        ASSERT_EQ(reader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, nullptr, nullptr, nullptr, nullptr), S_OK);
-        ASSERT_EQ(collector->done.waitFor(std::chrono::seconds(10)), WAIT_OBJECT_0);
-        EXPECT_EQ(collector->lastStatus, S_OK);
-        EXPECT_TRUE(collector->lastHadSample);
-        EXPECT_EQ(collector->lastTime, frameTime(n, 30, 1));
+        ASSERT_EQ(reader->readSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, nullptr, nullptr, nullptr, nullptr), S_OK);
+        ASSERT_EQ(collector.done.waitFor(std::chrono::seconds(10)), WAIT_OBJECT_0);
+        EXPECT_EQ(collector.lastStatus, S_OK);
+        EXPECT_TRUE(collector.lastHadSample);
+        EXPECT_EQ(collector.lastTime, frameTime(n, 30, 1));
     }
     // A refused request: a failure and no completion.
-    ASSERT_EQ(reader->SetStreamSelection(MF_SOURCE_READER_FIRST_AUDIO_STREAM, false), S_OK);
-    EXPECT_LT(reader->ReadSample(MF_SOURCE_READER_FIRST_AUDIO_STREAM, 0, nullptr, nullptr, nullptr, nullptr), 0);
-    EXPECT_EQ(collector->done.waitFor(std::chrono::milliseconds(200)), WAIT_TIMEOUT);
-    EXPECT_EQ(collector->completions.load(), 3);
+    ASSERT_EQ(reader->selectStream(MF_SOURCE_READER_FIRST_AUDIO_STREAM, false), S_OK);
+    EXPECT_LT(reader->readSample(MF_SOURCE_READER_FIRST_AUDIO_STREAM, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(collector.done.waitFor(std::chrono::milliseconds(200)), WAIT_TIMEOUT);
+    EXPECT_EQ(collector.completions.load(), 3);
 
-    // The reader holds a reference: ours plus its own.
-    collector->AddRef();
-    EXPECT_EQ(collector->Release(), 2u);
-    // A read left in flight completes before the release returns.
-    ASSERT_EQ(reader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, nullptr, nullptr, nullptr, nullptr), S_OK);
-    reader.Reset();
-    collector->AddRef();
-    EXPECT_EQ(collector->Release(), 1u) << "released with the reader";
-    EXPECT_LE(collector->completions.load(), 4);
+    // A flush is reported on the worker too.
+    ASSERT_EQ(reader->flush(MF_SOURCE_READER_FIRST_VIDEO_STREAM), S_OK);
+    // A read left in flight completes, or is dropped, before the reader's destruction returns:
+    // nothing reaches the callback after it.
+    ASSERT_EQ(reader->readSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, nullptr, nullptr, nullptr, nullptr), S_OK);
+    reader.reset();
+    const int completions = collector.completions.load(), flushes = collector.flushes.load();
+    EXPECT_LE(completions, 4);
+    EXPECT_LE(flushes, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(collector.completions.load(), completions);
+    EXPECT_EQ(collector.flushes.load(), flushes);
 }
 
 }  // namespace

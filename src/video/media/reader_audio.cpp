@@ -1,6 +1,6 @@
 #include "video/media/reader_audio.h"
 
-#include "video/media/guids.h"
+#include "video/media/media_ids.h"
 #include "video/media/source_reader.h"
 
 #include <atomic>
@@ -25,13 +25,13 @@ namespace {
 constexpr uint32_t maxChannels = 16;
 constexpr uint32_t maxSampleRate = 768000;
 
-GUID audioSubtype(AVCodecID codec)
+Format audioSubtype(AVCodecID codec)
 {
     switch (codec) {
-    case AV_CODEC_ID_AAC: return MFAudioFormat_AAC;
-    case AV_CODEC_ID_WMAV2: return MFAudioFormat_WMAudioV8;
-    case AV_CODEC_ID_PCM_S16LE: return MFAudioFormat_PCM;
-    default: return MFAudioFormat_Other;
+    case AV_CODEC_ID_AAC: return Format::Aac;
+    case AV_CODEC_ID_WMAV2: return Format::WmAudioV8;
+    case AV_CODEC_ID_PCM_S16LE: return Format::Pcm;
+    default: return Format::OtherAudio;
     }
 }
 
@@ -41,21 +41,21 @@ public:
     {
         MFCreateMediaType(native_.ReleaseAndGetAddressOf());
         const AVCodecParameters *parameters = stream_->codecpar;
-        native_->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
-        native_->SetGUID(MF_MT_SUBTYPE, audioSubtype(parameters->codec_id));
+        native_->SetFormat(Key::MajorType, Format::Audio);
+        native_->SetFormat(Key::Subtype, audioSubtype(parameters->codec_id));
         if (parameters->ch_layout.nb_channels > 0)
-            native_->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, static_cast<uint32_t>(parameters->ch_layout.nb_channels));
+            native_->SetUINT32(Key::AudioChannels, static_cast<uint32_t>(parameters->ch_layout.nb_channels));
         if (parameters->sample_rate > 0)
-            native_->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, static_cast<uint32_t>(parameters->sample_rate));
+            native_->SetUINT32(Key::AudioSampleRate, static_cast<uint32_t>(parameters->sample_rate));
         if (parameters->bit_rate > 0 && parameters->bit_rate / 8 <= UINT32_MAX)
-            native_->SetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, static_cast<uint32_t>(parameters->bit_rate / 8));
+            native_->SetUINT32(Key::AudioBytesPerSecond, static_cast<uint32_t>(parameters->bit_rate / 8));
         if (parameters->block_align > 0)
-            native_->SetUINT32(MF_MT_AUDIO_BLOCK_ALIGNMENT, static_cast<uint32_t>(parameters->block_align));
+            native_->SetUINT32(Key::AudioBlockAlignment, static_cast<uint32_t>(parameters->block_align));
         if (parameters->bits_per_coded_sample > 0)
-            native_->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, static_cast<uint32_t>(parameters->bits_per_coded_sample));
+            native_->SetUINT32(Key::AudioBitsPerSample, static_cast<uint32_t>(parameters->bits_per_coded_sample));
         if (parameters->extradata && parameters->extradata_size > 0)
-            native_->SetBlob(MF_MT_USER_DATA, parameters->extradata, static_cast<uint32_t>(parameters->extradata_size));
-        native_->SetUINT32(MF_MT_COMPRESSED, parameters->codec_id == AV_CODEC_ID_PCM_S16LE ? 0 : 1);
+            native_->SetBlob(Key::CodecConfig, parameters->extradata, static_cast<uint32_t>(parameters->extradata_size));
+        native_->SetUINT32(Key::Compressed, parameters->codec_id == AV_CODEC_ID_PCM_S16LE ? 0 : 1);
         current_ = native_;
     }
     ~AudioStream() override
@@ -65,41 +65,41 @@ public:
     }
 
 protected:
-    HRESULT buildCurrentType(IMFMediaType *requested, IMFMediaType *current, bool *decoded) override
+    HRESULT buildCurrentType(MediaType *requested, MediaType *current, bool *decoded) override
     {
-        GUID major = GUID_NULL, subtype = GUID_NULL, nativeSubtype = GUID_NULL;
-        if (SUCCEEDED(requested->GetGUID(MF_MT_MAJOR_TYPE, &major)) && major != MFMediaType_Audio)
+        Format major = Format::None, subtype = Format::None, nativeSubtype = Format::None;
+        if (SUCCEEDED(requested->GetFormat(Key::MajorType, &major)) && major != Format::Audio)
             return MF_E_INVALIDMEDIATYPE;
-        if (FAILED(requested->GetGUID(MF_MT_SUBTYPE, &subtype)))
+        if (FAILED(requested->GetFormat(Key::Subtype, &subtype)))
             return MF_E_INVALIDMEDIATYPE;
-        native_->GetGUID(MF_MT_SUBTYPE, &nativeSubtype);
-        if (subtype != MFAudioFormat_PCM) {
-            if (subtype != nativeSubtype || subtype == MFAudioFormat_Other)
+        native_->GetFormat(Key::Subtype, &nativeSubtype);
+        if (subtype != Format::Pcm) {
+            if (subtype != nativeSubtype || subtype == Format::OtherAudio)
                 return MF_E_INVALIDMEDIATYPE;
             *decoded = false;
             return native_->CopyAllItems(current);
         }
         uint32_t nativeChannels = 0, nativeRate = 0, channels = 0, rate = 0, bits = 16;
-        native_->GetUINT32(MF_MT_AUDIO_NUM_CHANNELS, &nativeChannels);
-        native_->GetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, &nativeRate);
-        if (FAILED(requested->GetUINT32(MF_MT_AUDIO_NUM_CHANNELS, &channels)))
+        native_->GetUINT32(Key::AudioChannels, &nativeChannels);
+        native_->GetUINT32(Key::AudioSampleRate, &nativeRate);
+        if (FAILED(requested->GetUINT32(Key::AudioChannels, &channels)))
             channels = nativeChannels;
-        if (FAILED(requested->GetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, &rate)))
+        if (FAILED(requested->GetUINT32(Key::AudioSampleRate, &rate)))
             rate = nativeRate;
-        requested->GetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, &bits);
+        requested->GetUINT32(Key::AudioBitsPerSample, &bits);
         if (bits != 16 || channels == 0 || channels > maxChannels || rate == 0 || rate > maxSampleRate)
             return MF_E_INVALIDMEDIATYPE;
         if (testing::audioResamplingRefused() && (channels != nativeChannels || rate != nativeRate))
             return MF_E_INVALIDMEDIATYPE;
         const uint32_t blockAlign = channels * 2;
-        current->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
-        current->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_PCM);
-        current->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, channels);
-        current->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, rate);
-        current->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
-        current->SetUINT32(MF_MT_AUDIO_BLOCK_ALIGNMENT, blockAlign);
-        current->SetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, rate * blockAlign);
-        current->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, 1);
+        current->SetFormat(Key::MajorType, Format::Audio);
+        current->SetFormat(Key::Subtype, Format::Pcm);
+        current->SetUINT32(Key::AudioChannels, channels);
+        current->SetUINT32(Key::AudioSampleRate, rate);
+        current->SetUINT32(Key::AudioBitsPerSample, 16);
+        current->SetUINT32(Key::AudioBlockAlignment, blockAlign);
+        current->SetUINT32(Key::AudioBytesPerSecond, rate * blockAlign);
+        current->SetUINT32(Key::AllSamplesIndependent, 1);
         pendingChannels_ = static_cast<int>(channels);
         pendingRate_ = static_cast<int>(rate);
         *decoded = true;
@@ -118,7 +118,7 @@ protected:
         drained_ = false;
     }
 
-    HRESULT convert(AVFrame *frame, IMFSample **sample) override
+    HRESULT convert(AVFrame *frame, Sample **sample) override
     {
         if (frame->nb_samples <= 0 || frame->sample_rate <= 0 || frame->ch_layout.nb_channels <= 0)
             return S_OK;
@@ -139,7 +139,7 @@ protected:
         return deliver(const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples, capacity, sample);
     }
 
-    HRESULT drain(IMFSample **sample) override
+    HRESULT drain(Sample **sample) override
     {
         *sample = nullptr;
         if (!resampler_ || drained_)
@@ -181,12 +181,12 @@ private:
         return S_OK;
     }
 
-    HRESULT deliver(const uint8_t **input, int inputCount, int capacity, IMFSample **sample)
+    HRESULT deliver(const uint8_t **input, int inputCount, int capacity, Sample **sample)
     {
         const int channels = outLayout_.nb_channels;
         const uint32_t bytes = static_cast<uint32_t>(capacity) * channels * 2;
-        ComPtr<IMFSample> made;
-        ComPtr<IMFMediaBuffer> buffer;
+        ComPtr<Sample> made;
+        ComPtr<MediaBuffer> buffer;
         uint8_t *data = nullptr;
         if (HRESULT status = makeSample(bytes, 0, made.ReleaseAndGetAddressOf(), &data, buffer.ReleaseAndGetAddressOf());
             FAILED(status))
@@ -204,7 +204,7 @@ private:
         int64_t end = anchorTime_ + av_rescale(producedSamples_, 10000000, outRate_);
         made->SetSampleTime(start);
         made->SetSampleDuration(end - start);
-        made->SetUINT32(MFSampleExtension_CleanPoint, 1);
+        made->setKeyFrame(true);
         *sample = made.Detach();
         return S_OK;
     }

@@ -1,6 +1,6 @@
 #pragma once
 // The audio stream of the source reader. Native type: subtype (AAC for AAC), channel count,
-// sample rate, codec configuration (MF_MT_USER_DATA) and the average byte rate where known.
+// sample rate, codec configuration (Key::CodecConfig) and the average byte rate where known.
 // The decoding current type is 16-bit interleaved PCM at a requested rate and channel count,
 // converted with libswresample.
 

@@ -5,10 +5,10 @@
 namespace orvalis::media {
 namespace {
 
-class PooledBuffer final : public HeapBuffer {
+class PooledBuffer final : public MediaBuffer {
 public:
     PooledBuffer(std::unique_ptr<uint8_t[]> bytes, uint32_t capacity, std::shared_ptr<BufferPool> pool)
-        : HeapBuffer(std::move(bytes), capacity), pool_(std::move(pool))
+        : MediaBuffer(std::move(bytes), capacity), pool_(std::move(pool))
     {
     }
 
@@ -20,7 +20,7 @@ private:
 
 }  // namespace
 
-HRESULT BufferPool::take(uint32_t capacity, IMFMediaBuffer **buffer)
+HRESULT BufferPool::take(uint32_t capacity, MediaBuffer **buffer)
 {
     *buffer = nullptr;
     std::unique_ptr<uint8_t[]> bytes;

@@ -15,7 +15,7 @@ class BufferPool : public std::enable_shared_from_this<BufferPool> {
 public:
     static std::shared_ptr<BufferPool> make() { return std::shared_ptr<BufferPool>(new BufferPool); }
     // A buffer of capacity bytes with current length 0; E_OUTOFMEMORY when none can be had.
-    HRESULT take(uint32_t capacity, IMFMediaBuffer **buffer);
+    HRESULT take(uint32_t capacity, MediaBuffer **buffer);
     void giveBack(std::unique_ptr<uint8_t[]> bytes, uint32_t capacity);
 
 private:

@@ -1,6 +1,6 @@
 #include "video/media/reader_stream.h"
 
-#include "video/media/guids.h"
+#include "video/media/media_ids.h"
 #include "video/media/thread_budget.h"
 
 #include <cstring>
@@ -38,14 +38,14 @@ void ReaderStream::setSelected(bool selected)
     demuxer_.setKept(index_, selected);
 }
 
-HRESULT ReaderStream::copyType(IMFMediaType *from, IMFMediaType **to)
+HRESULT ReaderStream::copyType(MediaType *from, MediaType **to)
 {
     if (!to)
         return E_POINTER;
     *to = nullptr;
     if (!from)
         return MF_E_INVALIDREQUEST;
-    ComPtr<IMFMediaType> copy;
+    ComPtr<MediaType> copy;
     if (HRESULT status = MFCreateMediaType(copy.ReleaseAndGetAddressOf()); FAILED(status))
         return status;
     if (HRESULT status = from->CopyAllItems(copy.Get()); FAILED(status))
@@ -54,11 +54,11 @@ HRESULT ReaderStream::copyType(IMFMediaType *from, IMFMediaType **to)
     return S_OK;
 }
 
-HRESULT ReaderStream::setCurrentType(IMFMediaType *requested)
+HRESULT ReaderStream::setCurrentType(MediaType *requested)
 {
     if (!requested)
         return E_POINTER;
-    ComPtr<IMFMediaType> current;
+    ComPtr<MediaType> current;
     if (HRESULT status = MFCreateMediaType(current.ReleaseAndGetAddressOf()); FAILED(status))
         return status;
     bool decoded = false;
@@ -102,7 +102,7 @@ HRESULT ReaderStream::openDecoder()
     return S_OK;
 }
 
-HRESULT ReaderStream::read(uint32_t *flags, int64_t *timestamp, IMFSample **sample)
+HRESULT ReaderStream::read(uint32_t *flags, int64_t *timestamp, Sample **sample)
 {
     *flags = 0;
     *timestamp = 0;
@@ -117,7 +117,7 @@ HRESULT ReaderStream::read(uint32_t *flags, int64_t *timestamp, IMFSample **samp
     return status;
 }
 
-HRESULT ReaderStream::readPacket(uint32_t *flags, int64_t *timestamp, IMFSample **sample)
+HRESULT ReaderStream::readPacket(uint32_t *flags, int64_t *timestamp, Sample **sample)
 {
     PacketPtr packet = demuxer_.nextPacket(index_);
     if (!packet) {
@@ -125,8 +125,8 @@ HRESULT ReaderStream::readPacket(uint32_t *flags, int64_t *timestamp, IMFSample 
         *flags = MF_SOURCE_READERF_ENDOFSTREAM;
         return S_OK;
     }
-    ComPtr<IMFSample> made;
-    ComPtr<IMFMediaBuffer> buffer;
+    ComPtr<Sample> made;
+    ComPtr<MediaBuffer> buffer;
     uint8_t *data = nullptr;
     uint32_t size = packet->size > 0 ? static_cast<uint32_t>(packet->size) : 0;
     if (HRESULT status = makeSample(size, 0, made.ReleaseAndGetAddressOf(), &data, buffer.ReleaseAndGetAddressOf());
@@ -146,20 +146,20 @@ HRESULT ReaderStream::readPacket(uint32_t *flags, int64_t *timestamp, IMFSample 
         nextTime_ = time;
     }
     if (packet->flags & AV_PKT_FLAG_KEY)
-        made->SetUINT32(MFSampleExtension_CleanPoint, 1);
+        made->setKeyFrame(true);
     *timestamp = time;
     *sample = made.Detach();
     return S_OK;
 }
 
-HRESULT ReaderStream::readDecoded(uint32_t *flags, int64_t *timestamp, IMFSample **sample)
+HRESULT ReaderStream::readDecoded(uint32_t *flags, int64_t *timestamp, Sample **sample)
 {
     int errors = 0;
     for (;;) {
         int result = avcodec_receive_frame(codec_.get(), frame_.get());
         if (result == 0) {
             errors = 0;
-            ComPtr<IMFSample> made;
+            ComPtr<Sample> made;
             HRESULT status = convert(frame_.get(), made.ReleaseAndGetAddressOf());
             av_frame_unref(frame_.get());
             if (FAILED(status))
@@ -172,7 +172,7 @@ HRESULT ReaderStream::readDecoded(uint32_t *flags, int64_t *timestamp, IMFSample
             continue;
         }
         if (result == AVERROR_EOF || (result == AVERROR(EAGAIN) && inputEnded_)) {
-            ComPtr<IMFSample> rest;
+            ComPtr<Sample> rest;
             if (HRESULT status = drain(rest.ReleaseAndGetAddressOf()); FAILED(status))
                 return status;
             if (rest) {
@@ -222,14 +222,14 @@ void ReaderStream::frameTiming(const AVFrame *frame, int64_t *time, int64_t *dur
 
 namespace {
 
-HRESULT wrapBuffer(ComPtr<IMFMediaBuffer> bytes, uint32_t length, IMFSample **sample, uint8_t **data,
-                   IMFMediaBuffer **buffer)
+HRESULT wrapBuffer(ComPtr<MediaBuffer> bytes, uint32_t length, Sample **sample, uint8_t **data,
+                   MediaBuffer **buffer)
 {
-    ComPtr<IMFSample> made;
+    ComPtr<Sample> made;
     if (HRESULT status = MFCreateSample(made.ReleaseAndGetAddressOf()); FAILED(status))
         return status;
     bytes->SetCurrentLength(length);
-    made->AddBuffer(bytes.Get());
+    made->setBuffer(bytes);
     bytes->Lock(data, nullptr, nullptr);
     *sample = made.Detach();
     *buffer = bytes.Detach();
@@ -238,19 +238,19 @@ HRESULT wrapBuffer(ComPtr<IMFMediaBuffer> bytes, uint32_t length, IMFSample **sa
 
 }  // namespace
 
-HRESULT ReaderStream::makeSample(uint32_t length, uint32_t slack, IMFSample **sample, uint8_t **data,
-                                 IMFMediaBuffer **buffer)
+HRESULT ReaderStream::makeSample(uint32_t length, uint32_t slack, Sample **sample, uint8_t **data,
+                                 MediaBuffer **buffer)
 {
-    ComPtr<IMFMediaBuffer> bytes;
+    ComPtr<MediaBuffer> bytes;
     if (HRESULT status = MFCreateMemoryBuffer(length + slack, bytes.ReleaseAndGetAddressOf()); FAILED(status))
         return status;
     return wrapBuffer(std::move(bytes), length, sample, data, buffer);
 }
 
-HRESULT ReaderStream::makeFrameSample(uint32_t length, uint32_t slack, IMFSample **sample, uint8_t **data,
-                                      IMFMediaBuffer **buffer)
+HRESULT ReaderStream::makeFrameSample(uint32_t length, uint32_t slack, Sample **sample, uint8_t **data,
+                                      MediaBuffer **buffer)
 {
-    ComPtr<IMFMediaBuffer> bytes;
+    ComPtr<MediaBuffer> bytes;
     if (HRESULT status = framePool_->take(length + slack, bytes.ReleaseAndGetAddressOf()); FAILED(status))
         return status;
     return wrapBuffer(std::move(bytes), length, sample, data, buffer);

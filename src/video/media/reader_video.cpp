@@ -1,6 +1,6 @@
 #include "video/media/reader_video.h"
 
-#include "video/media/guids.h"
+#include "video/media/media_ids.h"
 
 #include "video/media/frame_rotation.h"
 
@@ -18,34 +18,34 @@ namespace {
 constexpr uint32_t converterSlack = 64;
 constexpr uint32_t maxFrameSide = 16384;
 
-GUID videoSubtype(AVCodecID codec)
+Format videoSubtype(AVCodecID codec)
 {
     switch (codec) {
-    case AV_CODEC_ID_H264: return MFVideoFormat_H264;
-    case AV_CODEC_ID_HEVC: return MFVideoFormat_HEVC;
-    case AV_CODEC_ID_WMV1: return MFVideoFormat_WMV1;
-    default: return MFVideoFormat_Other;
+    case AV_CODEC_ID_H264: return Format::H264;
+    case AV_CODEC_ID_HEVC: return Format::Hevc;
+    case AV_CODEC_ID_WMV1: return Format::Wmv1;
+    default: return Format::OtherVideo;
     }
 }
 
 // The stream's colour as its codec parameters (the bitstream's, else the container's) say;
 // "full" also when the decoder's format is a JPEG-range one.
-void describeColour(const AVCodecParameters *parameters, IMFMediaType *type)
+void describeColour(const AVCodecParameters *parameters, MediaType *type)
 {
     const AVPixelFormat format = static_cast<AVPixelFormat>(parameters->format);
     const bool jpegFormat = format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
                             format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P ||
                             format == AV_PIX_FMT_YUVJ411P;
-    type->SetUINT32(MF_MT_YUV_MATRIX, static_cast<uint32_t>(parameters->color_space));
-    type->SetUINT32(MF_MT_VIDEO_NOMINAL_RANGE,
+    type->SetUINT32(Key::YuvMatrix, static_cast<uint32_t>(parameters->color_space));
+    type->SetUINT32(Key::Range,
                     static_cast<uint32_t>(jpegFormat ? AVCOL_RANGE_JPEG : parameters->color_range));
-    type->SetUINT32(MF_MT_TRANSFER_FUNCTION, static_cast<uint32_t>(parameters->color_trc));
-    type->SetUINT32(MF_MT_VIDEO_PRIMARIES, static_cast<uint32_t>(parameters->color_primaries));
+    type->SetUINT32(Key::Transfer, static_cast<uint32_t>(parameters->color_trc));
+    type->SetUINT32(Key::Primaries, static_cast<uint32_t>(parameters->color_primaries));
     const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(format);
     uint32_t bits = parameters->bits_per_raw_sample > 0 ? static_cast<uint32_t>(parameters->bits_per_raw_sample) : 0;
     if (bits == 0 && descriptor)
         bits = static_cast<uint32_t>(descriptor->comp[0].depth);
-    type->SetUINT32(MF_MT_VIDEO_BITS, bits > 0 ? bits : 8);
+    type->SetUINT32(Key::BitDepth, bits > 0 ? bits : 8);
 }
 
 // swscale's coefficients for a stream's matrix, BT.601 for anything it does not name.
@@ -63,77 +63,75 @@ public:
     {
         MFCreateMediaType(native_.ReleaseAndGetAddressOf());
         const AVCodecParameters *parameters = stream_->codecpar;
-        native_->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
-        native_->SetGUID(MF_MT_SUBTYPE, videoSubtype(parameters->codec_id));
+        native_->SetFormat(Key::MajorType, Format::Video);
+        native_->SetFormat(Key::Subtype, videoSubtype(parameters->codec_id));
         const int tagged = displayRotation(stream_);
-        native_->SetUINT32(MF_MT_VIDEO_ROTATION, static_cast<uint32_t>(tagged));
+        native_->SetUINT32(Key::Rotation, static_cast<uint32_t>(tagged));
         rotation_ = upright ? tagged : 0;
         const bool across = rotation_ == 90 || rotation_ == 270;
         if (parameters->width > 0 && parameters->height > 0)
-            MFSetAttributeSize(native_.Get(), MF_MT_FRAME_SIZE, across ? parameters->height : parameters->width,
+            MFSetAttributeSize(native_.Get(), Key::FrameSize, across ? parameters->height : parameters->width,
                                across ? parameters->width : parameters->height);
         AVRational rate = stream_->avg_frame_rate;
         if (rate.num > 0 && rate.den > 0) {
-            MFSetAttributeRatio(native_.Get(), MF_MT_FRAME_RATE, rate.num, rate.den);
+            MFSetAttributeRatio(native_.Get(), Key::FrameRate, rate.num, rate.den);
             frameDuration_ = av_rescale(10000000, rate.den, rate.num);
         }
-        native_->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive);
-        native_->SetUINT32(MF_MT_COMPRESSED, 1);
+        native_->SetUINT32(Key::InterlaceMode, MFVideoInterlace_Progressive);
+        native_->SetUINT32(Key::Compressed, 1);
         describeColour(parameters, native_.Get());
         if (parameters->bit_rate > 0 && parameters->bit_rate <= UINT32_MAX)
-            native_->SetUINT32(MF_MT_AVG_BITRATE, static_cast<uint32_t>(parameters->bit_rate));
+            native_->SetUINT32(Key::AverageBitRate, static_cast<uint32_t>(parameters->bit_rate));
         current_ = native_;
     }
 
 protected:
-    HRESULT buildCurrentType(IMFMediaType *requested, IMFMediaType *current, bool *decoded) override
+    HRESULT buildCurrentType(MediaType *requested, MediaType *current, bool *decoded) override
     {
-        GUID major = GUID_NULL, subtype = GUID_NULL, nativeSubtype = GUID_NULL;
-        if (SUCCEEDED(requested->GetGUID(MF_MT_MAJOR_TYPE, &major)) && major != MFMediaType_Video)
+        Format major = Format::None, subtype = Format::None, nativeSubtype = Format::None;
+        if (SUCCEEDED(requested->GetFormat(Key::MajorType, &major)) && major != Format::Video)
             return MF_E_INVALIDMEDIATYPE;
-        if (FAILED(requested->GetGUID(MF_MT_SUBTYPE, &subtype)))
+        if (FAILED(requested->GetFormat(Key::Subtype, &subtype)))
             return MF_E_INVALIDMEDIATYPE;
-        native_->GetGUID(MF_MT_SUBTYPE, &nativeSubtype);
-        if (subtype == nativeSubtype && subtype != MFVideoFormat_Other) {
+        native_->GetFormat(Key::Subtype, &nativeSubtype);
+        if (subtype == nativeSubtype && subtype != Format::OtherVideo) {
             *decoded = false;
             return native_->CopyAllItems(current);
         }
-        if (subtype != MFVideoFormat_NV12 && subtype != MFVideoFormat_RGB32)
+        if (subtype != Format::Nv12 && subtype != Format::Rgb32)
             return MF_E_INVALIDMEDIATYPE;
         uint32_t width = 0, height = 0;
-        if (FAILED(MFGetAttributeSize(requested, MF_MT_FRAME_SIZE, &width, &height)) &&
-            FAILED(MFGetAttributeSize(native_.Get(), MF_MT_FRAME_SIZE, &width, &height)))
+        if (FAILED(MFGetAttributeSize(requested, Key::FrameSize, &width, &height)) &&
+            FAILED(MFGetAttributeSize(native_.Get(), Key::FrameSize, &width, &height)))
             return MF_E_INVALIDMEDIATYPE;
         if (width == 0 || height == 0 || width > maxFrameSide || height > maxFrameSide)
             return MF_E_INVALIDMEDIATYPE;
-        current->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
-        current->SetGUID(MF_MT_SUBTYPE, subtype);
-        MFSetAttributeSize(current, MF_MT_FRAME_SIZE, width, height);
+        current->SetFormat(Key::MajorType, Format::Video);
+        current->SetFormat(Key::Subtype, subtype);
+        MFSetAttributeSize(current, Key::FrameSize, width, height);
         uint32_t numerator = 0, denominator = 0;
-        if (SUCCEEDED(MFGetAttributeRatio(native_.Get(), MF_MT_FRAME_RATE, &numerator, &denominator)))
-            MFSetAttributeRatio(current, MF_MT_FRAME_RATE, numerator, denominator);
-        MFSetAttributeRatio(current, MF_MT_PIXEL_ASPECT_RATIO, 1, 1);
-        current->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive);
-        current->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, 1);
-        current->SetUINT32(MF_MT_FIXED_SIZE_SAMPLES, 1);
-        int32_t stride = 0;
-        MFGetStrideForBitmapInfoHeader(subtype, width, &stride);
+        if (SUCCEEDED(MFGetAttributeRatio(native_.Get(), Key::FrameRate, &numerator, &denominator)))
+            MFSetAttributeRatio(current, Key::FrameRate, numerator, denominator);
+        MFSetAttributeRatio(current, Key::PixelAspectRatio, 1, 1);
+        current->SetUINT32(Key::InterlaceMode, MFVideoInterlace_Progressive);
+        current->SetUINT32(Key::AllSamplesIndependent, 1);
+        current->SetUINT32(Key::FixedSizeSamples, 1);
         // NV12 keeps the stream's matrix and range (the render converts it); RGB32 is converted with them.
-        for (REFGUID key : {MF_MT_YUV_MATRIX, MF_MT_VIDEO_NOMINAL_RANGE, MF_MT_TRANSFER_FUNCTION, MF_MT_VIDEO_PRIMARIES,
-                            MF_MT_VIDEO_BITS}) {
+        for (Key key : {Key::YuvMatrix, Key::Range, Key::Transfer, Key::Primaries,
+                            Key::BitDepth}) {
             uint32_t value = 0;
             if (SUCCEEDED(native_->GetUINT32(key, &value)))
                 current->SetUINT32(key, value);
         }
-        current->SetUINT32(MF_MT_DEFAULT_STRIDE, static_cast<uint32_t>(stride));
+        current->SetUINT32(Key::DefaultStride, bytesPerRow(subtype, width).value_or(0));
         uint32_t space = AVCOL_SPC_UNSPECIFIED, range = AVCOL_RANGE_UNSPECIFIED;
-        native_->GetUINT32(MF_MT_YUV_MATRIX, &space);
-        native_->GetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, &range);
+        native_->GetUINT32(Key::YuvMatrix, &space);
+        native_->GetUINT32(Key::Range, &range);
         // An untagged stream is taken as players take it: BT.709 for HD pictures.
         if (space != AVCOL_SPC_BT709 && space != AVCOL_SPC_BT470BG && space != AVCOL_SPC_SMPTE170M &&
             space != AVCOL_SPC_BT2020_NCL && space != AVCOL_SPC_BT2020_CL)
             space = width >= 1280 || height > 576 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
-        pending_ = {subtype == MFVideoFormat_NV12, static_cast<int>(width), static_cast<int>(height), space,
+        pending_ = {subtype == Format::Nv12, static_cast<int>(width), static_cast<int>(height), space,
                     range == AVCOL_RANGE_JPEG};
         *decoded = true;
         return S_OK;
@@ -149,7 +147,7 @@ protected:
 
     int64_t fallbackFrameDuration() const override { return frameDuration_; }
 
-    HRESULT convert(AVFrame *frame, IMFSample **sample) override
+    HRESULT convert(AVFrame *frame, Sample **sample) override
     {
         if (frame->width <= 0 || frame->height <= 0 || frame->format < 0)
             return S_OK;  // nothing to show; read on
@@ -167,8 +165,8 @@ protected:
         const uint64_t pixels = static_cast<uint64_t>(width) * height;
         const uint32_t length = output_.nv12 ? static_cast<uint32_t>((pixels * 3 + 1) / 2)
                                              : static_cast<uint32_t>(pixels * 4);
-        ComPtr<IMFSample> made;
-        ComPtr<IMFMediaBuffer> buffer;
+        ComPtr<Sample> made;
+        ComPtr<MediaBuffer> buffer;
         uint8_t *data = nullptr;
         if (HRESULT status = makeFrameSample(length, converterSlack, made.ReleaseAndGetAddressOf(), &data,
                                         buffer.ReleaseAndGetAddressOf());
@@ -185,12 +183,12 @@ protected:
         made->SetSampleTime(time);
         if (duration > 0)
             made->SetSampleDuration(duration);
-        made->SetUINT32(MFSampleExtension_CleanPoint, 1);
+        made->setKeyFrame(true);
         passOn(std::move(made), sample);
         return S_OK;
     }
 
-    HRESULT drain(IMFSample **sample) override
+    HRESULT drain(Sample **sample) override
     {
         *sample = held_.Detach();
         return S_OK;
@@ -230,9 +228,9 @@ private:
 
     // A frame's span runs until the next frame starts. Variable-rate files often carry no
     // durations, or wrong ones, so each frame waits for the next, whose time gives its length.
-    void passOn(ComPtr<IMFSample> made, IMFSample **sample)
+    void passOn(ComPtr<Sample> made, Sample **sample)
     {
-        ComPtr<IMFSample> ready = std::move(held_);
+        ComPtr<Sample> ready = std::move(held_);
         held_ = std::move(made);
         if (!ready)
             return;
@@ -348,7 +346,7 @@ private:
     Output output_;
     SwsPtr scaler_;
     FramePtr scratch_;
-    ComPtr<IMFSample> held_;  // decoded, waiting for the next frame's time
+    ComPtr<Sample> held_;  // decoded, waiting for the next frame's time
 };
 
 }  // namespace

@@ -19,20 +19,20 @@ std::atomic<int> liveWriters{0};
 
 constexpr uint32_t allStreams = 0xFFFFFFFE;
 
-// Configuring (AddStream, SetInputMediaType) -> Writing (WriteSample) -> Finalizing -> Finalized.
+// Configuring (addStream, setInputType) -> Writing (writeSample) -> Finalizing -> Finalized.
 enum class WriterState { Configuring, Writing, Finalizing, Finalized };
 
-class SinkWriter final : public RefCounted<IMFSinkWriter> {
+class FileWriter final : public SinkWriter {
 public:
-    SinkWriter() { liveWriters.fetch_add(1); }
+    FileWriter() { liveWriters.fetch_add(1); }
 
-    HRESULT open(const std::string &path, const AVOutputFormat *format, ComPtr<IMFSinkWriterCallback> callback)
+    HRESULT open(const std::string &path, const AVOutputFormat *format, FinalizeCallback *callback)
     {
-        callback_ = std::move(callback);
+        callback_ = callback;
         return muxer_.create(path, format);
     }
 
-    HRESULT AddStream(IMFMediaType *targetType, uint32_t *streamIndex) override
+    HRESULT addStream(MediaType *targetType, uint32_t *streamIndex) override
     {
         if (!targetType || !streamIndex)
             return E_POINTER;
@@ -50,7 +50,7 @@ public:
         return S_OK;
     }
 
-    HRESULT SetInputMediaType(uint32_t streamIndex, IMFMediaType *inputType, IMFAttributes *encodingParameters) override
+    HRESULT setInputType(uint32_t streamIndex, MediaType *inputType, Attributes *encodingParameters) override
     {
         if (!inputType)
             return E_POINTER;
@@ -65,7 +65,7 @@ public:
         return status;
     }
 
-    HRESULT BeginWriting() override
+    HRESULT beginWriting() override
     {
         if (state_ != WriterState::Configuring)
             return MF_E_INVALIDREQUEST;
@@ -83,7 +83,7 @@ public:
         return S_OK;
     }
 
-    HRESULT WriteSample(uint32_t streamIndex, IMFSample *sample) override
+    HRESULT writeSample(uint32_t streamIndex, Sample *sample) override
     {
         if (!sample)
             return E_POINTER;
@@ -99,13 +99,13 @@ public:
         return status;
     }
 
-    // Nothing is queued between WriteSample and the encoder, so there is nothing to drop.
-    HRESULT Flush(uint32_t streamIndex) override
+    // Nothing is queued between writeSample and the encoder, so there is nothing to drop.
+    HRESULT flush(uint32_t streamIndex) override
     {
         return streamIndex < slots_.size() || streamIndex == allStreams ? S_OK : MF_E_INVALIDSTREAMNUMBER;
     }
 
-    HRESULT Finalize() override
+    HRESULT finalize() override
     {
         if (state_ != WriterState::Writing)
             return MF_E_INVALIDREQUEST;
@@ -120,7 +120,7 @@ public:
             finalizer_ = std::thread([this] {
                 HRESULT status = finish();
                 state_ = WriterState::Finalized;
-                callback_->OnFinalize(status);
+                callback_->onFinalize(status);
             });
         } catch (const std::system_error &) {
             state_ = WriterState::Writing;
@@ -129,22 +129,16 @@ public:
         return S_OK;
     }
 
-protected:
-    ~SinkWriter() override
+    ~FileWriter() override
     {
-        if (finalizer_.joinable()) {
-            // The worker may hold the last reference through its callback.
-            if (finalizer_.get_id() == std::this_thread::get_id())
-                finalizer_.detach();
-            else
-                finalizer_.join();
-        }
+        if (finalizer_.joinable())
+            finalizer_.join();
         liveWriters.fetch_sub(1);
     }
 
 private:
     struct Slot {
-        ComPtr<IMFMediaType> target;
+        ComPtr<MediaType> target;
         std::unique_ptr<WriterStream> stream;
     };
 
@@ -160,7 +154,7 @@ private:
 
     Muxer muxer_;
     std::vector<Slot> slots_;
-    ComPtr<IMFSinkWriterCallback> callback_;
+    FinalizeCallback *callback_ = nullptr;  // the opener's, outliving the writer
     std::atomic<WriterState> state_{WriterState::Configuring};
     bool encodingFailed_ = false;
     std::thread finalizer_;
@@ -168,40 +162,25 @@ private:
 
 }  // namespace
 
-HRESULT MFCreateSinkWriterFromURL(const char16_t *url, void *byteStream, IMFAttributes *attributes,
-                                  IMFSinkWriter **writer)
+HRESULT openSinkWriter(const char16_t *url, const WriterOptions &options, SinkWriterPtr *writer)
 {
-    if (!url || !writer)
+    writer->reset();
+    if (!url)
         return E_POINTER;
-    *writer = nullptr;
     if (!mediaPlatformStarted())
         return MF_E_NOT_STARTED;
-    if (byteStream)
-        return E_INVALIDARG;  // files only
     std::string path;
     if (!utf16ToUtf8(url, &path) || path.empty())
         return E_INVALID_PATH;
-
-    GUID containerType{};
-    const bool hasContainerType = attributes && SUCCEEDED(attributes->GetGUID(MF_TRANSCODE_CONTAINERTYPE, &containerType));
-    const AVOutputFormat *format = containerFor(path, hasContainerType ? &containerType : nullptr);
+    const AVOutputFormat *format = containerFor(path, options.container ? &*options.container : nullptr);
     if (!format)
         return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
-    ComPtr<IMFSinkWriterCallback> callback;
-    if (attributes) {
-        HRESULT status = attributes->GetUnknown(MF_SINK_WRITER_ASYNC_CALLBACK, IID_IMFSinkWriterCallback,
-                                                reinterpret_cast<void **>(callback.ReleaseAndGetAddressOf()));
-        if (FAILED(status) && status != MF_E_ATTRIBUTENOTFOUND)
-            return status;
-    }
-
-    auto *made = new (std::nothrow) SinkWriter();
+    auto made = std::unique_ptr<FileWriter>(new (std::nothrow) FileWriter());
     if (!made)
         return E_OUTOFMEMORY;
-    ComPtr<SinkWriter> owner = ComPtr<SinkWriter>::Attach(made);
-    if (HRESULT status = made->open(path, format, std::move(callback)); FAILED(status))
+    if (HRESULT status = made->open(path, format, options.callback); FAILED(status))
         return status;
-    *writer = owner.Detach();
+    *writer = std::move(made);
     return S_OK;
 }
 

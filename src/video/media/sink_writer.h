@@ -1,41 +1,57 @@
 #pragma once
 // The sink writer: writes video (and audio) samples to a file with libavformat, encoding them with
-// libavcodec. Container from MF_TRANSCODE_CONTAINERTYPE (AVI, ASF) or else from the file name.
+// libavcodec. Container from the options (AVI, ASF) or else from the file name.
 // Video input RGB32 (BGRA, bottom row first) is converted with libswscale to what the encoder takes;
 // H.264 uses the encoder chosen by local registration (libx264 where present, Main profile at
-// MF_MT_AVG_BITRATE), WMV1 FFmpeg's wmv1, NV12 is stored uncompressed. Audio: AAC, Windows Media
+// Key::AverageBitRate), WMV1 FFmpeg's wmv1, NV12 is stored uncompressed. Audio: AAC, Windows Media
 // Audio 8 (wmav2), PCM; a stream whose input type equals its output type is copied as it comes.
-// With MF_SINK_WRITER_ASYNC_CALLBACK set, Finalize returns at once and a worker calls OnFinalize.
+// With a finalize callback, finalize returns at once and a worker calls onFinalize.
 
 #include "video/media/attributes.h"
 #include "video/media/sample.h"
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 namespace orvalis::media {
 
-struct IMFSinkWriterCallback : IUnknown {
-    static constexpr GUID IID = IID_IMFSinkWriterCallback;
-    virtual HRESULT OnFinalize(HRESULT status) = 0;
-    virtual HRESULT OnMarker(uint32_t streamIndex, void *context) = 0;
+// Hears the result of an asynchronous finalize, on the writer's worker thread.
+class FinalizeCallback {
+public:
+    virtual void onFinalize(HRESULT status) = 0;
+
+protected:
+    ~FinalizeCallback() = default;
 };
 
-struct IMFSinkWriter : IUnknown {
-    static constexpr GUID IID = IID_IMFSinkWriter;
+struct WriterOptions {
+    // Set: finalize returns at once and the worker calls onFinalize. The writer does not own it:
+    // the one who opens the writer keeps it alive until the writer is destroyed.
+    FinalizeCallback *callback = nullptr;
+    // Format::Avi or Format::Asf; none: from the file name.
+    std::optional<Format> container;
+};
+
+class SinkWriter {
+public:
+    virtual ~SinkWriter() = default;
     // The output type of a new stream; the first stream added is 0.
-    virtual HRESULT AddStream(IMFMediaType *targetType, uint32_t *streamIndex) = 0;
+    virtual HRESULT addStream(MediaType *targetType, uint32_t *streamIndex) = 0;
     // What the caller will write to the stream; encodingParameters may be null.
-    virtual HRESULT SetInputMediaType(uint32_t streamIndex, IMFMediaType *inputType,
-                                      IMFAttributes *encodingParameters) = 0;
-    virtual HRESULT BeginWriting() = 0;
-    virtual HRESULT WriteSample(uint32_t streamIndex, IMFSample *sample) = 0;
-    virtual HRESULT Flush(uint32_t streamIndex) = 0;
-    virtual HRESULT Finalize() = 0;
+    virtual HRESULT setInputType(uint32_t streamIndex, MediaType *inputType, Attributes *encodingParameters) = 0;
+    virtual HRESULT beginWriting() = 0;
+    virtual HRESULT writeSample(uint32_t streamIndex, Sample *sample) = 0;
+    virtual HRESULT flush(uint32_t streamIndex) = 0;
+    virtual HRESULT finalize() = 0;
 };
 
-// byteStream must be null (files only); attributes may be null.
-HRESULT MFCreateSinkWriterFromURL(const char16_t *url, void *byteStream, IMFAttributes *attributes,
-                                  IMFSinkWriter **writer);
+using SinkWriterPtr = std::unique_ptr<SinkWriter>;
+
+// Opens a writer of the file at url (UTF-16) into *writer. E_POINTER without a url,
+// MF_E_NOT_STARTED before the platform start-up, E_INVALID_PATH, MF_E_UNSUPPORTED_BYTESTREAM_TYPE
+// for a container that cannot be had, or what the muxer says of the file.
+HRESULT openSinkWriter(const char16_t *url, const WriterOptions &options, SinkWriterPtr *writer);
 
 namespace testing {
 // Sink writers alive in the process, for leak checks.

@@ -15,22 +15,21 @@
 namespace orvalis::media {
 namespace {
 
-class SourceReader final : public RefCounted<IMFSourceReader> {
+class FileReader final : public SourceReader {
 public:
-    HRESULT open(const std::string &path, IMFAttributes *attributes)
+    ~FileReader() override
     {
-        bool frameThreads = false;
-        uint32_t track = 0, upright = 0;
-        if (attributes) {
-            uint32_t flag = 0;
-            frameThreads = SUCCEEDED(attributes->GetUINT32(MF_READWRITE_ENABLE_HARDWARE_TRANSFORMS, &flag)) && flag;
-            attributes->GetUINT32(MF_SOURCE_READER_VIDEO_TRACK, &track);
-            attributes->GetUINT32(MF_SOURCE_READER_APPLY_ROTATION, &upright);
-            IMFSourceReaderCallback *callback = nullptr;
-            if (SUCCEEDED(attributes->GetUnknown(MF_SOURCE_READER_ASYNC_CALLBACK, IID_IMFSourceReaderCallback,
-                                                 reinterpret_cast<void **>(&callback))))
-                callback_ = ComPtr<IMFSourceReaderCallback>::Attach(callback);
-        }
+        // The worker may be inside a read: it finishes before the streams go. (It may still post
+        // its read-ahead meanwhile, so the worker object stays until then.)
+        if (worker_)
+            worker_->stop();
+        worker_.reset();
+    }
+
+    HRESULT open(const std::string &path, const ReaderOptions &options)
+    {
+        const uint32_t track = options.videoTrack;
+        callback_ = options.callback;
         if (HRESULT status = demuxer_.open(path); FAILED(status))
             return status;
         int index = demuxer_.nthStream(AVMEDIA_TYPE_VIDEO, track > INT32_MAX ? -1 : static_cast<int>(track));
@@ -38,7 +37,7 @@ public:
         if (index < 0 && track > 0)
             return MF_E_INVALIDSTREAMNUMBER;
         if (index >= 0)
-            video_ = makeVideoStream(demuxer_, index, frameThreads, upright != 0);
+            video_ = makeVideoStream(demuxer_, index, options.frameThreads, options.upright);
         if (int index = demuxer_.firstStream(AVMEDIA_TYPE_AUDIO); index >= 0)
             audio_ = makeAudioStream(demuxer_, index);
         if (callback_)
@@ -46,7 +45,7 @@ public:
         return S_OK;
     }
 
-    HRESULT GetStreamSelection(uint32_t stream, bool *selected) override
+    HRESULT streamSelected(uint32_t stream, bool *selected) override
     {
         if (!selected)
             return E_POINTER;
@@ -58,7 +57,7 @@ public:
         return S_OK;
     }
 
-    HRESULT SetStreamSelection(uint32_t stream, bool selected) override
+    HRESULT selectStream(uint32_t stream, bool selected) override
     {
         settle();
         std::lock_guard<std::mutex> lock(state_);
@@ -75,7 +74,7 @@ public:
         return S_OK;
     }
 
-    HRESULT GetNativeMediaType(uint32_t stream, uint32_t typeIndex, IMFMediaType **type) override
+    HRESULT nativeType(uint32_t stream, MediaType **type) override
     {
         if (!type)
             return E_POINTER;
@@ -84,12 +83,10 @@ public:
         ReaderStream *found = resolve(stream);
         if (!found)
             return MF_E_INVALIDSTREAMNUMBER;
-        if (typeIndex != 0)
-            return MF_E_NO_MORE_TYPES;
         return found->nativeType(type);
     }
 
-    HRESULT GetCurrentMediaType(uint32_t stream, IMFMediaType **type) override
+    HRESULT currentType(uint32_t stream, MediaType **type) override
     {
         if (!type)
             return E_POINTER;
@@ -101,7 +98,7 @@ public:
         return found->currentType(type);
     }
 
-    HRESULT SetCurrentMediaType(uint32_t stream, uint32_t * /*reserved*/, IMFMediaType *type) override
+    HRESULT setCurrentType(uint32_t stream, MediaType *type) override
     {
         if (!type)
             return E_POINTER;
@@ -117,13 +114,8 @@ public:
         return status;
     }
 
-    HRESULT SetCurrentPosition(REFGUID timeFormat, const PROPVARIANT &position) override
+    HRESULT seek(int64_t time) override
     {
-        if (timeFormat != GUID_NULL)
-            return E_INVALIDARG;
-        int64_t time = 0;
-        if (position.vt != VT_I8 || FAILED(PropVariantToInt64(position, &time)))
-            return E_INVALIDARG;
         // Reads already asked for complete before the position moves.
         settle();
         std::lock_guard<std::mutex> lock(state_);
@@ -138,8 +130,8 @@ public:
         return status;
     }
 
-    HRESULT ReadSample(uint32_t stream, uint32_t /*controlFlags*/, uint32_t *actualStreamIndex, uint32_t *streamFlags,
-                       int64_t *timestamp, IMFSample **sample) override
+    HRESULT readSample(uint32_t stream, uint32_t *actualStreamIndex, uint32_t *streamFlags, int64_t *timestamp,
+                       Sample **sample) override
     {
         if (worker_) {
             if (actualStreamIndex || streamFlags || timestamp || sample)
@@ -155,7 +147,7 @@ public:
         }
         uint32_t index = 0, flags = 0;
         int64_t time = 0;
-        ComPtr<IMFSample> got;
+        ComPtr<Sample> got;
         HRESULT status;
         {
             std::lock_guard<std::mutex> lock(state_);
@@ -178,7 +170,7 @@ public:
         return status;
     }
 
-    HRESULT Flush(uint32_t stream) override
+    HRESULT flush(uint32_t stream) override
     {
         if (worker_) {
             worker_->dropPending();
@@ -195,52 +187,31 @@ public:
             }
         }
         if (worker_) {
-            IMFSourceReaderCallback *callback = callback_.Get();
-            worker_->post([callback, stream] { callback->OnFlush(stream); });
+            ReadCallback *callback = callback_;
+            worker_->post([callback, stream] { callback->onFlush(stream); });
         }
         return S_OK;
     }
 
-    HRESULT GetPresentationAttribute(uint32_t stream, REFGUID attribute, PROPVARIANT *value) override
+    std::optional<int64_t> duration() override
     {
-        if (!value)
-            return E_POINTER;
-        PropVariantInit(value);
-        if (stream != MF_SOURCE_READER_MEDIASOURCE)
-            return resolve(stream) ? MF_E_ATTRIBUTENOTFOUND : MF_E_INVALIDSTREAMNUMBER;
         std::lock_guard<std::mutex> lock(state_);
-        if (attribute == MF_PD_DURATION) {
-            int64_t duration = demuxer_.duration();
-            if (duration < 0)
-                return MF_E_ATTRIBUTENOTFOUND;
-            value->vt = VT_UI8;
-            value->uhVal = static_cast<uint64_t>(duration);
-            return S_OK;
-        }
-        if (attribute == MF_SOURCE_READER_MEDIASOURCE_CHARACTERISTICS) {
-            uint32_t characteristics = MFMEDIASOURCE_CAN_PAUSE;
-            if (demuxer_.seekable())
-                characteristics |= MFMEDIASOURCE_CAN_SEEK;
-            if (demuxer_.duration() < 0)
-                characteristics |= MFMEDIASOURCE_HAS_SLOW_SEEK;
-            value->vt = VT_UI4;
-            value->ulVal = characteristics;
-            return S_OK;
-        }
-        return MF_E_ATTRIBUTENOTFOUND;
+        const int64_t length = demuxer_.duration();
+        return length < 0 ? std::nullopt : std::optional<int64_t>(length);
+    }
+
+    uint32_t characteristics() override
+    {
+        std::lock_guard<std::mutex> lock(state_);
+        uint32_t bits = MFMEDIASOURCE_CAN_PAUSE;
+        if (demuxer_.seekable())
+            bits |= MFMEDIASOURCE_CAN_SEEK;
+        if (demuxer_.duration() < 0)
+            bits |= MFMEDIASOURCE_HAS_SLOW_SEEK;
+        return bits;
     }
 
 private:
-    ~SourceReader() override
-    {
-        // The worker may be inside a read: it finishes before the streams and the callback go.
-        // (It may still post its read-ahead meanwhile, so the worker object stays until then.)
-        if (worker_)
-            worker_->stop();
-        worker_.reset();
-        callback_.Reset();
-    }
-
     ReaderStream *resolve(uint32_t stream) const
     {
         if (stream == MF_SOURCE_READER_FIRST_VIDEO_STREAM)
@@ -259,7 +230,7 @@ private:
         HRESULT status = S_OK;
         uint32_t flags = 0;
         int64_t time = 0;
-        ComPtr<IMFSample> sample;
+        ComPtr<Sample> sample;
     };
 
     ReadResult &ahead(ReaderStream *stream) { return stream == video_.get() ? videoAhead_ : audioAhead_; }
@@ -300,8 +271,7 @@ private:
     }
 
     // Runs on the worker. The next sample of the stream is decoded ahead while the host works on
-    // this one, so decoding overlaps the host's upload. The callback comes last: it may release
-    // this reader.
+    // this one, so decoding overlaps the host's upload.
     void readAndDeliver(ReaderStream *stream)
     {
         ReadResult result;
@@ -315,8 +285,7 @@ private:
             if (result.sample && SUCCEEDED(result.status))
                 worker_->post([this, stream] { readAhead(stream); });
         }
-        ComPtr<IMFSourceReaderCallback> callback = callback_;
-        callback->OnReadSample(result.status, index, result.flags, result.time, result.sample.Get());
+        callback_->onReadSample(result.status, index, result.flags, result.time, result.sample.Get());
     }
 
     void readAhead(ReaderStream *stream)
@@ -333,17 +302,15 @@ private:
     std::unique_ptr<ReaderStream> audio_;
     ReadResult videoAhead_;
     ReadResult audioAhead_;
-    ComPtr<IMFSourceReaderCallback> callback_;
+    ReadCallback *callback_ = nullptr;  // the opener's, outliving the reader
     std::unique_ptr<ReadWorker> worker_;
 };
 
 }  // namespace
 
-HRESULT MFCreateSourceReaderFromURL(const char16_t *url, IMFAttributes *attributes, IMFSourceReader **reader)
+HRESULT openSourceReader(const char16_t *url, const ReaderOptions &options, SourceReaderPtr *reader)
 {
-    if (!reader)
-        return E_POINTER;
-    *reader = nullptr;
+    reader->reset();
     if (!url)
         return E_POINTER;
     if (!mediaPlatformStarted())
@@ -351,13 +318,12 @@ HRESULT MFCreateSourceReaderFromURL(const char16_t *url, IMFAttributes *attribut
     std::string path;
     if (!utf16ToUtf8(url, &path) || path.empty())
         return E_INVALID_PATH;
-    auto *made = new (std::nothrow) SourceReader();
+    auto made = std::unique_ptr<FileReader>(new (std::nothrow) FileReader());
     if (!made)
         return E_OUTOFMEMORY;
-    ComPtr<SourceReader> owner = ComPtr<SourceReader>::Attach(made);
-    if (HRESULT status = made->open(path, attributes); FAILED(status))
+    if (HRESULT status = made->open(path, options); FAILED(status))
         return status;
-    *reader = owner.Detach();
+    *reader = std::move(made);
     return S_OK;
 }
 

@@ -1,18 +1,15 @@
 #pragma once
-// Start-up and shut-down of the media layer. The component initialisation counts per thread
-// (first call on a thread 0, later ones 1); the platform start-up counts per process, and every
-// reader, writer and enumeration fails with MF_E_NOT_STARTED while it is not started.
+// Start-up and shut-down of the media layer. The start-up counts per process; every reader,
+// writer and encoder list fails with MF_E_NOT_STARTED while it is not started.
 
 #include "video/media/status.h"
 
-#include <cstdint>
-
 namespace orvalis::media {
 
-HRESULT CoInitializeEx(void *reserved, uint32_t coInit);
-void CoUninitialize();
-HRESULT MFStartup(uint32_t version, uint32_t flags);
-HRESULT MFShutdown();
+// Also quiets FFmpeg's own log: its words reach the host through result codes and our messages.
+HRESULT startMediaPlatform();
+// Undoes one start-up; more stops than starts are ignored.
+void stopMediaPlatform();
 bool mediaPlatformStarted();
 
 }  // namespace orvalis::media

@@ -10,14 +10,14 @@ extern "C" {
 
 namespace orvalis::media {
 
-HRESULT AudioCopyStream::make(IMFMediaType *type, AVCodecID codec, std::unique_ptr<WriterStream> *stream)
+HRESULT AudioCopyStream::make(MediaType *type, AVCodecID codec, std::unique_ptr<WriterStream> *stream)
 {
     std::unique_ptr<AudioCopyStream> made(new AudioCopyStream());
     made->codec_ = codec;
-    made->sampleRate_ = static_cast<int>(uint32Or(type, MF_MT_AUDIO_SAMPLES_PER_SECOND, 0));
-    made->channels_ = static_cast<int>(uint32Or(type, MF_MT_AUDIO_NUM_CHANNELS, 0));
-    made->bitRate_ = int64_t{8} * uint32Or(type, MF_MT_AUDIO_AVG_BYTES_PER_SECOND, 0);
-    made->configuration_ = blobOf(type, MF_MT_USER_DATA);
+    made->sampleRate_ = static_cast<int>(uint32Or(type, Key::AudioSampleRate, 0));
+    made->channels_ = static_cast<int>(uint32Or(type, Key::AudioChannels, 0));
+    made->bitRate_ = int64_t{8} * uint32Or(type, Key::AudioBytesPerSecond, 0);
+    made->configuration_ = blobOf(type, Key::CodecConfig);
     if (made->sampleRate_ <= 0 || made->channels_ <= 0 || made->channels_ > 64)
         return MF_E_INVALIDMEDIATYPE;
     made->timeBase_ = AVRational{1, made->sampleRate_};
@@ -54,7 +54,7 @@ HRESULT AudioCopyStream::addTo(Muxer &muxer)
     return S_OK;
 }
 
-HRESULT AudioCopyStream::write(IMFSample *sample, Muxer &muxer)
+HRESULT AudioCopyStream::write(Sample *sample, Muxer &muxer)
 {
     int64_t time = 0;
     {

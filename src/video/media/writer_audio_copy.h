@@ -1,6 +1,6 @@
 #pragma once
 // The writer's pass-through audio stream: compressed samples (AAC) are written as they come, with
-// the codec configuration of their media type (MF_MT_USER_DATA), without decoding.
+// the codec configuration of their media type (Key::CodecConfig), without decoding.
 
 #include "video/media/writer_stream.h"
 
@@ -11,10 +11,10 @@ namespace orvalis::media {
 class AudioCopyStream final : public WriterStream {
 public:
     // type: the compressed type of both the input and the output.
-    static HRESULT make(IMFMediaType *type, AVCodecID codec, std::unique_ptr<WriterStream> *stream);
+    static HRESULT make(MediaType *type, AVCodecID codec, std::unique_ptr<WriterStream> *stream);
 
     HRESULT addTo(Muxer &muxer) override;
-    HRESULT write(IMFSample *sample, Muxer &muxer) override;
+    HRESULT write(Sample *sample, Muxer &muxer) override;
     HRESULT drain(Muxer &muxer) override;
 
 private:

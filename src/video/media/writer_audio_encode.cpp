@@ -140,7 +140,7 @@ HRESULT AudioEncodeStream::encodeQueued(Muxer &muxer, bool final)
     return S_OK;
 }
 
-HRESULT AudioEncodeStream::write(IMFSample *sample, Muxer &muxer)
+HRESULT AudioEncodeStream::write(Sample *sample, Muxer &muxer)
 {
     HRESULT status = S_OK;
     {

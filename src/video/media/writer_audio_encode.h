@@ -20,7 +20,7 @@ public:
                         std::unique_ptr<WriterStream> *stream);
 
     HRESULT addTo(Muxer &muxer) override;
-    HRESULT write(IMFSample *sample, Muxer &muxer) override;
+    HRESULT write(Sample *sample, Muxer &muxer) override;
     HRESULT drain(Muxer &muxer) override;
 
 private:

@@ -40,14 +40,6 @@ std::vector<const AVCodec *> probe(AVCodecID codec)
 
 // FNV-1a of the name, in the upper half of the identifier space so it meets none of the layer's
 // fixed identifiers.
-uint32_t nameHash(const char *name)
-{
-    uint32_t hash = 2166136261u;
-    for (const char *c = name; *c; ++c)
-        hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
-    return hash | 0x80000000u;
-}
-
 }  // namespace
 
 const std::vector<const AVCodec *> &workingEncoders(AVCodecID codec)
@@ -57,17 +49,6 @@ const std::vector<const AVCodec *> &workingEncoders(AVCodecID codec)
     if (entry == probed.end())
         entry = probed.emplace(codec, probe(codec)).first;
     return entry->second;
-}
-
-GUID classIdOf(const AVCodec *encoder) { return GUID{encoder ? nameHash(encoder->name) : 0}; }
-
-const AVCodec *encoderWithClassId(GUID classId)
-{
-    void *position = nullptr;
-    while (const AVCodec *candidate = av_codec_iterate(&position))
-        if (av_codec_is_encoder(candidate) && candidate->type == AVMEDIA_TYPE_VIDEO && classIdOf(candidate) == classId)
-            return candidate;
-    return nullptr;
 }
 
 void registerEncoderLocally(const AVCodec *encoder)

@@ -1,9 +1,8 @@
 #pragma once
 // The video encoders the writer can use: per codec, FFmpeg's encoders that really open here with
-// the writer's settings (probed once, in FFmpeg's order), their class identifiers, and the one
-// chosen by local registration.
+// the writer's settings (probed once, in FFmpeg's order), and the one chosen for each codec.
 
-#include "video/media/guids.h"
+#include "video/media/media_ids.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -15,11 +14,6 @@ namespace orvalis::media {
 
 // The encoders of codec that open on this machine, in a stable order. Probed on first use.
 const std::vector<const AVCodec *> &workingEncoders(AVCodecID codec);
-
-// A class identifier derived from the encoder's name, so it is the same in every run.
-GUID classIdOf(const AVCodec *encoder);
-// The video encoder with that class identifier, or null.
-const AVCodec *encoderWithClassId(GUID classId);
 
 // Makes encoder the writer's choice for its codec.
 void registerEncoderLocally(const AVCodec *encoder);

@@ -47,15 +47,15 @@ HRESULT openStatus(int error)
 
 }  // namespace
 
-const AVOutputFormat *containerFor(const std::string &utf8Path, const GUID *containerType)
+const AVOutputFormat *containerFor(const std::string &utf8Path, const Format *containerType)
 {
     const char *name = nullptr;
     if (containerType) {
-        if (*containerType == MFTranscodeContainerType_AVI)
+        if (*containerType == Format::Avi)
             name = "avi";
-        else if (*containerType == MFTranscodeContainerType_ASF)
+        else if (*containerType == Format::Asf)
             name = "asf";
-        else if (*containerType == MFTranscodeContainerType_MPEG4)
+        else if (*containerType == Format::Mp4)
             name = "mp4";
     } else {
         name = muxerNameForExtension(lowerExtension(utf8Path));
@@ -132,10 +132,13 @@ void Muxer::repairDecodeTime(AVPacket *packet, int streamIndex)
     if (lastDecodeTimes_.size() < context_->nb_streams)
         lastDecodeTimes_.resize(context_->nb_streams, AV_NOPTS_VALUE);
     int64_t &last = lastDecodeTimes_[static_cast<size_t>(streamIndex)];
-    // x265 with B-frames gives the lone packet of a one-frame stream a decode time some 2^41
-    // ticks before its presentation, which no stream can have (the muxer refuses it): it follows
-    // the previous packet's decode time instead, or its own presentation time when first.
-    if (packet->pts != AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE && packet->pts - packet->dts > INT32_MAX)
+    // x265 with B-frames can give the lone packet of a one-frame stream a decode time that is not
+    // set (seen some 2^41 ticks before or after its presentation, by what memory held), which no
+    // stream can have (the muxer refuses it): it follows the previous packet's decode time instead,
+    // or its own presentation time when first.
+    const bool impossible = packet->pts != AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE &&
+                            (packet->dts > packet->pts || packet->dts < packet->pts - INT32_MAX);
+    if (impossible)
         packet->dts = last == AV_NOPTS_VALUE ? packet->pts : std::min(packet->pts, last + 1);
     if (packet->dts != AV_NOPTS_VALUE)
         last = packet->dts;

@@ -4,7 +4,7 @@
 // reported complete after it.
 
 #include "video/media/ffmpeg_ptr.h"
-#include "video/media/guids.h"
+#include "video/media/media_ids.h"
 #include "video/media/status.h"
 
 #include <atomic>
@@ -14,9 +14,9 @@
 
 namespace orvalis::media {
 
-// The muxer for a container kind (MF_TRANSCODE_CONTAINERTYPE; null when none is given) or else for
+// The muxer for a container kind (Format::Avi, Asf or Mp4; null when none is given) or else for
 // the file name's extension (.mp4 .m4v .mov .mkv .avi .asf .wmv). Null when neither names one.
-const AVOutputFormat *containerFor(const std::string &utf8Path, const GUID *containerType);
+const AVOutputFormat *containerFor(const std::string &utf8Path, const Format *containerType);
 
 class Muxer {
 public:

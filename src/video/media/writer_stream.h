@@ -24,11 +24,11 @@ public:
             buffer_->Unlock();
     }
     // The sample's time, then its bytes as one contiguous locked buffer.
-    HRESULT open(IMFSample *sample)
+    HRESULT open(Sample *sample)
     {
         if (HRESULT status = sample->GetSampleTime(&time_); FAILED(status))
             return status;
-        if (HRESULT status = sample->ConvertToContiguousBuffer(buffer_.ReleaseAndGetAddressOf()); FAILED(status))
+        if (HRESULT status = bufferOf(sample, &buffer_); FAILED(status))
             return status;
         return buffer_->Lock(&bytes_, nullptr, &length_);
     }
@@ -37,7 +37,7 @@ public:
     uint32_t length() const { return length_; }
 
 private:
-    ComPtr<IMFMediaBuffer> buffer_;
+    ComPtr<MediaBuffer> buffer_;
     uint8_t *bytes_ = nullptr;
     uint32_t length_ = 0;
     int64_t time_ = 0;
@@ -50,16 +50,16 @@ public:
     virtual HRESULT addTo(Muxer &muxer) = 0;
     // MF_E_WRITE_FAILED when the encoder or the file failed (the file is then broken); any other
     // failure refuses only this sample.
-    virtual HRESULT write(IMFSample *sample, Muxer &muxer) = 0;
+    virtual HRESULT write(Sample *sample, Muxer &muxer) = 0;
     // Writes what the encoder still holds; at the end of writing.
     virtual HRESULT drain(Muxer &muxer) = 0;
 };
 
 // Whether the writer can produce target in this container (AddStream).
-HRESULT checkTargetType(IMFMediaType *target, const Muxer &muxer);
+HRESULT checkTargetType(MediaType *target, const Muxer &muxer);
 // The stream that writes input samples as target (SetInputMediaType); MF_E_INVALIDMEDIATYPE for
 // a pair of types the writer does not convert.
-HRESULT makeWriterStream(IMFMediaType *target, IMFMediaType *input, IMFAttributes *encodingParameters,
+HRESULT makeWriterStream(MediaType *target, MediaType *input, Attributes *encodingParameters,
                          const Muxer &muxer, std::unique_ptr<WriterStream> *stream);
 
 }  // namespace orvalis::media

@@ -14,26 +14,26 @@ namespace {
 
 constexpr int64_t defaultAacBitRate = 128'000;
 
-bool realTimeAsked(IMFAttributes *parameters)
+bool realTimeAsked(Attributes *parameters)
 {
-    return uint32Or(parameters, CODECAPI_AVEncCommonRealTime, 0) != 0 ||
-           uint32Or(parameters, CODECAPI_AVEncCommonLowLatency, 0) != 0;
+    return uint32Or(parameters, Key::RealTime, 0) != 0 ||
+           uint32Or(parameters, Key::LowLatency, 0) != 0;
 }
 
-HRESULT makeVideoStream(IMFMediaType *target, IMFMediaType *input, IMFAttributes *parameters, const Muxer &muxer,
+HRESULT makeVideoStream(MediaType *target, MediaType *input, Attributes *parameters, const Muxer &muxer,
                         std::unique_ptr<WriterStream> *stream)
 {
     uint32_t width = 0, height = 0, inputWidth = 0, inputHeight = 0, rateNumerator = 0, rateDenominator = 0;
-    if (FAILED(MFGetAttributeSize(target, MF_MT_FRAME_SIZE, &width, &height)) ||
-        FAILED(MFGetAttributeSize(input, MF_MT_FRAME_SIZE, &inputWidth, &inputHeight)) ||
-        FAILED(MFGetAttributeRatio(target, MF_MT_FRAME_RATE, &rateNumerator, &rateDenominator)))
+    if (FAILED(MFGetAttributeSize(target, Key::FrameSize, &width, &height)) ||
+        FAILED(MFGetAttributeSize(input, Key::FrameSize, &inputWidth, &inputHeight)) ||
+        FAILED(MFGetAttributeRatio(target, Key::FrameRate, &rateNumerator, &rateDenominator)))
         return MF_E_INVALIDMEDIATYPE;
     // The writer converts pixel formats but does not scale.
     if (width != inputWidth || height != inputHeight || width > INT32_MAX / 4 || height > INT32_MAX / 4 ||
         rateNumerator > INT32_MAX || rateDenominator > INT32_MAX)
         return MF_E_INVALIDMEDIATYPE;
 
-    const GUID subtype = guidOr(target, MF_MT_SUBTYPE, GUID_NULL);
+    const Format subtype = guidOr(target, Key::Subtype, Format::None);
     const AVCodecID codecId = videoCodecOf(subtype);
     const AVCodec *codec = codecId == AV_CODEC_ID_RAWVIDEO ? avcodec_find_encoder(codecId) : chosenEncoder(codecId);
     if (!codec)
@@ -43,49 +43,49 @@ HRESULT makeVideoStream(IMFMediaType *target, IMFMediaType *input, IMFAttributes
     settings.width = static_cast<int>(width);
     settings.height = static_cast<int>(height);
     settings.frameRate = AVRational{static_cast<int>(rateNumerator), static_cast<int>(rateDenominator)};
-    settings.bitRate = uint32Or(target, MF_MT_AVG_BITRATE, 0);
+    settings.bitRate = uint32Or(target, Key::AverageBitRate, 0);
     if (codecId == AV_CODEC_ID_H264 || codecId == AV_CODEC_ID_HEVC)
-        settings.profile = static_cast<int>(uint32Or(target, MF_MT_MPEG2_PROFILE, FF_PROFILE_UNKNOWN));
+        settings.profile = static_cast<int>(uint32Or(target, Key::Profile, FF_PROFILE_UNKNOWN));
     settings.realTime = realTimeAsked(parameters);
     // The colour the type names, else BT.601 as the engine's fixed texts have it.
-    settings.colourSpace = static_cast<AVColorSpace>(uint32Or(target, MF_MT_YUV_MATRIX, AVCOL_SPC_SMPTE170M));
-    settings.primaries = static_cast<AVColorPrimaries>(uint32Or(target, MF_MT_VIDEO_PRIMARIES, AVCOL_PRI_SMPTE170M));
+    settings.colourSpace = static_cast<AVColorSpace>(uint32Or(target, Key::YuvMatrix, AVCOL_SPC_SMPTE170M));
+    settings.primaries = static_cast<AVColorPrimaries>(uint32Or(target, Key::Primaries, AVCOL_PRI_SMPTE170M));
     settings.transfer =
-        static_cast<AVColorTransferCharacteristic>(uint32Or(target, MF_MT_TRANSFER_FUNCTION, AVCOL_TRC_SMPTE170M));
+        static_cast<AVColorTransferCharacteristic>(uint32Or(target, Key::Transfer, AVCOL_TRC_SMPTE170M));
     if (parameters) {
         uint32_t quality = 0;
-        if (SUCCEEDED(parameters->GetUINT32(CODECAPI_AVEncCommonQuality, &quality)) && quality <= 63)
+        if (SUCCEEDED(parameters->GetUINT32(Key::Quality, &quality)) && quality <= 63)
             settings.crf = static_cast<int>(quality);
-        const std::vector<uint8_t> preset = blobOf(parameters, CODECAPI_AVEncCommonPreset);
+        const std::vector<uint8_t> preset = blobOf(parameters, Key::Preset);
         settings.preset.assign(preset.begin(), preset.end());
-        settings.gop = static_cast<int>(std::min<uint32_t>(uint32Or(parameters, CODECAPI_AVEncMPVGOPSize, 0), 100000));
+        settings.gop = static_cast<int>(std::min<uint32_t>(uint32Or(parameters, Key::GopSize, 0), 100000));
         uint32_t bFrames = 0;
-        if (SUCCEEDED(parameters->GetUINT32(CODECAPI_AVEncMPVDefaultBPictureCount, &bFrames)))
+        if (SUCCEEDED(parameters->GetUINT32(Key::BFrames, &bFrames)))
             settings.bFrames = bFrames != 0 ? 1 : 0;
     }
     settings.globalHeader = muxer.wantsGlobalHeader();
-    return VideoEncodeStream::make(codec, settings, guidOr(input, MF_MT_SUBTYPE, GUID_NULL), stream);
+    return VideoEncodeStream::make(codec, settings, guidOr(input, Key::Subtype, Format::None), stream);
 }
 
-AudioFormat audioFormatOf(IMFMediaType *type, AudioFormat fallback)
+AudioFormat audioFormatOf(MediaType *type, AudioFormat fallback)
 {
-    return AudioFormat{static_cast<int>(uint32Or(type, MF_MT_AUDIO_SAMPLES_PER_SECOND, fallback.sampleRate)),
-                       static_cast<int>(uint32Or(type, MF_MT_AUDIO_NUM_CHANNELS, fallback.channels))};
+    return AudioFormat{static_cast<int>(uint32Or(type, Key::AudioSampleRate, fallback.sampleRate)),
+                       static_cast<int>(uint32Or(type, Key::AudioChannels, fallback.channels))};
 }
 
-HRESULT makeAudioStream(IMFMediaType *target, IMFMediaType *input, const Muxer &muxer,
+HRESULT makeAudioStream(MediaType *target, MediaType *input, const Muxer &muxer,
                         std::unique_ptr<WriterStream> *stream)
 {
-    const GUID subtype = guidOr(target, MF_MT_SUBTYPE, GUID_NULL);
-    const GUID inputSubtype = guidOr(input, MF_MT_SUBTYPE, GUID_NULL);
+    const Format subtype = guidOr(target, Key::Subtype, Format::None);
+    const Format inputSubtype = guidOr(input, Key::Subtype, Format::None);
     const AVCodecID codec = audioCodecOf(subtype);
     const AudioFormat inputFormat = audioFormatOf(input, AudioFormat{});
 
-    if (inputSubtype == MFAudioFormat_PCM) {
-        if (uint32Or(input, MF_MT_AUDIO_BITS_PER_SAMPLE, 16) != 16)
+    if (inputSubtype == Format::Pcm) {
+        if (uint32Or(input, Key::AudioBitsPerSample, 16) != 16)
             return MF_E_INVALIDMEDIATYPE;
         const AudioFormat outputFormat = audioFormatOf(target, inputFormat);
-        int64_t bitRate = int64_t{8} * uint32Or(target, MF_MT_AUDIO_AVG_BYTES_PER_SECOND, 0);
+        int64_t bitRate = int64_t{8} * uint32Or(target, Key::AudioBytesPerSecond, 0);
         if (codec == AV_CODEC_ID_AAC && bitRate == 0)
             bitRate = defaultAacBitRate;
         return AudioEncodeStream::make(codec, outputFormat, bitRate, inputFormat, muxer.wantsGlobalHeader(), stream);
@@ -94,42 +94,42 @@ HRESULT makeAudioStream(IMFMediaType *target, IMFMediaType *input, const Muxer &
     const AudioFormat outputFormat = audioFormatOf(target, AudioFormat{});
     if (inputSubtype != subtype || outputFormat.sampleRate != inputFormat.sampleRate ||
         outputFormat.channels != inputFormat.channels ||
-        blobOf(target, MF_MT_USER_DATA) != blobOf(input, MF_MT_USER_DATA))
+        blobOf(target, Key::CodecConfig) != blobOf(input, Key::CodecConfig))
         return MF_E_INVALIDMEDIATYPE;
     return AudioCopyStream::make(input, codec, stream);
 }
 
 }  // namespace
 
-HRESULT checkTargetType(IMFMediaType *target, const Muxer &muxer)
+HRESULT checkTargetType(MediaType *target, const Muxer &muxer)
 {
     if (!target)
         return E_POINTER;
-    const GUID major = guidOr(target, MF_MT_MAJOR_TYPE, GUID_NULL);
-    const GUID subtype = guidOr(target, MF_MT_SUBTYPE, GUID_NULL);
+    const Format major = guidOr(target, Key::MajorType, Format::None);
+    const Format subtype = guidOr(target, Key::Subtype, Format::None);
     AVCodecID codec = AV_CODEC_ID_NONE;
-    if (major == MFMediaType_Video)
+    if (major == Format::Video)
         codec = videoCodecOf(subtype);
-    else if (major == MFMediaType_Audio)
+    else if (major == Format::Audio)
         codec = audioCodecOf(subtype);
     if (codec == AV_CODEC_ID_NONE || !muxer.canHold(codec))
         return MF_E_INVALIDMEDIATYPE;
-    if (major == MFMediaType_Video && codec != AV_CODEC_ID_RAWVIDEO && !chosenEncoder(codec))
+    if (major == Format::Video && codec != AV_CODEC_ID_RAWVIDEO && !chosenEncoder(codec))
         return MF_E_TOPO_CODEC_NOT_FOUND;
     return S_OK;
 }
 
-HRESULT makeWriterStream(IMFMediaType *target, IMFMediaType *input, IMFAttributes *encodingParameters,
+HRESULT makeWriterStream(MediaType *target, MediaType *input, Attributes *encodingParameters,
                          const Muxer &muxer, std::unique_ptr<WriterStream> *stream)
 {
     if (!target || !input || !stream)
         return E_POINTER;
-    const GUID major = guidOr(target, MF_MT_MAJOR_TYPE, GUID_NULL);
-    if (guidOr(input, MF_MT_MAJOR_TYPE, GUID_NULL) != major)
+    const Format major = guidOr(target, Key::MajorType, Format::None);
+    if (guidOr(input, Key::MajorType, Format::None) != major)
         return MF_E_INVALIDMEDIATYPE;
-    if (major == MFMediaType_Video)
+    if (major == Format::Video)
         return makeVideoStream(target, input, encodingParameters, muxer, stream);
-    if (major == MFMediaType_Audio)
+    if (major == Format::Audio)
         return makeAudioStream(target, input, muxer, stream);
     return MF_E_INVALIDMEDIATYPE;
 }

@@ -2,19 +2,19 @@
 
 namespace orvalis::media {
 
-uint32_t uint32Or(IMFAttributes *attributes, REFGUID key, uint32_t fallback)
+uint32_t uint32Or(Attributes *attributes, Key key, uint32_t fallback)
 {
     uint32_t value = 0;
     return attributes && SUCCEEDED(attributes->GetUINT32(key, &value)) ? value : fallback;
 }
 
-GUID guidOr(IMFAttributes *attributes, REFGUID key, GUID fallback)
+Format guidOr(Attributes *attributes, Key key, Format fallback)
 {
-    GUID value{};
-    return attributes && SUCCEEDED(attributes->GetGUID(key, &value)) ? value : fallback;
+    Format value{};
+    return attributes && SUCCEEDED(attributes->GetFormat(key, &value)) ? value : fallback;
 }
 
-std::vector<uint8_t> blobOf(IMFAttributes *attributes, REFGUID key)
+std::vector<uint8_t> blobOf(Attributes *attributes, Key key)
 {
     uint32_t size = 0;
     if (!attributes || FAILED(attributes->GetBlobSize(key, &size)) || size == 0)
@@ -26,26 +26,26 @@ std::vector<uint8_t> blobOf(IMFAttributes *attributes, REFGUID key)
     return blob;
 }
 
-AVCodecID videoCodecOf(REFGUID subtype)
+AVCodecID videoCodecOf(Format subtype)
 {
-    if (subtype == MFVideoFormat_H264)
+    if (subtype == Format::H264)
         return AV_CODEC_ID_H264;
-    if (subtype == MFVideoFormat_HEVC)
+    if (subtype == Format::Hevc)
         return AV_CODEC_ID_HEVC;
-    if (subtype == MFVideoFormat_WMV1)
+    if (subtype == Format::Wmv1)
         return AV_CODEC_ID_WMV1;
-    if (subtype == MFVideoFormat_NV12)
+    if (subtype == Format::Nv12)
         return AV_CODEC_ID_RAWVIDEO;
     return AV_CODEC_ID_NONE;
 }
 
-AVCodecID audioCodecOf(REFGUID subtype)
+AVCodecID audioCodecOf(Format subtype)
 {
-    if (subtype == MFAudioFormat_AAC)
+    if (subtype == Format::Aac)
         return AV_CODEC_ID_AAC;
-    if (subtype == MFAudioFormat_WMAudioV8)
+    if (subtype == Format::WmAudioV8)
         return AV_CODEC_ID_WMAV2;
-    if (subtype == MFAudioFormat_PCM)
+    if (subtype == Format::Pcm)
         return AV_CODEC_ID_PCM_S16LE;
     return AV_CODEC_ID_NONE;
 }

@@ -13,14 +13,14 @@ extern "C" {
 namespace orvalis::media {
 
 // The value at key, or fallback when it is absent or of another kind.
-uint32_t uint32Or(IMFAttributes *attributes, REFGUID key, uint32_t fallback);
-GUID guidOr(IMFAttributes *attributes, REFGUID key, GUID fallback);
+uint32_t uint32Or(Attributes *attributes, Key key, uint32_t fallback);
+Format guidOr(Attributes *attributes, Key key, Format fallback);
 // The blob at key; empty when absent.
-std::vector<uint8_t> blobOf(IMFAttributes *attributes, REFGUID key);
+std::vector<uint8_t> blobOf(Attributes *attributes, Key key);
 
 // FFmpeg's codec for a video or audio subtype the writer produces; AV_CODEC_ID_NONE for others.
 // NV12 is stored uncompressed (rawvideo), PCM as signed 16-bit little-endian.
-AVCodecID videoCodecOf(REFGUID subtype);
-AVCodecID audioCodecOf(REFGUID subtype);
+AVCodecID videoCodecOf(Format subtype);
+AVCodecID audioCodecOf(Format subtype);
 
 }  // namespace orvalis::media

@@ -13,7 +13,7 @@ void keepBuffer(void * /*opaque*/, uint8_t * /*data*/) {}
 
 }  // namespace
 
-HRESULT VideoEncodeStream::make(const AVCodec *codec, const VideoEncoderSettings &settings, REFGUID inputSubtype,
+HRESULT VideoEncodeStream::make(const AVCodec *codec, const VideoEncoderSettings &settings, Format inputSubtype,
                                 std::unique_ptr<WriterStream> *stream)
 {
     std::unique_ptr<VideoEncodeStream> made(new VideoEncodeStream());
@@ -23,12 +23,12 @@ HRESULT VideoEncodeStream::make(const AVCodec *codec, const VideoEncoderSettings
     return S_OK;
 }
 
-HRESULT VideoEncodeStream::setUp(const AVCodec *codec, const VideoEncoderSettings &settings, REFGUID inputSubtype)
+HRESULT VideoEncodeStream::setUp(const AVCodec *codec, const VideoEncoderSettings &settings, Format inputSubtype)
 {
     AVPixelFormat inputFormat;
-    if (inputSubtype == MFVideoFormat_RGB32)
+    if (inputSubtype == Format::Rgb32)
         inputFormat = AV_PIX_FMT_BGRA;
-    else if (inputSubtype == MFVideoFormat_NV12)
+    else if (inputSubtype == Format::Nv12)
         inputFormat = AV_PIX_FMT_NV12;
     else
         return MF_E_INVALIDMEDIATYPE;
@@ -39,7 +39,7 @@ HRESULT VideoEncodeStream::setUp(const AVCodec *codec, const VideoEncoderSetting
     if (size <= 0)
         return MF_E_INVALIDMEDIATYPE;
     inputLength_ = static_cast<uint32_t>(size);
-    bottomUp_ = inputSubtype == MFVideoFormat_RGB32;
+    bottomUp_ = inputSubtype == Format::Rgb32;
 
     if (HRESULT status = openVideoEncoder(codec, settings, &encoder_); FAILED(status))
         return status;
@@ -137,7 +137,7 @@ HRESULT VideoEncodeStream::convert(uint8_t *bytes, uint32_t length, AVFrame *pic
     return converted < 0 ? MF_E_WRITE_FAILED : S_OK;
 }
 
-HRESULT VideoEncodeStream::write(IMFSample *sample, Muxer & /*muxer*/)
+HRESULT VideoEncodeStream::write(Sample *sample, Muxer & /*muxer*/)
 {
     AVFrame *picture = pictures_[next_].get();
     int64_t time = 0;

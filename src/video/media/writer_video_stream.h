@@ -12,17 +12,17 @@ namespace orvalis::media {
 
 class VideoEncodeStream final : public WriterStream {
 public:
-    // inputSubtype: MFVideoFormat_RGB32 or MFVideoFormat_NV12.
-    static HRESULT make(const AVCodec *codec, const VideoEncoderSettings &settings, REFGUID inputSubtype,
+    // inputSubtype: Format::Rgb32 or Format::Nv12.
+    static HRESULT make(const AVCodec *codec, const VideoEncoderSettings &settings, Format inputSubtype,
                         std::unique_ptr<WriterStream> *stream);
 
     HRESULT addTo(Muxer &muxer) override;
-    HRESULT write(IMFSample *sample, Muxer &muxer) override;
+    HRESULT write(Sample *sample, Muxer &muxer) override;
     HRESULT drain(Muxer &muxer) override;
 
 private:
     VideoEncodeStream() = default;
-    HRESULT setUp(const AVCodec *codec, const VideoEncoderSettings &settings, REFGUID inputSubtype);
+    HRESULT setUp(const AVCodec *codec, const VideoEncoderSettings &settings, Format inputSubtype);
     HRESULT convert(uint8_t *bytes, uint32_t length, AVFrame *picture);
 
     CodecContextPtr encoder_;

@@ -1,8 +1,8 @@
 #pragma once
-// Reference-counted objects of the media layer: the IUnknown base, a base that implements the
-// count, and ComPtr, the owner that releases its reference on every path.
+// Reference-counted objects of the media layer: a base that implements the count, and ComPtr,
+// the owner that releases its reference on every path.
 
-#include "video/media/guids.h"
+#include "video/media/media_ids.h"
 #include "video/media/status.h"
 
 #include <atomic>
@@ -11,52 +11,26 @@
 
 namespace orvalis::media {
 
-struct IUnknown {
-    virtual HRESULT QueryInterface(REFGUID iid, void **object) = 0;
-    virtual uint32_t AddRef() = 0;
-    virtual uint32_t Release() = 0;
-
-protected:
-    virtual ~IUnknown() = default;
-};
-
-// Implements AddRef/Release (count starts at 1, the last Release deletes) and a QueryInterface
-// that answers IID_IUnknown and each Interface::IID.
-template <typename... Interfaces>
-class RefCounted : public Interfaces... {
+// Objects shared between threads or owners (media types, samples, buffers): the count starts at
+// 1 and the last Release deletes.
+class RefCounted {
 public:
-    HRESULT QueryInterface(REFGUID iid, void **object) override
+    RefCounted() = default;
+    RefCounted(const RefCounted &) = delete;
+    RefCounted &operator=(const RefCounted &) = delete;
+    uint32_t AddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+    uint32_t Release()
     {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (iid == IID_IUnknown)
-            *object = static_cast<IUnknown *>(static_cast<First *>(this));
-        else
-            ((iid == Interfaces::IID ? (void)(*object = static_cast<Interfaces *>(this)) : (void)0), ...);
-        if (!*object)
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    uint32_t AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-    uint32_t Release() override
-    {
-        uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        const uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
         if (left == 0)
             delete this;
         return left;
     }
 
 protected:
-    ~RefCounted() override = default;
+    virtual ~RefCounted() = default;
 
 private:
-    template <typename T, typename...>
-    struct FirstOf {
-        using type = T;
-    };
-    using First = typename FirstOf<Interfaces...>::type;
     std::atomic<uint32_t> refs_{1};
 };
 
