@@ -62,7 +62,11 @@
    within -64 to 64, Er and Eb above 0 and below 64, the vignetting polynomial between 0.01 and 64 at the
    centre and the edge with its centre moved at most the image size, and an EMoR response (Rt0, Ra..Re)
    whose curve falls by at most a quarter of the range. Values copied from another image or the default
-   lens are held to the same ranges. */
+   lens are held to the same ranges. Numbers are plain decimals ended by a space, a comma or the line's end: no
+   infinity, NaN, hexadecimal or letters run on. A project file is refused (ENG_LOAD_COUNT_MISMATCH) when it is
+   larger than 4 MiB, when a line is longer than 4095 characters or holds a NUL byte, or when an image line is
+   repeated word for word (the same image twice); a directory, FIFO, device or socket is read as an unreadable
+   file, without waiting on it. A rig of more than 256 cameras returns ENG_LOAD_NO_MEMORY. */
 
 /* Modes of eng_setExposureMode. */
 #define EXPOSURE_NONE 0
@@ -136,6 +140,10 @@ ORVALIS_API void eng_setInOutput(int32_t width, int32_t height);
 /* Loads a .pts or .pto project for expectedCount cameras; writes their yaw order into order (expectedCount ints)
    on results 0 and 1. Returns one of the ENG_LOAD_ codes. */
 ORVALIS_API int32_t eng_load(const char *path, int32_t expectedCount, int32_t *order);
+/* Why the last eng_load did not load, in words naming the file's line and the value refused, the image count,
+   the file's size or kind, or the memory ("line 7: \"inf\" is not a plain decimal number that fits"); "" after a
+   load that succeeded. Valid until the next eng_load. */
+ORVALIS_API const char *eng_loadErrorText(void);
 /* Turns the whole panorama by yaw, pitch and roll in degrees, as a project's y, p and r place one image: the rig
    turned as a camera with these angles would be. Positive yaw moves the scene right (to larger longitudes),
    positive pitch moves what lay straight ahead up, positive roll turns the scene clockwise about the direction
@@ -226,7 +234,8 @@ ORVALIS_API void eng_setThreads(int32_t count);
    in the output's matrix (setOutputColour; by default BT.709 from 1280 wide or more than 576 high). The first
    call, and any after the rig, size, layout or frame sizes change, builds its map, reading the remap tables
    back from GL when a context is current (else computing them); every other call makes no GL call. Returns 1,
-   or 0 (out untouched) for a missing frame, an odd size, more than 16 cameras or no memory. */
+   or 0 (out untouched) without a loaded rig (before eng_load, after eng_clean or a load that failed), for a
+   missing frame, an odd size, an output above 16384 x 16384 pixels in all, more than 16 cameras or no memory. */
 ORVALIS_API int32_t eng_renderCpu(const OrvalisFrame *frames, int32_t layout, float verticalScale, uint8_t *out);
 /* How eng_renderCpu joins the cameras at the seams of the mono layout (verticalScale 1 or -1): SEAMS_BLEND (the
    default) feathers them; SEAMS_FLOW measures, in 4 degrees either side of each seam and within 70 degrees of

@@ -21,6 +21,7 @@
 
 #include "geometry/camera.h"
 #include "geometry/layout.h"
+#include "geometry/load_error.h"
 #include "geometry/orientation.h"
 #include "geometry/rig_geometry.h"
 #include "geometry/project_values.h"
@@ -288,7 +289,8 @@ int readRigRecords(const std::string &project, int n, const ProjectSummary &summ
     }
     if (result != 0) {
         releaseRig();
-        std::string words = loadResultText(result, project, summary, n);
+        // The readers ran here, in the command's own copy of the geometry: its reason, not the library's.
+        std::string words = loadResultText(result, project, summary, n, loadErrorText());
         // No videos here: the count to match is the one --cameras gave.
         if (result == ENG_LOAD_COUNT_MISMATCH && expected != static_cast<long>(summary.images.size()))
             words = project + ": the project describes " + std::to_string(summary.images.size()) +

@@ -1,4 +1,5 @@
 #include "inputs/media_probe.h"
+#include "support/file_kind.h"
 
 #include "support/command_line.h"
 #include "support/ffmpeg_owners.h"
@@ -13,9 +14,9 @@ namespace orvalis::app {
 MediaInfo probeMedia(const std::string &path, int track)
 {
     MediaInfo info;
-    struct stat status {};
-    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-        info.error = "is a directory";
+    // A FIFO would hold the open until a writer came, a device read without end.
+    if (const std::string why = notAFileReason(path); !why.empty()) {
+        info.error = why;
         return info;
     }
     AVFormatContext *raw = nullptr;

@@ -1,9 +1,11 @@
 #include "inputs/project_summary.h"
 
+#include "support/file_kind.h"
 #include "support/text.h"
 
 #include "OrvalisEngine.h"
 #include "geometry/camera_response.h"
+#include "geometry/line_reader.h"
 #include "geometry/masks.h"
 #include "geometry/pto_photometry.h"
 #include "geometry/value_ranges.h"
@@ -236,9 +238,15 @@ void readPts(std::istream &in, ProjectSummary &summary)
 ProjectSummary summarizeProject(const std::string &path)
 {
     ProjectSummary summary;
+    if (const std::string why = notAFileReason(path); !why.empty()) {
+        summary.error = why;
+        return summary;
+    }
+    // The engine refuses it unread as well: a sparse file of gigabytes would be read to its end.
     struct stat status {};
-    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-        summary.error = "it is a directory";
+    if (stat(path.c_str(), &status) == 0 && status.st_size > kProjectMaxBytes) {
+        summary.error = "it holds " + std::to_string(status.st_size) + " bytes, more than a project's limit of " +
+                        std::to_string(kProjectMaxBytes) + " bytes (4 MiB)";
         return summary;
     }
     errno = 0;
@@ -255,8 +263,10 @@ ProjectSummary summarizeProject(const std::string &path)
     return summary;
 }
 
-std::string loadResultText(int result, const std::string &projectPath, const ProjectSummary &summary, int videoCount)
+std::string loadResultText(int result, const std::string &projectPath, const ProjectSummary &summary, int videoCount,
+                           const char *engineReason)
 {
+    const std::string reason = engineReason ? engineReason : eng_loadErrorText();
     int images = static_cast<int>(summary.images.size());
     switch (result) {
     case ENG_LOAD_OK:
@@ -275,6 +285,9 @@ std::string loadResultText(int result, const std::string &projectPath, const Pro
         for (int i = 0; i < images; ++i)
             if (!summary.images[i].outOfRange.empty())
                 return projectPath + ": image " + std::to_string(i) + " has " + summary.images[i].outOfRange;
+        // The engine's own reason names the line and the value it refused.
+        if (!reason.empty())
+            return projectPath + ": " + reason;
         return projectPath + ": the project is malformed (an image line lacks a value it needs, gives a value "
                              "outside its accepted range, or refers to an image that does not exist)";
     case ENG_LOAD_BAD_PITCH:
@@ -294,6 +307,8 @@ std::string loadResultText(int result, const std::string &projectPath, const Pro
     case ENG_LOAD_BAD_KIND:
         return projectPath + ": not a stitching project; the name must end in .pts (PTGui) or .pto (Panotools)";
     case ENG_LOAD_NO_MEMORY:
+        if (reason.find("cameras") != std::string::npos)
+            return projectPath + ": " + reason;
         return projectPath + ": out of memory while loading the rig (each camera needs a 16 MiB remap table)";
     default:
         return projectPath + ": the engine returned the unknown load result " + std::to_string(result);

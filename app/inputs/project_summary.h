@@ -40,8 +40,10 @@ struct ProjectSummary {
 ProjectSummary summarizeProject(const std::string &path);
 
 // eng_load's result in words, naming the image or extension at fault; "" for 0. summary is
-// summarizeProject's reading of projectPath.
-std::string loadResultText(int result, const std::string &projectPath, const ProjectSummary &summary, int videoCount);
+// summarizeProject's reading of projectPath. engineReason is the engine's reason for the result
+// (eng_loadErrorText, the default when null), naming the line and the value it refused.
+std::string loadResultText(int result, const std::string &projectPath, const ProjectSummary &summary, int videoCount,
+                           const char *engineReason = nullptr);
 
 // Why a project that lists no image cannot be stitched.
 std::string noCameraText(const std::string &projectPath);

@@ -2,6 +2,10 @@
 
 #include "support/command_line.h"
 #include "support/text.h"
+#include "inputs/cpu_render.h"
+
+#include <algorithm>
+#include <sys/resource.h>
 
 #include <fstream>
 #include <sstream>
@@ -43,6 +47,23 @@ uint64_t availableBytes()
     return 0;
 }
 
+uint64_t addressSpaceLimit()
+{
+    rlimit limit {};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 0;
+    return static_cast<uint64_t>(limit.rlim_cur);
+}
+
+uint64_t addressSpaceNeeded(uint64_t estimate, int processors)
+{
+    // Measured on Mesa's llvmpipe: the driver and the libraries take some 4 GiB of address space
+    // before the first frame, and every thread's malloc arena and stack (a few threads per
+    // processor: the driver's, the decoders', the engine's) reserve about 256 MiB more per
+    // processor, used or not.
+    return estimate + (uint64_t(4) << 30) + static_cast<uint64_t>(std::max(processors, 1)) * (uint64_t(256) << 20);
+}
+
 void checkRunFits(const std::vector<MediaInfo> &cameras)
 {
     const size_t n = cameras.size();
@@ -56,6 +77,14 @@ void checkRunFits(const std::vector<MediaInfo> &cameras)
         throw CommandError(std::to_string(n) + " cameras need about " + gibibytes(needed) +
                            " of memory (a 16 MiB remap table twice and the decoded frames of each); this machine has " +
                            gibibytes(available) + " available");
+    const uint64_t limit = addressSpaceLimit();
+    const uint64_t reserved = addressSpaceNeeded(needed, usableProcessors());
+    if (limit > 0 && reserved > limit)
+        throw CommandError("out of memory: the address-space limit (ulimit -v) of " + gibibytes(limit) +
+                           " is below the " + gibibytes(reserved) + " this stitch reserves (" + gibibytes(needed) +
+                           " for " + std::to_string(n) + (n == 1 ? " camera" : " cameras") +
+                           ", and the software OpenGL driver's, the decoders' and the encoder's threads, each of "
+                           "which reserves address space); raise it or lift it (ulimit -v unlimited)");
 }
 
 }  // namespace orvalis::app

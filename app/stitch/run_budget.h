@@ -18,8 +18,14 @@ uint64_t estimatedBytes(const std::vector<MediaInfo> &cameras);
 // MemAvailable of /proc/meminfo in bytes, or 0 when it cannot be read.
 uint64_t availableBytes();
 
-// Throws CommandError when there are more than kMaxCameras cameras or the estimate exceeds what
-// the machine has available.
+// The soft address-space limit (ulimit -v) in bytes, or 0 when there is none.
+uint64_t addressSpaceLimit();
+// Address space a stitch of estimate bytes reserves with this many processors: far more than it
+// uses, since the GL driver and every thread reserve ahead.
+uint64_t addressSpaceNeeded(uint64_t estimate, int processors);
+
+// Throws CommandError when there are more than kMaxCameras cameras, the estimate exceeds what
+// the machine has available, or the address-space limit is below what the stitch reserves.
 void checkRunFits(const std::vector<MediaInfo> &cameras);
 
 }  // namespace orvalis::app

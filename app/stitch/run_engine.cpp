@@ -21,12 +21,25 @@ namespace {
 void noteMismatches(const StitchSettings &settings, const ProjectSummary &project, const CameraSources &sources,
                     const std::vector<VideoInput> &videos, double outputRate)
 {
+    // Another shape is stretched to the image's: said even under --quiet.
+    for (size_t i = 0; i < sources.videoOfImage.size() && i < project.images.size(); ++i) {
+        const MediaInfo &media = videos[sources.videoOfImage[i]].media;
+        const ProjectImage &image = project.images[i];
+        if (image.width > 0 && image.height > 0 && media.width > 0 && media.height > 0 &&
+            std::fabs(media.width * image.height - media.height * image.width) > 0.01 * media.width * image.height)
+            printNote("warning: " + videos[sources.videoOfImage[i]].label + " is " + std::to_string(media.width) +
+                      "x" + std::to_string(media.height) + ", another shape than the project's image " +
+                      std::to_string(i) + " (" + std::to_string(static_cast<int>(image.width)) + "x" +
+                      std::to_string(static_cast<int>(image.height)) + "): its frames are stretched to that shape");
+    }
     if (settings.quiet)
         return;
     for (size_t i = 0; i < sources.videoOfImage.size() && i < project.images.size(); ++i) {
         const MediaInfo &media = videos[sources.videoOfImage[i]].media;
-        if (project.images[i].width > 0 &&
-            (project.images[i].width != media.width || project.images[i].height != media.height))
+        const ProjectImage &image = project.images[i];
+        const bool sameShape =
+            std::fabs(media.width * image.height - media.height * image.width) <= 0.01 * media.width * image.height;
+        if (image.width > 0 && sameShape && (image.width != media.width || image.height != media.height))
             printNote("note: " + videos[sources.videoOfImage[i]].label + " is " + std::to_string(media.width) + "x" +
                       std::to_string(media.height) + " but the project's image " + std::to_string(i) + " is " +
                       std::to_string(static_cast<int>(project.images[i].width)) + "x" +
@@ -131,6 +144,11 @@ void alignRun(StitchRun &run)
     run.total = plannedFrames(settings, run.starts, run.inputRate);
     if (run.total <= 0)
         throw CommandError("nothing to stitch: the cameras have no common frames after their offsets and start");
+    // Refused before anything is written, rather than a preview of another frame or none.
+    if (!settings.previewPath.empty() && settings.previewFrame >= run.total)
+        throw CommandError("--preview-frame " + std::to_string(settings.previewFrame) +
+                           " is past the last frame: the stitch makes " + std::to_string(run.total) + " frames (0 to " +
+                           std::to_string(run.total - 1) + ")");
 }
 
 void startRender(StitchRun &run)

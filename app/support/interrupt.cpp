@@ -32,6 +32,20 @@ void stopNow(int signalNumber)
     _exit(128 + signalNumber);
 }
 
+// A run asked to stop finishes the frame in hand and finalises its output within seconds; one
+// that has not ended this long after the request is blocked (a write to a pipe nobody reads, a
+// hung network file system) and would hold `timeout` or a batch system's time limit for ever.
+constexpr unsigned kBlockedGraceSeconds = 10;
+
+void onBlockedTooLong(int)
+{
+    static const char message[] =
+        "orvalis: still not stopped 10 seconds after the request (blocked); ending without finalising\n";
+    ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
+    (void)ignored;
+    _exit(128 + requestSignal.load());
+}
+
 // A repeat this soon after the first request is the same request delivered twice: `timeout`
 // signals the child and then its whole process group, and a shell may pass one Ctrl-C on.
 constexpr long long kRepeatGraceNs = 1'000'000'000;
@@ -51,6 +65,7 @@ void onSignal(int signalNumber)
     if (!requested.exchange(true)) {
         requestSignal.store(signalNumber);
         firstRequestNs.store(now);
+        alarm(kBlockedGraceSeconds);  // async-signal-safe
         return;
     }
     if (now - firstRequestNs.load() < kRepeatGraceNs)
@@ -64,6 +79,7 @@ void onSignal(int signalNumber)
 
 void watchForInterrupt()
 {
+    std::signal(SIGALRM, onBlockedTooLong);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     // A closed terminal or ssh session is a request to stop like Ctrl-C; under nohup the

@@ -1,4 +1,5 @@
 #include "geometry/camera.h"
+#include "geometry/rig_state.h"
 
 #include <GL/glew.h>
 
@@ -106,6 +107,7 @@ void destroyRig(Camera *rig) { delete[] rig; }
 
 void installRig(Camera *rig, int32_t count)
 {
+    setRigLaidOut(false);
     if (cameras != rig)
         destroyRig(cameras);
     cameras = rig;

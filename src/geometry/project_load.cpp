@@ -3,12 +3,14 @@
 #include "OrvalisEngine.h"
 #include "geometry/camera.h"
 #include "geometry/layout.h"
+#include "geometry/load_error.h"
 #include "geometry/lens.h"
 #include "geometry/load_threads.h"
 #include "geometry/orientation.h"
 #include "geometry/project_load.h"
 #include "geometry/project_readers.h"
 #include "geometry/rig_geometry.h"
+#include "geometry/rig_state.h"
 
 #include <algorithm>
 #include <cstring>
@@ -76,9 +78,11 @@ int32_t layOutLoadedRig(int32_t *sorted)
 
 }  // namespace orvalis
 
-ORVALIS_API int32_t eng_load(const char *path, int32_t expectedCount, int32_t *order)
+namespace orvalis {
+namespace {
+
+int32_t loadProject(const char *path, int32_t expectedCount, int32_t *order)
 {
-    using namespace orvalis;
     const int32_t readResult = readProject(path, expectedCount);
     if (readResult != 0)
         return readResult;
@@ -93,5 +97,42 @@ ORVALIS_API int32_t eng_load(const char *path, int32_t expectedCount, int32_t *o
         return result;
     if (order)
         std::copy(sorted.get(), sorted.get() + std::min(n, expectedCount), order);
+    setRigLaidOut(true);
+    return result;
+}
+
+// Words for a result no step explained.
+const char *resultText(int32_t result)
+{
+    switch (result) {
+    case ENG_LOAD_COUNT_MISMATCH:
+        return "the project is malformed";
+    case ENG_LOAD_BAD_KIND:
+        return "the path ends neither in \"pts\" nor in \"pto\"";
+    case ENG_LOAD_NO_MEMORY:
+        return "out of memory";
+    default:
+        return "";
+    }
+}
+
+}  // namespace
+}  // namespace orvalis
+
+ORVALIS_API int32_t eng_load(const char *path, int32_t expectedCount, int32_t *order)
+{
+    using namespace orvalis;
+    clearLoadError();
+    int32_t result = ENG_LOAD_NO_MEMORY;
+    try {
+        result = loadProject(path, expectedCount, order);
+    } catch (const std::bad_alloc &) {
+        // The readers' strings and lists, the masks: whatever was built is released on the way out.
+        result = ENG_LOAD_NO_MEMORY;
+    }
+    if (result == ENG_LOAD_OK || result == ENG_LOAD_WIDE_OVERLAP)
+        clearLoadError();
+    else
+        setLoadError(resultText(result));  // only when no step gave a reason
     return result;
 }

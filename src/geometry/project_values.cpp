@@ -6,10 +6,51 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <string>
 
 namespace orvalis {
 
 namespace {
+
+thread_local std::string refused;
+
+// Keeps the refused token (up to the next white space) for the reader's message.
+void noteRefused(const char *text)
+{
+    const char *p = text;
+    while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    const char *stop = p;
+    while (*stop != '\0' && !std::isspace(static_cast<unsigned char>(*stop)) && stop - p < 40)
+        ++stop;
+    refused.assign(p, stop);
+}
+
+// What may follow a number: the end of its value text (a mask's points end in a quote).
+bool endsNumber(char c)
+{
+    return c == '\0' || c == ',' || c == '"' || std::isspace(static_cast<unsigned char>(c));
+}
+
+bool startsWithWord(const char *p, const char *word)
+{
+    for (; *word != '\0'; ++p, ++word)
+        if (std::tolower(static_cast<unsigned char>(*p)) != *word)
+            return false;
+    return true;
+}
+
+// A text with no digits where a number was to be: the empty value of a key (white space, then
+// the next key; "=", the readers' link), or a word glued to the key ("inf", "abc"), refused.
+NumberScan noDigits(const char *text, const char *sign, bool signed_)
+{
+    if (signed_ || startsWithWord(sign, "inf") || startsWithWord(sign, "nan") ||
+        (sign == text && !endsNumber(*text) && *text != '=' && *text != '"')) {
+        noteRefused(text);
+        return NumberScan::NotPlain;
+    }
+    return NumberScan::NoNumber;
+}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -50,6 +91,10 @@ NumberScan convertInteger(const char *first, const char *stop, int32_t *value)
 
 }  // namespace
 
+const char *refusedValue() { return refused.c_str(); }
+
+void clearRefusedValue() { refused.clear(); }
+
 const char *findKeyValue(const char *line, char key)
 {
     const char pattern[3] = {' ', key, '\0'};
@@ -74,7 +119,7 @@ NumberScan scanDecimal(const char *text, double *value, const char **end)
         stop = fractionEnd;
     }
     if (!anyDigit)
-        return NumberScan::NoNumber;
+        return noDigits(text, sign, sign != p);
     // An exponent counts only when digits follow it; "2e" reads as 2.
     if (*stop == 'e' || *stop == 'E') {
         const char *q = stop + 1;
@@ -83,7 +128,13 @@ NumberScan scanDecimal(const char *text, double *value, const char **end)
         if (isDigit(*q))
             stop = skipDigits(q);
     }
+    if (!endsNumber(*stop)) {
+        noteRefused(text);
+        return NumberScan::NotPlain;
+    }
     const NumberScan scan = convertDecimal(*sign == '-', digits, stop, value);
+    if (scan == NumberScan::OutOfRange)
+        noteRefused(text);
     if (scan == NumberScan::Read && end)
         *end = stop;
     return scan;
@@ -98,8 +149,14 @@ NumberScan scanInteger(const char *text, int32_t *value, const char **end)
     const char *digits = (*sign == '+' || *sign == '-') ? sign + 1 : sign;
     const char *stop = skipDigits(digits);
     if (stop == digits)
-        return NumberScan::NoNumber;
+        return noDigits(text, sign, digits != sign);
+    if (!endsNumber(*stop)) {
+        noteRefused(text);
+        return NumberScan::NotPlain;
+    }
     const NumberScan scan = convertInteger(*sign == '-' ? sign : digits, stop, value);
+    if (scan == NumberScan::OutOfRange)
+        noteRefused(text);
     if (scan == NumberScan::Read && end)
         *end = stop;
     return scan;
@@ -109,14 +166,20 @@ bool readKeyNumber(const char *line, char key, double *value)
 {
     *value = 0.0;
     const char *text = findKeyValue(line, key);
-    return !text || scanDecimal(text, value) != NumberScan::OutOfRange;
+    if (!text)
+        return true;
+    const NumberScan scan = scanDecimal(text, value);
+    return scan == NumberScan::Read || scan == NumberScan::NoNumber;
 }
 
 bool readKeyInteger(const char *line, char key, int32_t *value)
 {
     *value = 0;
     const char *text = findKeyValue(line, key);
-    return !text || scanInteger(text, value) != NumberScan::OutOfRange;
+    if (!text)
+        return true;
+    const NumberScan scan = scanInteger(text, value);
+    return scan == NumberScan::Read || scan == NumberScan::NoNumber;
 }
 
 bool scanCropBounds(const char *text, double bounds[4])

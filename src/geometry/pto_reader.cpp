@@ -6,11 +6,13 @@
 
 #include "geometry/image_mapping.h"
 #include "geometry/line_reader.h"
+#include "geometry/load_error.h"
 #include "geometry/masks.h"
 #include "geometry/project_readers.h"
 #include "geometry/project_values.h"
 #include "geometry/pto_photometry.h"
 #include "geometry/pto_position.h"
+#include "geometry/read_checks.h"
 #include "geometry/reader_results.h"
 #include "geometry/value_ranges.h"
 
@@ -33,7 +35,7 @@ bool readImageSide(const char *line, char key, double *value)
 int32_t linkedCamera(const char *text, int32_t earlierCount)
 {
     int32_t index = 0;
-    if (scanInteger(text + 1, &index) == NumberScan::OutOfRange || index < 0 || index >= earlierCount)
+    if (scanInteger(text + 1, &index) != NumberScan::Read || index < 0 || index >= earlierCount)
         return -1;
     return index;
 }
@@ -153,13 +155,15 @@ int32_t parsePtoImageLine(Camera &camera, const Camera *earlier, int32_t earlier
 
 int32_t readPtoProject(const char *path, int32_t expectedCount)
 {
+    // The reason of this read only (orvalis info calls the readers without eng_load).
+    clearLoadError();
     ProjectFile file(path);
     int64_t imageLines = 0;
     while (file.next())
         if (file.line()[0] == 'i')
             ++imageLines;
-    if (imageLines != expectedCount)
-        return kReadMalformed;
+    if (const int32_t checked = checkCountedProject(file, imageLines, expectedCount); checked != kReadOk)
+        return checked;
 
     RigOwner rig(allocateRig(expectedCount));
     if (expectedCount > 0 && !rig)
@@ -171,9 +175,11 @@ int32_t readPtoProject(const char *path, int32_t expectedCount)
     std::vector<MaskLine> masks;
     std::vector<int32_t> stackOf, lensOf;
     std::vector<std::string> files;
+    ImageDescriptions described;
     while (file.next()) {
+        clearRefusedValue();
         if (file.line()[0] == 'p' && !readPanoramaExposure(file.line(), &panoramaExposure))
-            return kReadMalformed;
+            return lineResult(file, kReadMalformed);
         if (file.line()[0] == 'k') {
             // A mask that cannot be read is left out here; orvalis names it (project_summary).
             MaskLine mask;
@@ -186,13 +192,15 @@ int32_t readPtoProject(const char *path, int32_t expectedCount)
             continue;
         if (read >= expectedCount)
             return kReadMalformed;
+        if (!described.add(file, file.line()))
+            return kReadMalformed;
         stackOf.push_back(groupOfLine(file.line(), 'j', read, stackOf));
         lensOf.push_back(groupOfLine(file.line(), 'v', read, lensOf));
         files.push_back(fileOfLine(file.line()));
         const int32_t result = parsePtoImageLine(rig[read], rig.get(), read, file.line(), panoramaExposure);
         ++read;
         if (result != kReadOk)
-            return finishRead(std::move(rig), expectedCount, result);
+            return finishRead(std::move(rig), expectedCount, lineResult(file, result));
     }
     if (read != expectedCount)
         return kReadMalformed;

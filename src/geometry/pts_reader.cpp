@@ -6,8 +6,10 @@
 
 #include "geometry/image_mapping.h"
 #include "geometry/line_reader.h"
+#include "geometry/load_error.h"
 #include "geometry/project_readers.h"
 #include "geometry/project_values.h"
+#include "geometry/read_checks.h"
 #include "geometry/reader_results.h"
 #include "geometry/value_ranges.h"
 
@@ -92,6 +94,7 @@ int32_t parsePtsDefaultLensLine(Camera &defaultLens, const char *line)
 
 int32_t parsePtsImageLine(Camera &camera, const Camera *defaultLens, const char *line)
 {
+    clearRefusedValue();
     if (int32_t result = readOrientation(camera, line); result != kReadOk)
         return result;
 
@@ -131,10 +134,11 @@ int32_t parsePtsImageLine(Camera &camera, const Camera *defaultLens, const char 
         applyFullFrameMapping(camera);
         // A full-frame lens's crop bounds only what it sees (a rectangle), not its mapping; one
         // that cannot be read is left out as before.
+        // A bound that is no plain number is refused all the same.
         CropBounds crop;
         if (std::strchr(line, 'C') && readCrop(line, camera, &crop))
             camera.crop = {CropShape::Rectangle, crop.left, crop.right, crop.top, crop.bottom};
-        return kReadOk;
+        return *refusedValue() == '\0' ? kReadOk : kReadMalformed;
     }
     return kReadBadLens;
 }
@@ -157,13 +161,15 @@ bool parsePtsImageSize(Camera &camera, const char *line)
 
 int32_t readPtsProject(const char *path, int32_t expectedCount)
 {
+    // The reason of this read only (orvalis info calls the readers without eng_load).
+    clearLoadError();
     ProjectFile file(path);
     int64_t imageLines = 0;
     while (file.next())
         if (std::strstr(file.line(), "-imgfile"))
             ++imageLines;
-    if (imageLines != expectedCount)
-        return kReadMalformed;
+    if (const int32_t checked = checkCountedProject(file, imageLines, expectedCount); checked != kReadOk)
+        return checked;
 
     RigOwner rig(allocateRig(expectedCount));
     if (expectedCount > 0 && !rig)
@@ -173,12 +179,16 @@ int32_t readPtsProject(const char *path, int32_t expectedCount)
         return kReadNoMemory;
     bool haveDefaultLens = false;
     int32_t filled = 0;
+    ImageDescriptions described;
 
     file.rewind();
     while (file.next()) {
+        clearRefusedValue();
         if (std::strstr(file.line(), "-dummyimage")) {
-            if (!findLensLine(file) || parsePtsDefaultLensLine(*defaultLens, file.line()) != kReadOk)
+            if (!findLensLine(file))
                 return kReadMalformed;
+            if (parsePtsDefaultLensLine(*defaultLens, file.line()) != kReadOk)
+                return lineResult(file, kReadMalformed);
             haveDefaultLens = true;
         }
         // The default lens's "o" line is still the current line here, as the format has it.
@@ -186,11 +196,16 @@ int32_t readPtsProject(const char *path, int32_t expectedCount)
             if (filled >= expectedCount)
                 return kReadMalformed;
             Camera &camera = rig[filled++];
-            if (!parsePtsImageSize(camera, file.line()) || !findLensLine(file))
+            std::string description = file.line();
+            if (!parsePtsImageSize(camera, file.line()))
+                return lineResult(file, kReadMalformed);
+            if (!findLensLine(file))
+                return kReadMalformed;
+            if (!described.add(file, description + '\n' + file.line()))
                 return kReadMalformed;
             const int32_t result = parsePtsImageLine(camera, haveDefaultLens ? defaultLens.get() : nullptr, file.line());
             if (result != kReadOk)
-                return finishRead(std::move(rig), expectedCount, result);
+                return finishRead(std::move(rig), expectedCount, lineResult(file, result));
         }
     }
     // An image line skipped while looking for another one's "o" line leaves a camera unread.

@@ -248,6 +248,14 @@ inline uint8_t toByte(int bias, int32_t sum)
     return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
+// A further tap added to a pixel's sum. Where more cameras overlap than the weights were made
+// for, the sum can pass the range of int32: it saturates (to white or black) instead of wrapping.
+inline int32_t addTap(int32_t acc, int32_t sum)
+{
+    const int64_t total = static_cast<int64_t>(acc) + sum;
+    return static_cast<int32_t>(std::clamp<int64_t>(total, INT32_MIN, INT32_MAX));
+}
+
 // Taps of n neighbouring pixels through a kernel wider than bilinear, one by one.
 template <int Bytes>
 void applyKernelTaps(const CpuTap *__restrict taps, int n, const CpuPlanes &planes, const KernelTable &table,
@@ -264,7 +272,7 @@ void applyKernelTaps(const CpuTap *__restrict taps, int n, const CpuPlanes &plan
             else if (mode == TapMode::Store)
                 acc[x * Bytes + ch] = sum;
             else
-                acc[x * Bytes + ch] += sum;
+                acc[x * Bytes + ch] = addTap(acc[x * Bytes + ch], sum);
         }
     }
 }
@@ -304,7 +312,7 @@ void applyTaps(const CpuTap *__restrict taps, int n, const RowSources &sources, 
             else if (mode == TapMode::Store)
                 acc[x * Bytes + ch] = sum;
             else
-                acc[x * Bytes + ch] += sum;
+                acc[x * Bytes + ch] = addTap(acc[x * Bytes + ch], sum);
         }
     }
 }

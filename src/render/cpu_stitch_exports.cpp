@@ -1,11 +1,14 @@
 // The CPU stitch's exports: they find the stitch in the engine context and hand it the output's size.
 #include "OrvalisEngine.h"
 #include "geometry/load_threads.h"
+#include "geometry/rig_state.h"
 #include "render/engine_context.h"
 
 #include <GL/glew.h>
 
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 using namespace orvalis;
 
@@ -16,10 +19,27 @@ ORVALIS_API void eng_setThreads(int32_t count)
     setLoadRunner([](int64_t items, const RangeWork &work) { cpuRenderer().run(items, work); });
 }
 
+namespace {
+
+// 16384 x 16384: the CPU map alone takes some 12 bytes per output pixel, 3 GiB at this size.
+constexpr int64_t kMaxCpuOutputPixels = int64_t(1) << 28;
+
+}  // namespace
+
 ORVALIS_API int32_t eng_renderCpu(const OrvalisFrame *frames, int32_t layout, float verticalScale, uint8_t *out)
 {
+    // Before eng_load, after eng_clean or a failed load there is no rig to stitch.
+    if (!rigLaidOut())
+        return 0;
     const EngineContext &context = engineContext();
-    return cpuRenderer().render(frames, context.outputWidth, context.outputHeight, layout, verticalScale, out);
+    if (static_cast<int64_t>(context.outputWidth) * context.outputHeight > kMaxCpuOutputPixels)
+        return 0;
+    try {
+        return cpuRenderer().render(frames, context.outputWidth, context.outputHeight, layout, verticalScale, out);
+    } catch (const std::bad_alloc &) {
+        // The map and the planes in the making are owned: they go with the exception.
+        return 0;
+    }
 }
 
 ORVALIS_API int32_t eng_preferCpu(void)

@@ -1,6 +1,7 @@
 #include "render/frame_render.h"
 
 #include "OrvalisEngine.h"
+#include "geometry/rig_state.h"
 #include "geometry/camera_response.h"
 #include "geometry/lens.h"
 #include "render/camera_colours.h"
@@ -326,10 +327,12 @@ ORVALIS_API void eng_render(const uint32_t *textures, int32_t layout, float vert
     // output to draw into: touch nothing of the host's.
     if (!textures || !context.remapProgram || context.framebuffer == 0)
         return;
-    const int n = cameraCount;
-    const GLuint hostOutput = textures[2 * n];
-    // OUTPUT TURN: with a turn set the rig is stitched aside and turned into the host's texture.
+    const GLuint hostOutput = textures[2 * cameraCount];
+    // With a turn set, the rig is stitched aside and turned into the host's texture.
     const GLuint output = turnStitchTarget(hostOutput);
+    // A rig a failed load left half read (a bad pitch or lens) has no seams or tables: the output
+    // is cleared, no camera drawn.
+    const int n = rigLaidOut() ? cameraCount : 0;
     glBindFramebuffer(GL_FRAMEBUFFER, context.framebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, context.outputTarget, output, 0);
     glBlendFunc(GL_ONE, GL_ONE);

@@ -1,6 +1,7 @@
 #include "render/gain_estimate.h"
 
 #include "OrvalisEngine.h"
+#include "geometry/rig_state.h"
 #include "geometry/pto_photometry.h"
 #include "render/engine_context.h"
 #include "render/frame_render.h"
@@ -224,7 +225,7 @@ ORVALIS_API int32_t eng_estimateGains(const uint32_t *textures, float *gains)
     for (int i = 0; i < 3 * n; ++i)
         gains[i] = 1;
     EngineContext &context = engineContext();
-    if (!textures || n < 2 || !context.remapProgram || context.framebuffer == 0)
+    if (!textures || n < 2 || !rigLaidOut() || !context.remapProgram || context.framebuffer == 0)
         return 0;
     glBindFramebuffer(GL_FRAMEBUFFER, context.framebuffer);
     pointAttributeAtQuad(context.quadBuffer);

@@ -8,6 +8,7 @@
 
 #include "geometry/lens.h"
 #include "geometry/pto_photometry.h"
+#include "geometry/rig_state.h"
 
 #include <algorithm>
 #include <cmath>
@@ -220,6 +221,10 @@ ORVALIS_API int32_t eng_estimateGainsCpu(const OrvalisFrame *frames, float *gain
     if (!gains)
         return 0;
     try {
+        if (!rigLaidOut()) {
+            std::fill(gains, gains + 3 * n, 1.0f);
+            return 0;
+        }
         return writeGains(estimateGainsFromFrames(cameras, n, frames), n, gains);
     } catch (const std::bad_alloc &) {
         // No exception crosses the C interface: no memory measures nothing.

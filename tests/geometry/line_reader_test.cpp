@@ -12,7 +12,7 @@ namespace {
 
 struct Line {
     std::string text;
-    bool ended;  // a line feed ended it
+    LineRead read;
 };
 
 // Every line readProjectLine gives for the bytes, the last one being the read that met the end.
@@ -24,9 +24,9 @@ std::vector<Line> readAll(const std::string &bytes)
     std::vector<Line> lines;
     char buffer[kLineBufferSize];
     for (;;) {
-        const bool ended = readProjectLine(file, buffer);
-        lines.push_back({buffer, ended});
-        if (!ended)
+        const LineRead read = readProjectLine(file, buffer);
+        lines.push_back({buffer, read});
+        if (read == LineRead::End || std::feof(file))
             break;
     }
     std::fclose(file);
@@ -47,32 +47,38 @@ TEST_P(ReadProjectLineTest, GivesTheLinesOfTheFile)
     ASSERT_EQ(lines.size(), GetParam().expected.size());
     for (size_t k = 0; k < lines.size(); ++k) {
         EXPECT_EQ(lines[k].text, GetParam().expected[k].text) << "line " << k;
-        EXPECT_EQ(lines[k].ended, GetParam().expected[k].ended) << "line " << k;
+        EXPECT_EQ(lines[k].read, GetParam().expected[k].read) << "line " << k;
     }
 }
 
 const std::string kFull(kLineMaxLength, 'a');
 
+constexpr LineRead L = LineRead::Line, E = LineRead::End;
+
+// A refused line is read to its end and stands for one line: what follows it is read as the
+// file has it, never a piece of the refused line.
 INSTANTIATE_TEST_SUITE_P(
     Lines, ReadProjectLineTest,
     ::testing::Values(
-        LineCase{"Empty", "", {{"", false}}},
-        LineCase{"TwoLines", "one\ntwo\n", {{"one", true}, {"two", true}, {"", false}}},
-        LineCase{"LastLineWithoutLineFeed", "one\ntwo", {{"one", true}, {"two", false}}},
-        LineCase{"CrLf", "one\r\ntwo\r\n", {{"one", true}, {"two", true}, {"", false}}},
-        LineCase{"LoneCarriageReturnKept", "a\rb\r\r\n", {{"a\rb\r", true}, {"", false}}},
-        LineCase{"ExactlyFullLineReadWhole", kFull + "\nnext\n", {{kFull, true}, {"next", true}, {"", false}}},
-        LineCase{"FullLineWithCrLf", kFull + "\r\n", {{kFull, true}, {"", false}}},
-        LineCase{"OverLongLineKeepsLastPiece", kFull + "tail\nnext\n", {{"tail", true}, {"next", true}, {"", false}}},
-        LineCase{"TwiceOverLong", kFull + kFull + "xy\n", {{"xy", true}, {"", false}}},
-        LineCase{"OverLongAtEnd", kFull + "bc", {{"bc", false}}},
-        LineCase{"FullLineAtEnd", kFull, {{kFull, false}}}),
+        LineCase{"Empty", "", {{"", E}}},
+        LineCase{"TwoLines", "one\ntwo\n", {{"one", L}, {"two", L}, {"", E}}},
+        LineCase{"LastLineWithoutLineFeed", "one\ntwo", {{"one", L}, {"two", E}}},
+        LineCase{"CrLf", "one\r\ntwo\r\n", {{"one", L}, {"two", L}, {"", E}}},
+        LineCase{"LoneCarriageReturnKept", "a\rb\r\r\n", {{"a\rb\r", L}, {"", E}}},
+        LineCase{"ExactlyFullLineReadWhole", kFull + "\nnext\n", {{kFull, L}, {"next", L}, {"", E}}},
+        LineCase{"FullLineWithCrLf", kFull + "\r\n", {{kFull, L}, {"", E}}},
+        LineCase{"OverLongLineRefusedWhole", kFull + "tail\nnext\n", {{"", LineRead::TooLong}, {"next", L}, {"", E}}},
+        LineCase{"TwiceOverLong", kFull + kFull + "xy\n", {{"", LineRead::TooLong}, {"", E}}},
+        LineCase{"OverLongAtEnd", kFull + "bc", {{"", LineRead::TooLong}}},
+        LineCase{"FullLineAtEnd", kFull, {{kFull, E}}},
+        LineCase{"NulInsideLine", std::string("o y-1\0" "2 p0\nnext\n", 16), {{"", LineRead::Nul}, {"next", L}, {"", E}}},
+        LineCase{"NulInLastLine", std::string("a\nb\0", 4), {{"a", L}, {"", LineRead::Nul}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ReadProjectLineTest, NullFileReadsAsEmpty)
 {
     char buffer[kLineBufferSize] = "junk";
-    EXPECT_FALSE(readProjectLine(nullptr, buffer));
+    EXPECT_EQ(readProjectLine(nullptr, buffer), LineRead::End);
     EXPECT_STREQ(buffer, "");
 }
 
@@ -97,29 +103,38 @@ TEST_P(ScanDecimalTest, ReadsPlainDecimalsOnly)
 
 INSTANTIATE_TEST_SUITE_P(Numbers, ScanDecimalTest,
                          ::testing::Values(NumberCase{"42", NumberScan::Read, 42.0, 2},
-                                           NumberCase{"  -1.5e2x", NumberScan::Read, -150.0, 8},
+                                           NumberCase{"  -1.5e2 p0", NumberScan::Read, -150.0, 8},
                                            NumberCase{"+.25,", NumberScan::Read, 0.25, 4},
                                            NumberCase{"7.", NumberScan::Read, 7.0, 2},
-                                           NumberCase{"2e", NumberScan::Read, 2.0, 1},
                                            NumberCase{"3E+1 ", NumberScan::Read, 30.0, 4},
+                                           NumberCase{"1e-400", NumberScan::OutOfRange, 0.0, 0},
                                            NumberCase{"=0", NumberScan::NoNumber, 0.0, 0},
                                            NumberCase{"", NumberScan::NoNumber, 0.0, 0},
-                                           NumberCase{"-.", NumberScan::NoNumber, 0.0, 0},
-                                           NumberCase{"inf", NumberScan::NoNumber, 0.0, 0},
-                                           NumberCase{"nan", NumberScan::NoNumber, 0.0, 0},
-                                           NumberCase{"0x10", NumberScan::Read, 0.0, 1},
+                                           NumberCase{" p0", NumberScan::NoNumber, 0.0, 0},
+                                           NumberCase{"-1.5e2x", NumberScan::NotPlain, 0.0, 0},
+                                           NumberCase{"2e", NumberScan::NotPlain, 0.0, 0},
+                                           NumberCase{"-.", NumberScan::NotPlain, 0.0, 0},
+                                           NumberCase{"inf", NumberScan::NotPlain, 0.0, 0},
+                                           NumberCase{"-Infinity", NumberScan::NotPlain, 0.0, 0},
+                                           NumberCase{" INF", NumberScan::NotPlain, 0.0, 0},
+                                           NumberCase{"nan", NumberScan::NotPlain, 0.0, 0},
+                                           NumberCase{"NaN(1)", NumberScan::NotPlain, 0.0, 0},
+                                           NumberCase{"0x10", NumberScan::NotPlain, 0.0, 0},
+                                           NumberCase{"0X1p4", NumberScan::NotPlain, 0.0, 0},
+                                           NumberCase{"12abc", NumberScan::NotPlain, 0.0, 0},
+                                           NumberCase{"abc", NumberScan::NotPlain, 0.0, 0},
                                            NumberCase{"1e999", NumberScan::OutOfRange, 0.0, 0}));
 
 TEST(ScanIntegerTest, ReadsSignAndDigitsOnly)
 {
     int32_t value = -1;
-    EXPECT_EQ(scanInteger("3.7", &value), NumberScan::Read);
-    EXPECT_EQ(value, 3);
+    EXPECT_EQ(scanInteger("3.7", &value), NumberScan::NotPlain);
+    EXPECT_EQ(scanInteger("0x3", &value), NumberScan::NotPlain);
     EXPECT_EQ(scanInteger(" -12", &value), NumberScan::Read);
     EXPECT_EQ(value, -12);
     EXPECT_EQ(scanInteger("+5", &value), NumberScan::Read);
     EXPECT_EQ(value, 5);
-    EXPECT_EQ(scanInteger("x", &value), NumberScan::NoNumber);
+    EXPECT_EQ(scanInteger(" x", &value), NumberScan::NoNumber);
     EXPECT_EQ(value, 0);
     EXPECT_EQ(scanInteger("99999999999", &value), NumberScan::OutOfRange);
 }

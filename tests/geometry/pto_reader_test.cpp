@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         PtoCase{"NumberBeyondDouble", "i w4000 h3000 f3 v180 r-1e400\n", 1, 2},
         PtoCase{"LastLineWithoutLineFeedNotCounted", kImage + "i w4000 h3000 f3 v180", 1, 0},
         PtoCase{"FullLengthImageLine", "i w4000 h3000 v180" + std::string(kLineMaxLength - 21, ' ') + " f3\n", 1, 0},
-        PtoCase{"OverLongLineSeenByLastPiece", std::string(kLineMaxLength, 'i') + "# not an image\n", 1, 2}),
+        PtoCase{"OverLongLineRefused", std::string(kLineMaxLength, '#') + "i w4000 h3000 v180 f3\n", 1, 2}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ProjectFileTest, PtoMissingFileReadsAsEmpty)

@@ -203,7 +203,7 @@ TEST_F(ProjectFileTest, PtsCrLfFileLoads)
     EXPECT_DOUBLE_EQ(cameras[0].scaleY, -4000 * 0.5 / 6000);
 }
 
-TEST_F(ProjectFileTest, PtsLongLensLinesAreExaminedByTheirLastPiece)
+TEST_F(ProjectFileTest, PtsLongLensLinesAreReadWholeOrRefused)
 {
     // A lens line of exactly the buffer's length is whole: its type at the very end counts.
     std::string whole = "o v90 y7";
@@ -212,10 +212,10 @@ TEST_F(ProjectFileTest, PtsLongLensLinesAreExaminedByTheirLastPiece)
     ASSERT_EQ(readPtsProject(writeProject("whole.pts", image("4000 3000", whole)).c_str(), 1), 0);
     EXPECT_DOUBLE_EQ(cameras[0].yaw, degrees(7));
 
-    // One character more and only the piece after the first kLineMaxLength characters is seen.
+    // One character more and the line is refused: its last piece is not the line the file gives.
     std::string longer = "o f3 v90 y1" + std::string(kLineMaxLength - 11, ' ') + "o f3 y9 v90";
-    ASSERT_EQ(readPtsProject(writeProject("longer.pts", image("4000 3000", longer)).c_str(), 1), 0);
-    EXPECT_DOUBLE_EQ(cameras[0].yaw, degrees(9));
+    EXPECT_EQ(readPtsProject(writeProject("longer.pts", image("4000 3000", longer)).c_str(), 1), 2);
+    EXPECT_DOUBLE_EQ(cameras[0].yaw, degrees(7));
 }
 
 struct MappingCase {

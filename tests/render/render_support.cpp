@@ -6,6 +6,7 @@
 #include "OrvalisEngine.h"
 #include "geometry/layout.h"
 #include "geometry/lens.h"
+#include "geometry/rig_state.h"
 
 #include <algorithm>
 #include <cmath>
@@ -129,6 +130,7 @@ void installRing(const RingDescription &ring)
     sortByYaw(rig, n, order.data());
     linkNeighbours(rig, n, order.data());
     placeSeams(rig, n);
+    setRigLaidOut(true);
 }
 
 double outputLongitude(int column, int width) { return -pi + (column + 0.5) * 2 * pi / width; }
