@@ -459,7 +459,7 @@ int32_t renderFrame(CpuStitchState &s, const OrvalisFrame *frames, int W, int H,
         halfHeights[i] = heights[i] / 2;
     }
     const Interpolation kernel = currentInterpolation();
-    // OUTPUT TURN: with a turn set the picture is stitched aside and turned into out.
+    // With a turn set, the picture is stitched aside and turned into out.
     Rotation turn;
     const bool turning = outputTurn(&turn);
     if (turning && !sizeBlock(s.unturned, lumaBytes * 3 / 2))
