@@ -2,6 +2,7 @@
 
 #include "render/engine_context.h"
 #include "render/frame_render.h"
+#include "render/plain_texture.h"
 
 namespace orvalis {
 
@@ -21,14 +22,8 @@ void makeLayer(EngineContext &context)
         return;
     if (context.fillTexture == 0)
         glGenTextures(1, &context.fillTexture);
-    glBindTexture(GL_TEXTURE_2D, context.fillTexture);
-    // Read back texel for texel over the whole output: no filtering, no mipmaps.
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, context.outputWidth, context.outputHeight, 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, nullptr);
+    // Read back texel for texel over the whole output.
+    allocatePlainRgbaTexture(context.fillTexture, context.outputWidth, context.outputHeight);
     context.fillWidth = context.outputWidth;
     context.fillHeight = context.outputHeight;
 }

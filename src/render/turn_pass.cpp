@@ -7,6 +7,7 @@
 #include "render/engine_context.h"
 #include "render/gl_objects.h"
 #include "render/output_rotation.h"
+#include "render/plain_texture.h"
 #include "render/quad.h"
 
 namespace orvalis {
@@ -71,13 +72,7 @@ GLuint turnStitchTarget(GLuint output)
         if (!p.picture)
             p.picture = GlTexture::create();
         glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, p.picture.get());
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, context.outputWidth, context.outputHeight, 0, GL_RGBA,
-                     GL_UNSIGNED_BYTE, nullptr);
+        allocatePlainRgbaTexture(p.picture.get(), context.outputWidth, context.outputHeight);
         p.width = context.outputWidth;
         p.height = context.outputHeight;
     }

@@ -26,14 +26,7 @@ void writeFileText(const std::string &path, const std::string &text)
     out << text;
 }
 
-int textureFrameNumber(GLuint luma)
-{
-    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glBindTexture(GL_TEXTURE_2D, luma);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, pixels.data());
-    return frameNumberFromLuma(pixels.data(), width, height, width);
-}
+int textureFrameNumber(GLuint luma) { return test::textureFrameNumber(luma, width, height); }
 
 struct RateCase {
     const char *name;

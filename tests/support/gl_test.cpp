@@ -1,6 +1,9 @@
 #include "gl_test.h"
 
+#include "media_files.h"
 #include "support/headless_gl.h"
+
+#include <vector>
 
 namespace orvalis::test {
 
@@ -39,6 +42,15 @@ std::string glDescription()
     const GLubyte *version = glGetString(GL_VERSION);
     return std::string(renderer ? reinterpret_cast<const char *>(renderer) : "?") + " (OpenGL " +
            (version ? reinterpret_cast<const char *>(version) : "?") + ")";
+}
+
+int textureFrameNumber(GLuint luma, int width, int height)
+{
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glBindTexture(GL_TEXTURE_2D, luma);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, pixels.data());
+    return frameNumberFromLuma(pixels.data(), width, height, width);
 }
 
 }  // namespace orvalis::test

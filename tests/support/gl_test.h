@@ -25,6 +25,9 @@ protected:
     }
 };
 
+// The frame number the test footage stamps into its luma, read back from a decoded luma texture.
+int textureFrameNumber(GLuint luma, int width, int height);
+
 // Fails the current test with the pending GL error, naming the step.
 #define EXPECT_NO_GL_ERROR(step) EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "after " << (step)
 

@@ -18,15 +18,7 @@ namespace orvalis {
 namespace {
 
 using test::readerMedia;
-
-int textureFrameNumber(GLuint luma, int width, int height)
-{
-    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glBindTexture(GL_TEXTURE_2D, luma);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, pixels.data());
-    return test::frameNumberFromLuma(pixels.data(), width, height, width);
-}
+using test::textureFrameNumber;
 
 class DecoderTableTest : public test::StartedDecoderTest {
 protected:
