@@ -1,6 +1,7 @@
 #include "inputs/audio_check.h"
 
 #include "support/ffmpeg_owners.h"
+#include "support/media_open.h"
 
 #include <algorithm>
 
@@ -55,17 +56,10 @@ bool hasSignal(const AVFrame *frame)
 AudioCheck checkAudio(const std::string &path, double limitSeconds)
 {
     AudioCheck check;
-    AVFormatContext *raw = nullptr;
-    AVDictionary *options = nullptr;
-    // Chapter lists name their files by absolute path (see chapter_list.h).
-    av_dict_set(&options, "safe", "0", 0);
-    int code = avformat_open_input(&raw, path.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (code < 0) {
-        check.error = ffmpegError(code);
+    InputFormat input = openMediaInput(path, &check.error);
+    if (!input)
         return check;
-    }
-    InputFormat input(raw);
+    int code;
     if ((code = avformat_find_stream_info(input.get(), nullptr)) < 0) {
         check.error = ffmpegError(code);
         return check;

@@ -1,8 +1,8 @@
 #include "inputs/media_probe.h"
-#include "support/file_kind.h"
 
 #include "support/command_line.h"
 #include "support/ffmpeg_owners.h"
+#include "support/media_open.h"
 #include "video/media/frame_rotation.h"
 
 #include <cmath>
@@ -14,23 +14,10 @@ namespace orvalis::app {
 MediaInfo probeMedia(const std::string &path, int track)
 {
     MediaInfo info;
-    // A FIFO would hold the open until a writer came, a device read without end.
-    if (const std::string why = notAFileReason(path); !why.empty()) {
-        info.error = why;
+    InputFormat input = openMediaInput(path, &info.error);
+    if (!input)
         return info;
-    }
-    AVFormatContext *raw = nullptr;
-    AVDictionary *options = nullptr;
-    // Chapter lists name their files by absolute path (see chapter_list.h).
-    av_dict_set(&options, "safe", "0", 0);
-    int code = avformat_open_input(&raw, path.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (code < 0) {
-        info.error = ffmpegError(code);
-        return info;
-    }
-    InputFormat input(raw);
-    code = avformat_find_stream_info(input.get(), nullptr);
+    int code = avformat_find_stream_info(input.get(), nullptr);
     if (code < 0) {
         info.error = "cannot read its streams: " + ffmpegError(code);
         return info;

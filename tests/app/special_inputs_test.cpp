@@ -89,6 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                   kDevice},
         InputCase{"StitchFifoVideo", {"stitch", "rig.pto", "fifo.mp4", "cam1.mp4", "-o", "out.mp4"}, "fifo.mp4",
                   kFifo},
+        InputCase{"SyncFifoVideo", {"sync", "fifo.mp4", "cam1.mp4"}, "fifo.mp4", kFifo},
+        InputCase{"SyncDeviceVideo", {"sync", "cam0.mp4", "zero.mp4"}, "zero.mp4", kDevice},
         InputCase{"StitchImagesTwice",
                   {"stitch", "twice.pto", "cam0.mp4", "cam1.mp4", "cam0.mp4", "cam1.mp4", "-o", "out.mp4"},
                   "twice.pto", "line 4 describes an image already described"}),
