@@ -153,7 +153,7 @@ struct SpecialFile {
 // A FIFO without a writer, a directory, a character device (through a link with the right
 // ending) and a socket-like path are read as unreadable files: result 2 for an expected camera,
 // nothing waited on.
-TEST_F(ProjectFileTest, SpecialFilesAreNotWaitedOn)
+TEST_F(ProjectFileTest, FifosDevicesAndFoldersAreNotWaitedOn)
 {
     const SpecialFile files[] = {
         {"fifo.pto", [](const std::string &p) { return mkfifo(p.c_str(), 0600); }},

@@ -1,6 +1,8 @@
-// Inputs that are not files, or files made to mislead the readers, through `info` and `stitch`:
-// each ends at once with exit status 1 and a message naming the input and the cause, before
-// anything is written.
+// Inputs that are not files, or files made to mislead the readers, through `info`, `stitch` and
+// `sync`: each ends at once with exit status 1 and a message naming the input and the cause,
+// before anything is written. Also what a run must say or refuse before it starts (a preview frame
+// past the end, a video of another shape, too little address space), and a stop request that must
+// reach a run blocked in a write.
 
 #include "app_runner.h"
 
@@ -22,7 +24,7 @@
 namespace orvalis::test {
 namespace {
 
-class SpecialInputs : public RigFolderTest {
+class MisleadingInputs : public RigFolderTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -55,9 +57,9 @@ struct InputCase {
 
 void PrintTo(const InputCase &c, std::ostream *out) { *out << c.name; }
 
-class SpecialInput : public SpecialInputs, public ::testing::WithParamInterface<InputCase> {};
+class MisleadingInput : public MisleadingInputs, public ::testing::WithParamInterface<InputCase> {};
 
-TEST_P(SpecialInput, EndsAtOnceNamingTheInputAndTheCause)
+TEST_P(MisleadingInput, EndsAtOnceNamingTheInputAndTheCause)
 {
     const InputCase &c = GetParam();
     std::vector<std::string> arguments;
@@ -74,7 +76,7 @@ const std::string kFifo = "it is a FIFO (named pipe), not a file";
 const std::string kDevice = "it is a character device, not a file";
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SpecialInput,
+    Cases, MisleadingInput,
     ::testing::Values(
         InputCase{"InfoFifoProject", {"info", "fifo.pto"}, "fifo.pto", kFifo},
         InputCase{"InfoDeviceProject", {"info", "zero.pto"}, "zero.pto", kDevice},
@@ -96,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "twice.pto", "line 4 describes an image already described"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(SpecialInputs, PreviewFramePastTheEndIsRefusedBeforeTheStitch)
+TEST_F(MisleadingInputs, PreviewFramePastTheEndIsRefusedBeforeTheStitch)
 {
     // Half a second at the cameras' 30 fps: frames 0 to 14.
     const RunResult run = runOrvalis({"stitch", file("rig.pto"), file("cam0.mp4"), file("cam1.mp4"), "-o",
@@ -109,7 +111,7 @@ TEST_F(SpecialInputs, PreviewFramePastTheEndIsRefusedBeforeTheStitch)
     EXPECT_FALSE(fileExists(file("p.png")));
 }
 
-TEST_F(SpecialInputs, VideoOfAnotherShapeIsSaidEvenWhenQuiet)
+TEST_F(MisleadingInputs, VideoOfAnotherShapeIsSaidEvenWhenQuiet)
 {
     writeFile(file("wide.pto"), "i w320 h160 f3 v190 y0 p0 r0 n\"cam0.mp4\"\ni w160 h160 f3 v190 y180 p0 r0 n\"cam1.mp4\"\n");
     const RunResult run = runOrvalis({"stitch", file("wide.pto"), file("cam0.mp4"), file("cam1.mp4"), "-o",
@@ -123,7 +125,7 @@ TEST_F(SpecialInputs, VideoOfAnotherShapeIsSaidEvenWhenQuiet)
 // Under an address-space limit the software GL driver would crash inside its shader compiler:
 // the stitch says it is memory before it starts. (AddressSanitizer's shadow memory needs an
 // unlimited address space, so the sanitizer build cannot run a program under the limit.)
-TEST_F(SpecialInputs, AddressSpaceLimitIsSaidBeforeTheStitch)
+TEST_F(MisleadingInputs, AddressSpaceLimitIsSaidBeforeTheStitch)
 {
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "the sanitizer runtime cannot start under an address-space limit";
@@ -142,7 +144,7 @@ TEST_F(SpecialInputs, AddressSpaceLimitIsSaidBeforeTheStitch)
 
 // A stitch writing to a pipe that nobody reads blocks in its write, where the request to stop
 // cannot reach the frame loop: SIGTERM must still end it, with its status, within seconds.
-TEST_F(SpecialInputs, SigtermEndsAStitchBlockedInAWrite)
+TEST_F(MisleadingInputs, SigtermEndsAStitchBlockedInAWrite)
 {
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
