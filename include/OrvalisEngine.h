@@ -135,6 +135,10 @@ typedef struct OrvalisFrame {
 
 /* Builds the engine's programs and GL objects and empties the rig. Needs initDecoders first (GL entry points). */
 ORVALIS_API void eng_init(void);
+/* defer 1: the next eng_init compiles no shader; each program is compiled and linked at the first eng_render,
+   eng_estimateGains or turn that draws with it (a host rendering only with eng_renderCpu compiles none).
+   0 (default): eng_init builds them all. Takes effect at the next eng_init; no result, no failure. */
+ORVALIS_API void eng_deferPrograms(int32_t defer);
 /* Sets the output texture size used by the next eng_render (default 4096 x 2048); may be called at any time. */
 ORVALIS_API void eng_setInOutput(int32_t width, int32_t height);
 /* Loads a .pts or .pto project for expectedCount cameras; writes their yaw order into order (expectedCount ints)

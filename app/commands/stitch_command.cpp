@@ -254,6 +254,7 @@ StitchSettings settingsFrom(const ParsedArgs &args)
         settings.previewFrame = count;
     }
     settings.quiet = args.has("quiet");
+    settings.verbose = args.has("verbose");
     if (args.has("render"))
         settings.render = renderPathFromName(args.value("render"));
     if (args.has("interp"))

@@ -39,12 +39,12 @@ OutputSound outputSound(const StitchRun &run)
 
 }  // namespace
 
-void openEncoder(StitchRun &run)
+void openEncoder(StitchRun &run, int input)
 {
     const StitchSettings &settings = run.settings;
     const StitchReport &report = run.report;
     const OutputSound sound = outputSound(run);
-    setEncoderInput(report.cpuRender ? ENCODER_INPUT_NV12 : ENCODER_INPUT_RGB32);
+    setEncoderInput(input);
     setEncoderFrameRate(settings.rate.numerator, settings.rate.denominator);
     applyEncoderSettings(settings.encoding, report.encoderType);
     try {

@@ -101,7 +101,9 @@ bool framesInMemory(StitchRun &run)
 void loadEngine(StitchRun &run)
 {
     const StitchSettings &settings = run.settings;
-    run.engine.emplace();
+    // The GL render compiles what its first frame draws; the CPU stitch compiles nothing.
+    eng_deferPrograms(1);
+    run.stages.run("eng_init", [&] { run.engine.emplace(); });
     // Detail as sharp as the footage at every output size, not the fixed 2048 x 2048 resampling.
     eng_setIntermediateSizing(1, 0);
     eng_setInterpolation(settings.interpolation);
@@ -115,7 +117,8 @@ void loadEngine(StitchRun &run)
     eng_setThreads(usableProcessors());
     std::vector<int32_t> order(run.n);
     auto loadStart = RunClock::now();
-    int32_t loaded = eng_load(settings.project.c_str(), run.n, order.data());
+    int32_t loaded = 0;
+    run.stages.run("eng_load", [&] { loaded = eng_load(settings.project.c_str(), run.n, order.data()); });
     run.report.loadSeconds = secondsSince(loadStart);
     if (loaded != ENG_LOAD_OK && loaded != ENG_LOAD_WIDE_OVERLAP)
         throw CommandError(loadResultText(loaded, settings.project, run.project, run.n));
@@ -127,7 +130,7 @@ void alignRun(StitchRun &run)
 {
     const StitchSettings &settings = run.settings;
     StitchReport &report = run.report;
-    run.first = alignCameras(run.labels, run.starts, run.withGl);
+    run.stages.run("first frames", [&] { run.first = alignCameras(run.labels, run.starts, run.withGl); });
     run.inputRate = getVideoFrameRate(0);
     if (run.inputRate <= 0)
         run.inputRate = 30;
@@ -165,7 +168,7 @@ void startRender(StitchRun &run)
                        ? seekCameras(run.first, settings.firstFrame / run.report.frameRate, run.withGl)
                        : run.first;
     run.frames.assign(run.n, OrvalisFrame{});
-    run.report.cpuRender = chooseCpu(settings.render) && startCpuStitch(run);
+    run.stages.run("cpu frame 0", [&] { run.report.cpuRender = chooseCpu(settings.render) && startCpuStitch(run); });
 }
 
 }  // namespace orvalis::app

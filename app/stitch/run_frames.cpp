@@ -17,9 +17,6 @@
 namespace orvalis::app {
 namespace {
 
-// Taken while the program starts (after the shared libraries are loaded): start-up is measured from here.
-const RunClock::time_point processStart = RunClock::now();
-
 // Moves every video to its frame of the output frame's time and hands it to the images it feeds;
 // false when a video has no more frames, with *ended set to that video.
 bool advanceCameras(std::vector<CameraClock> &clocks, const std::vector<int> &videoOfImage,

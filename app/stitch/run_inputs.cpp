@@ -14,6 +14,9 @@
 
 #include <sys/stat.h>
 
+#include <exception>
+#include <future>
+
 namespace orvalis::app {
 namespace {
 
@@ -67,15 +70,15 @@ std::vector<double> chooseOffsets(const StitchSettings &settings, const std::vec
 }
 
 // The output and preview files, and the GL context where the render wants one and it can be had.
-void openOutputs(StitchRun &run)
+void openOutputs(StitchRun &run, const std::exception_ptr &glFault)
 {
     const StitchSettings &settings = run.settings;
     StitchReport &report = run.report;
     run.output.emplace(settings.output, settings.overwrite);
     if (!settings.previewPath.empty())
         run.preview = std::make_unique<OutputTarget>(settings.previewPath, settings.overwrite);
-
-    run.withGl = createGlContextFor(settings.render, run.gl, settings.quiet);
+    if (glFault)
+        std::rethrow_exception(glFault);
     GLint maxTexture = 0;
     if (run.withGl)
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
@@ -103,7 +106,23 @@ void resolveInputs(StitchRun &run)
     checkSettings(settings, run.sources);
     run.n = static_cast<int>(run.sources.videoOfImage.size());
     run.m = static_cast<int>(run.sources.videos.size());
-    run.videos = openVideoInputs(run.sources, run.project, settings.quiet, run.chapterLists);
+    std::exception_ptr glFault;
+    {
+        // The videos are probed while this thread makes the GL context, which it has to hold; the
+        // context's fault is told where it was before, after the checks and the outputs.
+        auto probed = std::async(std::launch::async, [&run, &settings] {
+            run.stages.run("probe", [&] {
+                run.videos = openVideoInputs(run.sources, run.project, settings.quiet, run.chapterLists);
+            });
+        });
+        try {
+            run.stages.run("gl context",
+                           [&] { run.withGl = createGlContextFor(settings.render, run.gl, settings.quiet); });
+        } catch (...) {
+            glFault = std::current_exception();
+        }
+        probed.get();
+    }
     {
         // Each image costs its remap table and render work; each video its decoding.
         std::vector<MediaInfo> cameras;
@@ -115,7 +134,7 @@ void resolveInputs(StitchRun &run)
     run.report.height = settings.height;
     if (run.report.width <= 0 || run.report.height <= 0)
         defaultOutputSize(run.project, settings.layout, &run.report.width, &run.report.height);
-    openOutputs(run);
+    openOutputs(run, glFault);
 }
 
 void openDecoders(StitchRun &run)
@@ -126,7 +145,7 @@ void openDecoders(StitchRun &run)
         opens.push_back({video.path, video.track, video.upright});
         run.labels.push_back(video.label);
     }
-    run.decoders.emplace(opens);
+    run.stages.run("decoder open", [&] { run.decoders.emplace(opens); });
     {
         // Measuring the sound can take long, and nothing is written before it ends.
         StopAtOnce stop({run.output->temporaryPath(), run.preview ? run.preview->temporaryPath() : std::string()});

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <future>
 
 namespace orvalis::app {
 
@@ -70,13 +71,28 @@ StitchReport runStitch(const StitchSettings &settings)
 {
     watchForInterrupt();
     StitchRun run(settings);
-    resolveInputs(run);
-    openDecoders(run);
-    loadEngine(run);
-    alignRun(run);
-    startRender(run);
-    setUpExposure(run);
-    openEncoder(run);
+    StageLog &stages = run.stages;
+    stages.run("inputs", [&] { resolveInputs(run); });
+    stages.run("decoders", [&] { openDecoders(run); });
+    stages.run("engine", [&] { loadEngine(run); });
+    stages.run("alignment", [&] { alignRun(run); });
+    // The encoder of a CPU stitch opens beside its first frame, which builds the map: it needs
+    // nothing of that frame but that the CPU stitch takes the rig, which is checked after. Declared
+    // after the run, the open is waited for before anything of the run is torn down.
+    std::future<void> encoderOpen;
+    if (chooseCpu(settings.render))
+        encoderOpen = std::async(std::launch::async, [&run] {
+            run.stages.run("encoder", [&run] { openEncoder(run, ENCODER_INPUT_NV12); });
+        });
+    stages.run("render start", [&] { startRender(run); });
+    stages.run("exposure", [&] { setUpExposure(run); });
+    if (encoderOpen.valid())
+        encoderOpen.get();
+    if (!run.report.cpuRender) {
+        // The GL render's encoder reads the framebuffer instead.
+        run.encoder.reset();
+        stages.run("encoder", [&] { openEncoder(run, ENCODER_INPUT_RGB32); });
+    }
     announceExposure(run);
     runFrames(run);
     finishRun(run);

@@ -52,6 +52,7 @@ struct StitchSettings {
     std::string previewPath;          // PNG of one stitched frame, "" for none
     long previewFrame = 0;
     bool quiet = false;
+    bool verbose = false;             // also the start-up stages' times
     double logEvery = 5;              // seconds between progress lines when not on a terminal
     int interpolation = 2;            // INTERPOLATION_ value: the resampling kernel (2: Lanczos-3)
     OutputOrientation orientation;    // --orient: the panorama turned as a whole
@@ -61,6 +62,12 @@ struct StitchSettings {
     // Called after each frame is rendered (the demo measures its PSNR here). Arguments: output
     // frame index, width, height, and a function that returns the frame as RGBA rows top first.
     std::function<void(long, int, int, const std::function<std::vector<uint8_t>()> &)> frameObserver;
+};
+
+// One start-up stage: when it began and ended, in seconds from the process's start.
+struct StageTime {
+    std::string name;
+    double start = 0, end = 0;
 };
 
 struct StitchReport {
@@ -82,6 +89,7 @@ struct StitchReport {
     double decodeSeconds = 0, renderSeconds = 0, encodeSeconds = 0;
     double loadSeconds = 0;        // eng_load
     double firstFrameSeconds = 0;  // from the process's start until the first frame was written
+    std::vector<StageTime> stages;  // the start-up stages in the order they began (--verbose shows them)
 };
 
 struct ProjectSummary;

@@ -4,6 +4,7 @@
 #include "support/console.h"
 #include "output/output_codec.h"
 #include "support/text.h"
+#include "stitch/stage_log.h"
 
 namespace orvalis::app {
 
@@ -35,6 +36,9 @@ void printStitchReport(const StitchSettings &settings, const StitchReport &repor
     printNote("speed: " + speedText(report));
     printNote("start-up: first frame written after " + fixed(report.firstFrameSeconds, 3) + " s (project load " +
               fixed(report.loadSeconds, 3) + " s)");
+    if (settings.verbose && !report.stages.empty())
+        printNote("start-up stages: " + stagesText(report.stages) + "; first frame " +
+                  fixed(report.firstFrameSeconds, 3) + " s");
 }
 
 }  // namespace orvalis::app

@@ -15,6 +15,7 @@
 #include "stitch/camera_alignment.h"
 #include "stitch/exposure_tracker.h"
 #include "stitch/frame_clock.h"
+#include "stitch/stage_log.h"
 
 #include <chrono>
 #include <memory>
@@ -29,12 +30,15 @@ inline double secondsSince(RunClock::time_point start)
 {
     return std::chrono::duration<double>(RunClock::now() - start).count();
 }
+// Taken while the program starts (after the shared libraries are loaded): start-up is measured from here.
+extern const RunClock::time_point processStart;
 
 struct StitchRun {
     explicit StitchRun(const StitchSettings &given) : settings(given) {}
 
     const StitchSettings &settings;
     StitchReport report;
+    StageLog stages{report.stages};
 
     // Inputs.
     ProjectSummary project;
@@ -88,7 +92,7 @@ void loadEngine(StitchRun &run);      // engine settings and eng_load
 void alignRun(StitchRun &run);        // cameras on their first frames, rates, colours, planned frames
 void startRender(StitchRun &run);     // output texture, a segment's seek, the CPU stitch's first frame
 void setUpExposure(StitchRun &run);   // project values or tracked gains, and the cameras' clocks
-void openEncoder(StitchRun &run);     // the encoder with the output's sound
+void openEncoder(StitchRun &run, int input);  // the encoder (an ENCODER_INPUT_) with the output's sound
 void announceExposure(StitchRun &run);  // notes on the project's values; the engine's exposure mode
 void runFrames(StitchRun &run);       // decode, render, encode until the end, a camera's end or Ctrl-C
 void finishRun(StitchRun &run);       // the file completed, marked and committed; the preview

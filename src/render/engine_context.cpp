@@ -7,6 +7,7 @@
 #include "render/shader_texts.h"
 #include "render/sharp_remap.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvalis {
@@ -47,6 +48,7 @@ void buildEnginePrograms(EngineContext &context)
         const std::string text = sharpRemapText(static_cast<Interpolation>(k));
         if (!text.empty())
             context.sharpRemapPrograms[k] = buildShaderProgram(text.c_str(), vs);
+        context.sharpTextTried[k] = true;
     }
 }
 
@@ -62,12 +64,29 @@ void destroyEnginePrograms(EngineContext &context)
     context.extendedRemapProgram.reset();
     for (auto &slot : context.sharpRemapPrograms)
         slot.reset();
+    for (bool &tried : context.sharpTextTried)
+        tried = false;
+    context.deferredPrograms = false;
     if (context.engineVertexShader != 0)
         glDeleteShader(context.engineVertexShader);
     context.engineVertexShader = 0;
 }
 
 namespace {
+
+// Every level of the bound texture's chain, each left undefined: the remap pass writes level 0
+// and generates the rest every frame. Generating a chain from nothing would cost a draw per level
+// (on a software GL, a blit shader compiled first) for pictures nothing reads.
+void allocateLevels(int width, int height, GLenum pixelType)
+{
+    for (int level = 0;; ++level) {
+        glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, width, height, 0, GL_RGBA, pixelType, nullptr);
+        if (width == 1 && height == 1)
+            break;
+        width = std::max(width / 2, 1);
+        height = std::max(height / 2, 1);
+    }
+}
 
 void createQuad(EngineContext &context)
 {
@@ -87,9 +106,7 @@ void createIntermediate(EngineContext &context)
     // The band programs read coarser levels of the intermediate.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     context.intermediate = IntermediateSize{};
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kIntermediateSize, kIntermediateSize, 0, GL_RGBA, context.pixelType,
-                 nullptr);
-    glGenerateMipmap(GL_TEXTURE_2D);
+    allocateLevels(kIntermediateSize, kIntermediateSize, context.pixelType);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, context.intermediateTexture, 0);
 }
 
@@ -135,8 +152,7 @@ void prepareIntermediate(EngineContext &context, const Camera *rig, int count, i
     if (wanted == context.intermediate || context.intermediateTexture == 0)
         return;
     glBindTexture(GL_TEXTURE_2D, context.intermediateTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, wanted.width, wanted.height, 0, GL_RGBA, context.pixelType, nullptr);
-    glGenerateMipmap(GL_TEXTURE_2D);
+    allocateLevels(wanted.width, wanted.height, context.pixelType);
     // Minifying the denser intermediate by the level chain would blend in a level below the
     // output's density; the bias makes the projection read the level it was made for.
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_LOD_BIAS, static_cast<float>(-std::log2(wanted.oversampling)));
@@ -159,7 +175,10 @@ ORVALIS_API void eng_init(void)
     if (!glCreateShader || !glGenBuffers || !glGenFramebuffers || !glGenerateMipmap)
         return;
 
-    buildEnginePrograms(context);
+    if (context.deferPrograms)
+        context.deferredPrograms = true;
+    else
+        buildEnginePrograms(context);
     createQuad(context);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -189,6 +208,11 @@ ORVALIS_API void eng_setIntermediateSizing(int32_t followOutput, int32_t budgetM
     context.intermediateFollowsOutput = followOutput != 0;
     context.intermediateBudget =
         budgetMegabytes > 0 ? static_cast<int64_t>(budgetMegabytes) << 20 : kDefaultIntermediateBudget;
+}
+
+ORVALIS_API void eng_deferPrograms(int32_t defer)
+{
+    engineContext().deferPrograms = defer != 0;
 }
 
 ORVALIS_API void eng_setInterpolation(int32_t kernel)

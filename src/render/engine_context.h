@@ -42,6 +42,9 @@ struct EngineContext {
     ShaderProgramPtr outerBandPrograms[kBandStripCount];
     ShaderProgramPtr innerBandPrograms[kBandStripCount];
     ShaderProgramPtr soloProgram;
+    bool deferPrograms = false;     // eng_deferPrograms: the next eng_init leaves the programs to their first use
+    bool deferredPrograms = false;  // this eng_init did (engine_programs.h builds them as asked)
+    bool sharpTextTried[kInterpolationCount] = {};  // a kernel's slot stays empty when it has no text
     std::unique_ptr<CpuRenderer> cpu;  // eng_renderCpu's stitch, made at its first use
 };
 

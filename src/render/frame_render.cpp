@@ -6,6 +6,7 @@
 #include "geometry/lens.h"
 #include "render/camera_colours.h"
 #include "render/engine_context.h"
+#include "render/engine_programs.h"
 #include "render/photometry_state.h"
 #include "render/pixel_store.h"
 #include "render/gap_fill.h"
@@ -97,7 +98,7 @@ void drawWrapped(const Camera &camera, double p, double q, StripDraw &strip)
 
 void drawBand(const Camera &camera, double seam, double width, bool inner, float verticalScale)
 {
-    const EngineContext &context = engineContext();
+    EngineContext &context = engineContext();
     const float sign = inner ? 1.0f : -1.0f;
     // Ramp k is 0.5 on the seam and reaches its end value (0 outer, 1 inner) at the fraction
     // BAND_FRACTIONS[k] of the half; strip i passes the i + 1 ramps that are not saturated in it.
@@ -109,7 +110,7 @@ void drawBand(const Camera &camera, double seam, double width, bool inner, float
         a[i] = static_cast<float>((camera.lonSpan * 0.5) / (width * BAND_FRACTIONS[i])) * sign;
         b[i] = 0.5f - static_cast<float>(seam / camera.lonSpan + 0.5) * a[i];
         StripDraw strip;
-        strip.program = inner ? context.innerBandPrograms[i].get() : context.outerBandPrograms[i].get();
+        strip.program = &bandProgramOf(context, inner, i);
         strip.a = a;
         strip.b = b;
         strip.rampCount = i + 1;
@@ -121,7 +122,7 @@ void drawBand(const Camera &camera, double seam, double width, bool inner, float
 void drawSolo(const Camera &camera, double start, double end, float verticalScale)
 {
     StripDraw strip;
-    strip.program = engineContext().soloProgram.get();
+    strip.program = &soloProgramOf(engineContext());
     setStripMatrices(camera, start, end, verticalScale, strip);
     drawWrapped(camera, start, end, strip);
 }
@@ -210,7 +211,7 @@ void setPlaneSizes(GLuint program, GLenum lumaTarget)
 
 void remapPass(const Camera &camera, GLuint luma, GLuint chroma, bool raw)
 {
-    const EngineContext &context = engineContext();
+    EngineContext &context = engineContext();
     glDisable(GL_BLEND);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, context.intermediateTexture, 0);
     glViewport(0, 0, context.intermediate.width, context.intermediate.height);
@@ -222,16 +223,16 @@ void remapPass(const Camera &camera, GLuint luma, GLuint chroma, bool raw)
     // intermediate meets; any other size, and any photometry, takes the extended text.
     const Photometry photometry =
         raw ? Photometry{{1, 1, 1}, {1, 0, 0, 0}, {0, 0}, 1} : appliedPhotometry(camera, static_cast<int>(&camera - cameras));
-    const ShaderProgramPtr &sharp = context.sharpRemapPrograms[static_cast<int>(currentInterpolation())];
+    const ShaderProgram *sharp = sharpRemapProgramOf(context, currentInterpolation());
     // The plain texts convert BT.601 limited range only: any other coding takes the extended text.
     const YuvColour colour = cameraColour(static_cast<int>(&camera - cameras));
     const bool extended = context.intermediate != IntermediateSize{} || changesPicture(photometry) ||
                           !colour.isDefault() || sharp;
-    const ShaderProgramPtr &chosen = sharp       ? sharp
-                                     : extended ? context.extendedRemapProgram
-                                     : cropped  ? context.croppedRemapProgram
-                                                : context.remapProgram;
-    const GLuint program = chosen->program;
+    const ShaderProgram &chosen = sharp       ? *sharp
+                                  : extended ? remapProgramOf(context, RemapText::Extended)
+                                  : cropped  ? remapProgramOf(context, RemapText::Cropped)
+                                             : remapProgramOf(context, RemapText::Plain);
+    const GLuint program = chosen.program;
     static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     // uv runs from (0, 0) to (1, 1) across the quad.
     static const float toUnit[9] = {0.5f, 0, 0, 0, 0.5f, 0, 0.5f, 0.5f, 1};
@@ -325,7 +326,7 @@ ORVALIS_API void eng_render(const uint32_t *textures, int32_t layout, float vert
     const EngineContext &context = engineContext();
     // Before eng_init there are no programs and no framebuffer, and without an array there is no
     // output to draw into: touch nothing of the host's.
-    if (!textures || !context.remapProgram || context.framebuffer == 0)
+    if (!textures || !programsAvailable(context) || context.framebuffer == 0)
         return;
     const GLuint hostOutput = textures[2 * cameraCount];
     // With a turn set, the rig is stitched aside and turned into the host's texture.

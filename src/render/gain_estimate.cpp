@@ -4,6 +4,7 @@
 #include "geometry/rig_state.h"
 #include "geometry/pto_photometry.h"
 #include "render/engine_context.h"
+#include "render/engine_programs.h"
 #include "render/frame_render.h"
 #include "render/pixel_store.h"
 #include "render/quad.h"
@@ -225,7 +226,7 @@ ORVALIS_API int32_t eng_estimateGains(const uint32_t *textures, float *gains)
     for (int i = 0; i < 3 * n; ++i)
         gains[i] = 1;
     EngineContext &context = engineContext();
-    if (!textures || n < 2 || !rigLaidOut() || !context.remapProgram || context.framebuffer == 0)
+    if (!textures || n < 2 || !rigLaidOut() || !programsAvailable(context) || context.framebuffer == 0)
         return 0;
     glBindFramebuffer(GL_FRAMEBUFFER, context.framebuffer);
     pointAttributeAtQuad(context.quadBuffer);

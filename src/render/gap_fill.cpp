@@ -1,6 +1,7 @@
 #include "render/gap_fill.h"
 
 #include "render/engine_context.h"
+#include "render/engine_programs.h"
 #include "render/frame_render.h"
 #include "render/plain_texture.h"
 
@@ -69,7 +70,7 @@ void finishGapFill(GLuint output)
     glViewport(0, 0, context.outputWidth, context.outputHeight);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE_MINUS_DST_ALPHA, GL_ONE);
-    const GLuint program = context.soloProgram->program;
+    const GLuint program = soloProgramOf(engineContext()).program;
     static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     static const float toUnit[9] = {0.5f, 0, 0, 0, 0.5f, 0, 0.5f, 0.5f, 1};  // uv 0..1 over the output
     glUseProgram(program);

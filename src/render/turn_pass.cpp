@@ -5,6 +5,7 @@
 #include "render/turn_pass.h"
 
 #include "render/engine_context.h"
+#include "render/engine_programs.h"
 #include "render/gl_objects.h"
 #include "render/output_rotation.h"
 #include "render/plain_texture.h"
@@ -86,10 +87,10 @@ void finishTurn(GLuint stitched, GLuint output, int32_t layout, float verticalSc
     Rotation turn;
     if (!outputTurn(&turn))
         turn = Rotation{};  // cleared between the stitch and now: the identity still copies the picture
-    const EngineContext &context = engineContext();
+    EngineContext &context = engineContext();
     TurnPass &p = pass();
     if (!p.program)
-        p.program = buildShaderProgram(kTurnText, context.engineVertexShader);
+        p.program = buildShaderProgram(kTurnText, vertexShaderOf(context));
     const GLuint program = p.program->program;
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, context.outputTarget, output, 0);
     glDisable(GL_BLEND);
