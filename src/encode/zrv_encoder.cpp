@@ -176,12 +176,30 @@ uint32_t ZRVEncoder::frameBytes() const
 int32_t ZRVEncoder::encode()
 {
     // Frames of NV12 input come from the host (encodeFrame), not from the framebuffer.
-    if (!readyToEncode() || nv12Input_)
+    if (!readyToEncode() || nv12Input_ || finalizeCalled_)
         return 0;
+    // This frame's read is started first, then the frame before it, read in the last call, is
+    // written: its transfer has had the host's whole render to run in. The result is that
+    // frame's; finalize writes the last one.
+    if (readback_.start(width_, height_))
+        return readback_.pending() > 1 ? writePendingRead() : 1;
+    const int32_t before = readback_.pending() > 0 ? writePendingRead() : 1;
     HRESULT status = videoBuffer_->SetCurrentLength(frameBytes());
     if (SUCCEEDED(status))
         status = readFramebuffer();
-    return writeVideoSample(SUCCEEDED(status));
+    return writeVideoSample(SUCCEEDED(status)) && before;
+}
+
+int32_t ZRVEncoder::writePendingRead()
+{
+    uint8_t *data = nullptr;
+    HRESULT status = videoBuffer_->SetCurrentLength(frameBytes());
+    if (SUCCEEDED(status))
+        status = videoBuffer_->Lock(&data, nullptr, nullptr);
+    const bool read = readback_.takeOldest(SUCCEEDED(status) ? data : nullptr);
+    if (SUCCEEDED(status))
+        videoBuffer_->Unlock();
+    return writeVideoSample(read);
 }
 
 int32_t ZRVEncoder::encodeFrame(const uint8_t *frame)
@@ -218,6 +236,7 @@ uint32_t ZRVEncoder::finalize()
 {
     if (!sinkWriter_)
         return WAIT_FAILED;
+    const bool lastWritten = readback_.pending() == 0 || writePendingRead();
     finalizeCalled_ = true;
     // Each encode writes the sound up to its own frame's start; the last frame's stretch of sound
     // comes now, or the file would end one frame of sound short (and a one-frame file have none).
@@ -235,7 +254,7 @@ uint32_t ZRVEncoder::finalize()
     if (FAILED(status))
         return static_cast<uint32_t>(status);
     finalized_ = true;
-    return 0;
+    return lastWritten ? 0 : static_cast<uint32_t>(E_FAIL);
 }
 
 void ZRVEncoder::discardUnfinished()
@@ -248,7 +267,7 @@ void ZRVEncoder::discardUnfinished()
 
 void ZRVEncoder::finishAbandoned()
 {
-    if (sinkWriter_ && !finalizeCalled_ && framesAccepted_ > 0) {
+    if (sinkWriter_ && !finalizeCalled_ && (framesAccepted_ > 0 || readback_.pending() > 0)) {
         finalize();
         teardown();
         return;
@@ -265,6 +284,7 @@ void ZRVEncoder::teardown()
     audioReader_.reset();
     if (hasAudio_ && sinkWriter_)
         sinkWriter_->flush(audioStreamIndex_);
+    readback_.release();
     videoSample_.Reset();
     videoBuffer_.Reset();
     if (sinkWriter_) {

@@ -4,6 +4,7 @@
 // video is named, that video's audio shifted earlier by an offset. Every operation except
 // onFinalize runs on the host's GL thread.
 
+#include "encode/framebuffer_readback.h"
 #include "video/media/event.h"
 #include "video/media/sink_writer.h"
 #include "video/media/source_reader.h"
@@ -57,6 +58,8 @@ private:
     bool addAudioStream(media::Format codec);
     media::HRESULT addConvertedAudio(media::Format codec, uint32_t channels, media::Attributes *parameters);
     media::HRESULT readFramebuffer();
+    // The oldest frame read through readback_ written as the next frame, like encode.
+    int32_t writePendingRead();
     uint32_t frameBytes() const;
     int32_t writeVideoSample(bool frameRead);
     media::HRESULT writeAudioUpTo(int64_t videoTime);
@@ -87,6 +90,7 @@ private:
     bool finalizeCalled_ = false;
     bool finalized_ = false;  // a finalize completed the file
     int64_t framesAccepted_ = 0;
+    FramebufferReadback readback_;  // encode's frames in flight: written one call later, or by finalize
     std::string outputPath_;  // UTF-8, to remove a file that never got a frame
 };
 
