@@ -135,6 +135,16 @@ typedef struct OrvalisFrame {
 
 /* Builds the engine's programs and GL objects and empties the rig. Needs initDecoders first (GL entry points). */
 ORVALIS_API void eng_init(void);
+/* on 1: from the next eng_render on, every eng_render times its GPU passes with GL timestamp queries (OpenGL 3.3
+   or ARB_timer_query; without them nothing is counted) and reads them back after its glFinish; 0 stops and
+   forgets the figures. No result, no failure. */
+ORVALIS_API void eng_setProfiling(int32_t on);
+/* The GPU time of pass (0 clear, 1 remap, 2 mipmap generation, 3 projection into the output, 4 gap fill, 5 output
+   turn, 6 the whole frame; a pass sums over the cameras) per profiled frame: its name, mean and worst in
+   milliseconds, and the frames counted (0 before any). Returns 1 with the non-null outputs written, 0 for another
+   pass index (outputs untouched). */
+ORVALIS_API int32_t eng_getPassProfile(int32_t pass, const char **name, double *meanMs, double *worstMs,
+                                       int32_t *frames);
 /* defer 1: the next eng_init compiles no shader; each program is compiled and linked at the first eng_render,
    eng_estimateGains or turn that draws with it (a host rendering only with eng_renderCpu compiles none).
    0 (default): eng_init builds them all. Takes effect at the next eng_init; no result, no failure. */

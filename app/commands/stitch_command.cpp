@@ -88,6 +88,8 @@ const CommandDescription &stitchDescription()
             {"seams", 0, ValueKind::Required, kSeamsValue, kSeamsHelp},
             {"render", 0, ValueKind::Required, "gpu|cpu|auto",
              "stitch with OpenGL or on the CPU threads; auto (default): the CPU when OpenGL is a software renderer"},
+            {"profile", 0, ValueKind::None, "",
+             "time the OpenGL render's passes on the GPU and print each pass's mean and worst time per frame"},
             {"plan", 0, ValueKind::Required, "PLAN", "stitch one segment of a farm plan (see 'orvalis farm'), no other arguments"},
             {"segment", 0, ValueKind::Required, "K/N", "which segment of the plan: K of 0 to N-1 (default K: $SLURM_ARRAY_TASK_ID)"},
         }};
@@ -255,6 +257,7 @@ StitchSettings settingsFrom(const ParsedArgs &args)
     }
     settings.quiet = args.has("quiet");
     settings.verbose = args.has("verbose");
+    settings.profile = args.has("profile");
     if (args.has("render"))
         settings.render = renderPathFromName(args.value("render"));
     if (args.has("interp"))

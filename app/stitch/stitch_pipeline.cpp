@@ -67,6 +67,24 @@ void defaultOutputSize(const ProjectSummary &project, int layout, int *width, in
     *height = layout == LAYOUT_TOP_BOTTOM ? w : w / 2;
 }
 
+namespace {
+
+// The passes the GL render ran, with their GPU times per frame.
+std::vector<PassTime> passTimes()
+{
+    std::vector<PassTime> passes;
+    const char *name = nullptr;
+    PassTime pass;
+    for (int32_t k = 0; eng_getPassProfile(k, &name, &pass.meanMs, &pass.worstMs, &pass.frames) == 1; ++k) {
+        pass.name = name;
+        if (pass.frames > 0 && pass.worstMs > 0)
+            passes.push_back(pass);
+    }
+    return passes;
+}
+
+}  // namespace
+
 StitchReport runStitch(const StitchSettings &settings)
 {
     watchForInterrupt();
@@ -94,7 +112,14 @@ StitchReport runStitch(const StitchSettings &settings)
         stages.run("encoder", [&] { openEncoder(run, ENCODER_INPUT_RGB32); });
     }
     announceExposure(run);
+    const bool profiled = settings.profile && !run.report.cpuRender;
+    if (profiled)
+        eng_setProfiling(1);
     runFrames(run);
+    if (profiled) {
+        run.report.passes = passTimes();
+        eng_setProfiling(0);
+    }
     finishRun(run);
     return run.report;
 }

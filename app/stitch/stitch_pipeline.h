@@ -53,6 +53,7 @@ struct StitchSettings {
     long previewFrame = 0;
     bool quiet = false;
     bool verbose = false;             // also the start-up stages' times
+    bool profile = false;             // the GL render's passes timed on the GPU (report.passes)
     double logEvery = 5;              // seconds between progress lines when not on a terminal
     int interpolation = 2;            // INTERPOLATION_ value: the resampling kernel (2: Lanczos-3)
     OutputOrientation orientation;    // --orient: the panorama turned as a whole
@@ -68,6 +69,13 @@ struct StitchSettings {
 struct StageTime {
     std::string name;
     double start = 0, end = 0;
+};
+
+// One pass of the GL render: its GPU time per frame over the frames profiled.
+struct PassTime {
+    std::string name;
+    double meanMs = 0, worstMs = 0;
+    int frames = 0;
 };
 
 struct StitchReport {
@@ -90,6 +98,7 @@ struct StitchReport {
     double loadSeconds = 0;        // eng_load
     double firstFrameSeconds = 0;  // from the process's start until the first frame was written
     std::vector<StageTime> stages;  // the start-up stages in the order they began (--verbose shows them)
+    std::vector<PassTime> passes;   // with --profile on the GL render
 };
 
 struct ProjectSummary;

@@ -18,6 +18,17 @@ std::string speedText(const StitchReport &report)
            fixed(1000 * report.encodeSeconds / frames, 1) + " ms";
 }
 
+std::string passTimesText(const std::vector<PassTime> &passes)
+{
+    if (passes.empty())
+        return "GPU time per frame: not measured (this OpenGL has no timer queries)";
+    std::string text = "GPU time per frame over " + std::to_string(passes.front().frames) + " frames, mean / worst:";
+    for (const PassTime &pass : passes)
+        text += "\n  " + pass.name + std::string(pass.name.size() < 12 ? 12 - pass.name.size() : 0, ' ') +
+                fixed(pass.meanMs, 2) + " / " + fixed(pass.worstMs, 2) + " ms";
+    return text;
+}
+
 void printStitchReport(const StitchSettings &settings, const StitchReport &report)
 {
     std::string what = std::to_string(report.framesWritten) + (report.framesWritten == 1 ? " frame of " : " frames of ") + std::to_string(report.width) + "x" +
@@ -36,6 +47,11 @@ void printStitchReport(const StitchSettings &settings, const StitchReport &repor
     printNote("speed: " + speedText(report));
     printNote("start-up: first frame written after " + fixed(report.firstFrameSeconds, 3) + " s (project load " +
               fixed(report.loadSeconds, 3) + " s)");
+    if (settings.profile && report.cpuRender)
+        printNote("note: --profile times the OpenGL render's passes; this stitch rendered on the CPU (--render gpu "
+                  "profiles it)");
+    else if (settings.profile)
+        printNote(passTimesText(report.passes));
     if (settings.verbose && !report.stages.empty())
         printNote("start-up stages: " + stagesText(report.stages) + "; first frame " +
                   fixed(report.firstFrameSeconds, 3) + " s");

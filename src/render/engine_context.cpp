@@ -1,5 +1,6 @@
 #include "render/engine_context.h"
 #include "render/turn_pass.h"
+#include "render/pass_profile.h"
 
 #include "OrvalisEngine.h"
 #include "geometry/camera.h"
@@ -115,6 +116,7 @@ void createIntermediate(EngineContext &context)
 void releaseGlObjects(EngineContext &context)
 {
     releaseTurnPass();
+    releasePassQueries();
     if (context.intermediateTexture != 0)
         glDeleteTextures(1, &context.intermediateTexture);
     context.intermediateTexture = 0;

@@ -10,6 +10,7 @@
 #include "render/photometry_state.h"
 #include "render/pixel_store.h"
 #include "render/gap_fill.h"
+#include "render/pass_profile.h"
 #include "render/quad.h"
 #include "render/turn_pass.h"
 
@@ -256,10 +257,12 @@ void remapPass(const Camera &camera, GLuint luma, GLuint chroma, bool raw)
     if (sharp)
         setPlaneSizes(program, context.inputTarget);
     glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+    markPass(RenderPass::Remap);
 
     // Unit 2 is still active: every camera gets a fresh mipmap chain for the band programs.
     glBindTexture(GL_TEXTURE_2D, context.intermediateTexture);
     glGenerateMipmap(GL_TEXTURE_2D);
+    markPass(RenderPass::Mipmap);
 }
 
 
@@ -275,9 +278,12 @@ void renderCamera(const Camera &camera, GLuint output, GLuint luma, GLuint chrom
     glBindTexture(GL_TEXTURE_2D, context.intermediateTexture);
 
     forEachView(layout, verticalScale, [&](int view) { projectView(camera, view, verticalScale); });
+    markPass(RenderPass::Projection);
     // GAP FILL: what this camera sees goes under the fill layer too (see gap_fill.h).
-    if (gapFillActive())
+    if (gapFillActive()) {
         fillFromCamera(camera, output, layout, verticalScale);
+        markPass(RenderPass::GapFill);
+    }
 }
 
 void forEachView(int32_t layout, float verticalScale, const std::function<void(int)> &draw)
@@ -337,7 +343,9 @@ ORVALIS_API void eng_render(const uint32_t *textures, int32_t layout, float vert
     glBindFramebuffer(GL_FRAMEBUFFER, context.framebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, context.outputTarget, output, 0);
     glBlendFunc(GL_ONE, GL_ONE);
+    beginPassFrame();
     glClear(GL_COLOR_BUFFER_BIT);
+    markPass(RenderPass::Clear);
     if (n > 0) {
         // Point attribute 0 at the engine's own quad: the host (or the preview) may have moved it.
         pointAttributeAtQuad(context.quadBuffer);
@@ -347,7 +355,10 @@ ORVALIS_API void eng_render(const uint32_t *textures, int32_t layout, float vert
     for (int i = 0; i < n; ++i)
         renderCamera(cameras[i], output, textures[i], textures[n + i], layout, verticalScale);
     finishGapFill(output);
+    markPass(RenderPass::GapFill);
     finishTurn(output, hostOutput, layout, verticalScale);
+    markPass(RenderPass::Turn);
     glFlush();
     glFinish();
+    endPassFrame();
 }
