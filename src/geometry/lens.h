@@ -38,5 +38,9 @@ void computeRemapTable(const Camera &camera, uint32_t *words);
 // Computes the table and uploads it into the camera's remapTexture. Returns false, with nothing
 // uploaded, when the 16 MiB buffer cannot be obtained.
 bool buildRemapTexture(Camera &camera);
+// buildRemapTexture for count cameras in order, each table computed on the load's threads while
+// the one before is uploaded. False, with some cameras' textures not filled, when the two
+// buffers cannot be obtained.
+bool buildRemapTextures(Camera *rig, int count);
 
 }  // namespace orvalis

@@ -68,9 +68,8 @@ int32_t layOutLoadedRig(int32_t *sorted)
     // The result speaks of the spans the seams were placed by, before any widening.
     const bool wide = spansExceedLimit(rig, n);
     widenGridsToCover(rig, n);
-    for (int32_t i = 0; i < n; ++i)
-        if (!buildRemapTexture(rig[i]))
-            return ENG_LOAD_NO_MEMORY;
+    if (!buildRemapTextures(rig, n))
+        return ENG_LOAD_NO_MEMORY;
     return wide ? ENG_LOAD_WIDE_OVERLAP : ENG_LOAD_OK;
 }
 

@@ -12,6 +12,7 @@
 #include <GL/glew.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <new>
 
@@ -48,38 +49,43 @@ RemapRow remapRowOf(const Camera &camera, const RemapFrame &f, int i)
 
 void computeRemapTable(const Camera &camera, uint32_t *words) { fillRemapTable(camera, words, true, false); }
 
-void fillRemapTable(const Camera &camera, uint32_t *words, bool vector, bool spread)
-{
-    RemapColumns columns;  // 64 KiB
-    const RemapFrame frame = remapFrameOf(camera);
-    fillRemapColumns(camera, frame, &columns);
-    const ParallaxColumns parallax = parallaxColumnsOf(camera);  // empty for a lens at the centre
-    const auto rows = [&](int64_t begin, int64_t end) {
-        for (int i = static_cast<int>(begin); i < static_cast<int>(end); ++i) {
-            const RemapRow row = remapRowOf(camera, frame, i);
-            uint32_t *out = words + static_cast<size_t>(i) * kRemapSize;
-            if (!parallax.empty())
-                fillParallaxRow(camera, frame, parallax, i, out);
-            else if (!vector || !remapRowVector(camera, frame, columns, row, out))
-                for (int j = 0; j < kRemapSize; ++j)
-                    out[j] = remapTexel(camera, frame, columns, j, row);
-            maskRemapRow(camera, i, out);
-        }
-    };
-    // Rows are independent: eng_load spreads them over the threads the host allowed. Others may
-    // already be running on those threads (the CPU stitch's map), so they compute on their own.
-    if (spread)
-        runLoadRange(kRemapSize, rows);
-    else
-        rows(0, kRemapSize);
-}
+namespace {
 
-bool buildRemapTexture(Camera &camera)
+// Rows of one camera's table into words: what depends only on the column is computed once, then
+// any range of rows on any thread.
+class TableRows {
+public:
+    TableRows(const Camera &camera, uint32_t *words, bool vector)
+        : camera_(camera), words_(words), vector_(vector), frame_(remapFrameOf(camera)),
+          columns_(new RemapColumns), parallax_(parallaxColumnsOf(camera))  // parallax: empty for a lens at the centre
+    {
+        fillRemapColumns(camera, frame_, columns_.get());
+    }
+    void operator()(int64_t begin, int64_t end) const
+    {
+        for (int i = static_cast<int>(begin); i < static_cast<int>(end); ++i) {
+            const RemapRow row = remapRowOf(camera_, frame_, i);
+            uint32_t *out = words_ + static_cast<size_t>(i) * kRemapSize;
+            if (!parallax_.empty())
+                fillParallaxRow(camera_, frame_, parallax_, i, out);
+            else if (!vector_ || !remapRowVector(camera_, frame_, *columns_, row, out))
+                for (int j = 0; j < kRemapSize; ++j)
+                    out[j] = remapTexel(camera_, frame_, *columns_, j, row);
+            maskRemapRow(camera_, i, out);
+        }
+    }
+
+private:
+    const Camera &camera_;
+    uint32_t *words_;
+    bool vector_;
+    RemapFrame frame_;
+    std::unique_ptr<RemapColumns> columns_;  // 64 KiB
+    ParallaxColumns parallax_;
+};
+
+void uploadRemapTable(const Camera &camera, const uint32_t *words)
 {
-    std::unique_ptr<uint32_t[]> words(new (std::nothrow) uint32_t[static_cast<size_t>(kRemapSize) * kRemapSize]);
-    if (!words)
-        return false;
-    fillRemapTable(camera, words.get(), true, true);
     glBindTexture(GL_TEXTURE_2D, camera.remapTexture);
     // CROP MARKING: the remap pass samples texel centres; nearest keeps a hidden texel's zero
     // bytes from mixing with a neighbour's position.
@@ -88,7 +94,55 @@ bool buildRemapTexture(Camera &camera)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kRemapSize, kRemapSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, words.get());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kRemapSize, kRemapSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, words);
+}
+
+using TableBuffer = std::unique_ptr<uint32_t[]>;
+TableBuffer newTable() { return TableBuffer(new (std::nothrow) uint32_t[static_cast<size_t>(kRemapSize) * kRemapSize]); }
+
+}  // namespace
+
+void fillRemapTable(const Camera &camera, uint32_t *words, bool vector, bool spread)
+{
+    const TableRows rows(camera, words, vector);
+    // Rows are independent: eng_load spreads them over the threads the host allowed. Others may
+    // already be running on those threads (the CPU stitch's map), so they compute on their own.
+    if (spread)
+        runLoadRange(kRemapSize, std::cref(rows));
+    else
+        rows(0, kRemapSize);
+}
+
+bool buildRemapTexture(Camera &camera)
+{
+    const TableBuffer words = newTable();
+    if (!words)
+        return false;
+    fillRemapTable(camera, words.get(), true, true);
+    uploadRemapTable(camera, words.get());
+    return true;
+}
+
+bool buildRemapTextures(Camera *rig, int count)
+{
+    if (count <= 0)
+        return true;
+    // Two buffers taking turns: camera i + 1's table is computed on the load's threads while
+    // this thread uploads camera i's, which only it can do (the GL context is its own).
+    TableBuffer tables[2] = {newTable(), count > 1 ? newTable() : TableBuffer()};
+    if (!tables[0] || (count > 1 && !tables[1]))
+        return false;
+    fillRemapTable(rig[0], tables[0].get(), true, true);
+    for (int i = 0; i < count; ++i) {
+        const uint32_t *ready = tables[i % 2].get();
+        const auto upload = [&] { uploadRemapTable(rig[i], ready); };
+        if (i + 1 < count) {
+            const TableRows next(rig[i + 1], tables[(i + 1) % 2].get(), true);
+            runLoadRangeBeside(kRemapSize, std::cref(next), upload);
+        } else {
+            upload();
+        }
+    }
     return true;
 }
 

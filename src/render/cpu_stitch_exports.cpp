@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <new>
 
 using namespace orvalis;
@@ -16,7 +18,13 @@ ORVALIS_API void eng_setThreads(int32_t count)
 {
     cpuRenderer().setThreads(count);
     // eng_load shares the pool: its remap rows and cameras' coverage spread over the same threads.
-    setLoadRunner([](int64_t items, const RangeWork &work) { cpuRenderer().run(items, work); });
+    setLoadRunner([](int64_t items, const RangeWork &work) { cpuRenderer().run(items, work); },
+                  [](int64_t items, const RangeWork &work, const std::function<void()> &beside) {
+                      // The pool is driven from a thread of its own while the host does the GL work.
+                      auto pooled = std::async(std::launch::async, [&] { cpuRenderer().run(items, work); });
+                      beside();
+                      pooled.get();
+                  });
 }
 
 namespace {
