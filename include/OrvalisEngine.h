@@ -251,6 +251,12 @@ ORVALIS_API void eng_setThreads(int32_t count);
    or 0 (out untouched) without a loaded rig (before eng_load, after eng_clean or a load that failed), for a
    missing frame, an odd size, an output above 16384 x 16384 pixels in all, more than 16 cameras or no memory. */
 ORVALIS_API int32_t eng_renderCpu(const OrvalisFrame *frames, int32_t layout, float verticalScale, uint8_t *out);
+/* Builds the CPU stitch's map for frames shaped as shapes (cameraCount of them: width, height and both strides; the
+   plane pointers are not read) at this layout and vertical scale, so that the next eng_renderCpu of frames so shaped
+   starts without building it. Needs no GL context: it may run on a thread of the host's while the host opens its
+   decoders, as long as no other engine export runs until it returns. Returns 1 when the map is there, 0 where
+   eng_renderCpu would refuse (no rig, output too large or of odd size, out of memory). */
+ORVALIS_API int32_t eng_prepareCpu(const OrvalisFrame *shapes, int32_t layout, float verticalScale);
 /* How eng_renderCpu joins the cameras at the seams of the mono layout (verticalScale 1 or -1): SEAMS_BLEND (the
    default) feathers them; SEAMS_FLOW measures, in 4 degrees either side of each seam and within 70 degrees of
    latitude, the dense displacement between the two cameras' pictures (OpenCV's DIS flow, run on the stitch's

@@ -65,16 +65,22 @@ std::u16string enginePath(const std::string &path)
 
 }  // namespace
 
-DecoderTable::DecoderTable(const std::vector<DecoderOpen> &videos)
+DecoderTable::DecoderTable(const std::vector<DecoderOpen> &videos) : DecoderTable(static_cast<int>(videos.size()))
+{
+    open(videos);
+}
+
+DecoderTable::DecoderTable(int slots) { initDecoders(slots); }
+
+void DecoderTable::open(const std::vector<DecoderOpen> &videos)
 {
     const int count = static_cast<int>(videos.size());
-    initDecoders(count);
     for (int i = 0; i < count; ++i) {
         std::u16string wide = enginePath(videos[i].path);
         initDecoderTrack(wide.c_str(), i, videos[i].track, videos[i].upright ? 1 : 0);
         // A slot whose open failed answers its size from the half-built decoder: 0.
+        // The table's destructor deletes the decoders (also when the delegating constructor throws).
         if (getVideoWidth(i) <= 0 || getVideoHeight(i) <= 0) {
-            deleteDecoders();
             throw CommandError(videos[i].path + ": the engine cannot decode this video (video " + std::to_string(i) +
                                ")");
         }

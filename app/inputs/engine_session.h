@@ -44,6 +44,10 @@ class DecoderTable {
 public:
     // Opens every video into its slot; throws CommandError naming the first that fails.
     explicit DecoderTable(const std::vector<DecoderOpen> &videos);
+    // The slots only (and the GL entry points the engine needs); open() fills them.
+    explicit DecoderTable(int slots);
+    // Opens every video into its slot, as the first constructor does.
+    void open(const std::vector<DecoderOpen> &videos);
     // Each file's first video track as stored.
     explicit DecoderTable(const std::vector<std::string> &paths) : DecoderTable(opensOf(paths)) {}
     ~DecoderTable() { deleteDecoders(); }

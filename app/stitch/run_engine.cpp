@@ -126,6 +126,22 @@ void loadEngine(StitchRun &run)
         printNote("note: " + loadResultText(loaded, settings.project, run.project, run.n));
 }
 
+std::future<void> prepareCpuMap(StitchRun &run)
+{
+    // The frames as the decoders deliver them: the probed size, rows padded to 16 when the width
+    // is not a multiple of it. A guess that misses only costs the map being built again at frame 0.
+    std::vector<OrvalisFrame> shapes;
+    for (int video : run.sources.videoOfImage) {
+        const MediaInfo &media = run.videos[video].media;
+        const int stride = media.width % 16 == 0 ? media.width : (media.width + 15) / 16 * 16;
+        shapes.push_back({nullptr, nullptr, media.width, media.height, stride, stride / 2 * 2});
+    }
+    const int layout = run.settings.layout;
+    return std::async(std::launch::async, [&run, shapes, layout] {
+        run.stages.run("cpu map", [&] { eng_prepareCpu(shapes.data(), layout, -1.0f); });
+    });
+}
+
 void alignRun(StitchRun &run)
 {
     const StitchSettings &settings = run.settings;

@@ -137,15 +137,20 @@ void resolveInputs(StitchRun &run)
     openOutputs(run, glFault);
 }
 
-void openDecoders(StitchRun &run)
+void startPlatform(StitchRun &run)
 {
     run.platform.emplace();
+    run.decoders.emplace(run.m);
+}
+
+void openDecoders(StitchRun &run)
+{
     std::vector<DecoderOpen> opens;
     for (const auto &video : run.videos) {
         opens.push_back({video.path, video.track, video.upright});
         run.labels.push_back(video.label);
     }
-    run.stages.run("decoder open", [&] { run.decoders.emplace(opens); });
+    run.stages.run("decoder open", [&] { run.decoders->open(opens); });
     {
         // Measuring the sound can take long, and nothing is written before it ends.
         StopAtOnce stop({run.output->temporaryPath(), run.preview ? run.preview->temporaryPath() : std::string()});

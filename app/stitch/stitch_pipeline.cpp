@@ -91,8 +91,18 @@ StitchReport runStitch(const StitchSettings &settings)
     StitchRun run(settings);
     StageLog &stages = run.stages;
     stages.run("inputs", [&] { resolveInputs(run); });
-    stages.run("decoders", [&] { openDecoders(run); });
+    stages.run("platform", [&] { startPlatform(run); });
     stages.run("engine", [&] { loadEngine(run); });
+    {
+        // The CPU stitch's map is built while the decoders open and the offsets are measured.
+        // Declared after the run, it is waited for before anything of the run is torn down.
+        std::future<void> map;
+        if (chooseCpu(settings.render))
+            map = prepareCpuMap(run);
+        stages.run("decoders", [&] { openDecoders(run); });
+        if (map.valid())
+            map.get();
+    }
     stages.run("alignment", [&] { alignRun(run); });
     // The encoder of a CPU stitch opens beside its first frame, which builds the map: it needs
     // nothing of that frame but that the CPU stitch takes the rig, which is checked after. Declared

@@ -18,6 +18,7 @@
 #include "stitch/stage_log.h"
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,8 +88,12 @@ struct StitchRun {
 // The stages, in the order runStitch calls them. Each throws CommandError (UsageError for
 // settings that cannot work together) and leaves what it made in the run for the next.
 void resolveInputs(StitchRun &run);   // project, videos, checks, output size, outputs, GL context
-void openDecoders(StitchRun &run);    // platform, decoders, offsets and starts
+void startPlatform(StitchRun &run);   // the media platform and the decoder slots (the GL entry points)
 void loadEngine(StitchRun &run);      // engine settings and eng_load
+// The CPU stitch's map built for the frames the decoders will deliver, on a thread of its own
+// while they open; the future is to be waited for before any other engine export.
+std::future<void> prepareCpuMap(StitchRun &run);
+void openDecoders(StitchRun &run);    // the decoders opened, offsets and starts
 void alignRun(StitchRun &run);        // cameras on their first frames, rates, colours, planned frames
 void startRender(StitchRun &run);     // output texture, a segment's seek, the CPU stitch's first frame
 void setUpExposure(StitchRun &run);   // project values or tracked gains, and the cameras' clocks

@@ -21,6 +21,10 @@ public:
     // One frame of the loaded rig into NV12 out, width x height; 1 done, 0 refused.
     virtual int32_t render(const OrvalisFrame *frames, int width, int height, int32_t layout, float verticalScale,
                            uint8_t *out) = 0;
+    // The map render would build for frames of these shapes (the planes are not read); 1 built
+    // (or already there), 0 when render would refuse such frames.
+    virtual int32_t prepare(const OrvalisFrame *shapes, int width, int height, int32_t layout,
+                            float verticalScale) = 0;
     // Lets go of the map and the buffers and stops the threads (eng_clean).
     virtual void release() = 0;
 };

@@ -385,12 +385,13 @@ void applyCpuPlane(const CpuPlaneMap &map, const CpuPlanes &planes, int count, i
 
 namespace {
 
-// One frame of the loaded rig into NV12 out of W x H.
+// One frame of the loaded rig into NV12 out of W x H; with mapOnly (out null), only the map for
+// frames of these shapes, whose planes are not read.
 int32_t renderFrame(CpuStitchState &s, const OrvalisFrame *frames, int W, int H, int32_t layout, float verticalScale,
-                    uint8_t *out)
+                    uint8_t *out, bool mapOnly = false)
 {
     const int n = cameraCount;
-    if (!out || (n > 0 && !frames) || W < 2 || H < 2 || W % 2 || H % 2)
+    if ((!out && !mapOnly) || (n > 0 && !frames) || W < 2 || H < 2 || W % 2 || H % 2)
         return 0;
     MapKey key;
     key.width = W;
@@ -406,7 +407,7 @@ int32_t renderFrame(CpuStitchState &s, const OrvalisFrame *frames, int W, int H,
     bool reducing = false;
     for (int i = 0; i < n; ++i) {
         const OrvalisFrame &f = frames[i];
-        if (!f.luma || !f.chroma)
+        if (!mapOnly && (!f.luma || !f.chroma))
             return 0;
         appendGeometry(cameras[i], key.rig);
         photometry[i] = appliedPhotometry(cameras[i], i);
@@ -438,6 +439,8 @@ int32_t renderFrame(CpuStitchState &s, const OrvalisFrame *frames, int W, int H,
         s.key = std::move(key);
         s.flowSeams.reset(cameras, n, W, H, layout, verticalScale);
     }
+    if (mapOnly)
+        return 1;
     const size_t lumaBytes = static_cast<size_t>(W) * H;
     if (n == 0) {
         std::memset(out, 16, lumaBytes);
@@ -486,6 +489,10 @@ public:
                    uint8_t *out) override
     {
         return renderFrame(state_, frames, width, height, layout, verticalScale, out);
+    }
+    int32_t prepare(const OrvalisFrame *shapes, int width, int height, int32_t layout, float verticalScale) override
+    {
+        return renderFrame(state_, shapes, width, height, layout, verticalScale, nullptr, true);
     }
     void release() override
     {

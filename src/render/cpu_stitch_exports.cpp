@@ -50,6 +50,20 @@ ORVALIS_API int32_t eng_renderCpu(const OrvalisFrame *frames, int32_t layout, fl
     }
 }
 
+ORVALIS_API int32_t eng_prepareCpu(const OrvalisFrame *shapes, int32_t layout, float verticalScale)
+{
+    if (!rigLaidOut())
+        return 0;
+    const EngineContext &context = engineContext();
+    if (static_cast<int64_t>(context.outputWidth) * context.outputHeight > kMaxCpuOutputPixels)
+        return 0;
+    try {
+        return cpuRenderer().prepare(shapes, context.outputWidth, context.outputHeight, layout, verticalScale);
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
+}
+
 ORVALIS_API int32_t eng_preferCpu(void)
 {
     const auto *renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
