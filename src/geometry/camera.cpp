@@ -1,4 +1,5 @@
 #include "geometry/camera.h"
+#include "geometry/remap_table_cache.h"
 #include "geometry/rig_state.h"
 
 #include <GL/glew.h>
@@ -108,6 +109,7 @@ void destroyRig(Camera *rig) { delete[] rig; }
 void installRig(Camera *rig, int32_t count)
 {
     setRigLaidOut(false);
+    dropRemapTables();
     if (cameras != rig)
         destroyRig(cameras);
     cameras = rig;

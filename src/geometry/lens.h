@@ -39,8 +39,8 @@ void computeRemapTable(const Camera &camera, uint32_t *words);
 // uploaded, when the 16 MiB buffer cannot be obtained.
 bool buildRemapTexture(Camera &camera);
 // buildRemapTexture for count cameras in order, each table computed on the load's threads while
-// the one before is uploaded. False, with some cameras' textures not filled, when the two
-// buffers cannot be obtained.
+// the one before is uploaded; the tables are then kept in memory (remap_table_cache.h). False,
+// with some cameras' textures not filled, when a buffer cannot be obtained.
 bool buildRemapTextures(Camera *rig, int count);
 
 }  // namespace orvalis

@@ -7,6 +7,7 @@
 #include "geometry/load_threads.h"
 #include "geometry/masks.h"
 #include "geometry/parallax_remap.h"
+#include "geometry/remap_table_cache.h"
 #include "geometry/remap_texel.h"
 
 #include <GL/glew.h>
@@ -115,6 +116,9 @@ void fillRemapTable(const Camera &camera, uint32_t *words, bool vector, bool spr
 
 bool buildRemapTexture(Camera &camera)
 {
+    // A table kept from the load no longer holds for this camera.
+    if (cameras && &camera >= cameras && &camera < cameras + cameraCount)
+        dropRemapTable(static_cast<int>(&camera - cameras));
     const TableBuffer words = newTable();
     if (!words)
         return false;
@@ -127,21 +131,27 @@ bool buildRemapTextures(Camera *rig, int count)
 {
     if (count <= 0)
         return true;
-    // Two buffers taking turns: camera i + 1's table is computed on the load's threads while
-    // this thread uploads camera i's, which only it can do (the GL context is its own).
-    TableBuffer tables[2] = {newTable(), count > 1 ? newTable() : TableBuffer()};
-    if (!tables[0] || (count > 1 && !tables[1]))
+    // Camera i + 1's table is computed on the load's threads while this thread uploads camera
+    // i's, which only it can do (the GL context is its own). The tables are kept for the CPU
+    // stitch's map (remap_table_cache.h).
+    TableBuffer ready = newTable();
+    if (!ready)
         return false;
-    fillRemapTable(rig[0], tables[0].get(), true, true);
+    fillRemapTable(rig[0], ready.get(), true, true);
     for (int i = 0; i < count; ++i) {
-        const uint32_t *ready = tables[i % 2].get();
-        const auto upload = [&] { uploadRemapTable(rig[i], ready); };
+        const auto upload = [&] { uploadRemapTable(rig[i], ready.get()); };
+        TableBuffer next;
         if (i + 1 < count) {
-            const TableRows next(rig[i + 1], tables[(i + 1) % 2].get(), true);
-            runLoadRangeBeside(kRemapSize, std::cref(next), upload);
+            next = newTable();
+            if (!next)
+                return false;
+            const TableRows rows(rig[i + 1], next.get(), true);
+            runLoadRangeBeside(kRemapSize, std::cref(rows), upload);
         } else {
             upload();
         }
+        keepRemapTable(static_cast<int>(&rig[i] - rig), std::move(ready));
+        ready = std::move(next);
     }
     return true;
 }

@@ -10,6 +10,7 @@
 #include "render/photometry_state.h"
 
 #include "OrvalisEngine.h"
+#include "geometry/remap_table_cache.h"
 #include "geometry/lens.h"
 #include "geometry/load_threads.h"
 #include "render/camera_colours.h"
@@ -83,6 +84,9 @@ void appendGeometry(const Camera &c, std::vector<uint8_t> &out)
 // samples, and cheaper than computing it again. False without a current GL context.
 bool readUploadedTable(int camera, uint32_t *words)
 {
+    // The table the load kept saves the read-back, and works on a thread without the context.
+    if (takeRemapTable(camera, words))
+        return true;
     if (!glGetString(GL_VERSION) || cameras[camera].remapTexture == 0)
         return false;
     GLint bound = 0;

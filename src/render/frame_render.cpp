@@ -4,6 +4,7 @@
 #include "geometry/rig_state.h"
 #include "geometry/camera_response.h"
 #include "geometry/lens.h"
+#include "geometry/remap_table_cache.h"
 #include "render/camera_colours.h"
 #include "render/engine_context.h"
 #include "render/engine_programs.h"
@@ -334,6 +335,8 @@ ORVALIS_API void eng_render(const uint32_t *textures, int32_t layout, float vert
     // output to draw into: touch nothing of the host's.
     if (!textures || !programsAvailable(context) || context.framebuffer == 0)
         return;
+    // The GL render samples the textures; the tables the load kept for the CPU stitch can go.
+    dropRemapTables();
     const GLuint hostOutput = textures[2 * cameraCount];
     // With a turn set, the rig is stitched aside and turned into the host's texture.
     const GLuint output = turnStitchTarget(hostOutput);

@@ -1,5 +1,6 @@
 #include "render/seam_distance.h"
 
+#include "geometry/remap_table_cache.h"
 #include "geometry/lens.h"
 #include "geometry/load_threads.h"
 #include "geometry/parallax_remap.h"
@@ -181,6 +182,9 @@ ORVALIS_API int32_t eng_followSeamDistances(const OrvalisFrame *frames)
         }
     }
     // The GL render needs the new tables uploaded; without a context the CPU stitch computes them.
+    for (int32_t i = 0; i < n; ++i)
+        if (moved[static_cast<size_t>(i)])
+            dropRemapTable(i);  // what the load kept no longer holds
     if (glGetString(GL_VERSION))
         for (int32_t i = 0; i < n; ++i)
             if (moved[static_cast<size_t>(i)] && !buildRemapTexture(cameras[i]))
