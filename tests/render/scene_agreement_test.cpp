@@ -1,0 +1,149 @@
+// Both renders against the scene on every fixture project: frames painted from a scene with fine
+// detail through each camera's lens (yaw, pitch and roll), stitched on the GPU and on the CPU,
+// and each compared with the scene itself over the sphere to +-60 degrees and within the blend
+// bands. The two must come to the same picture: within half a decibel of each other.
+#include "rig_scene.h"
+
+#include "OrvalisEngine.h"
+#include "fixtures.h"
+#include "synth/fine_scene.h"
+#include "synth/scene.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace orvalis::test {
+namespace {
+
+// The demo scene (finest wavelength about 7 degrees), which frames of a modest size and the
+// panorama both resolve, so that what differs is the stitch and not how each render aliases.
+void demoScene(double lon, double lat, double *y, double *u, double *v)
+{
+    static const app::synth::SceneMoment moment = app::synth::sceneMoment(0.0);
+    const app::synth::Rgb c = app::synth::sceneColour(app::synth::sceneDirection(lon, lat), moment);
+    *y = 16 + 65.481 * c.r + 128.553 * c.g + 24.966 * c.b;
+    *u = 128 - 37.797 * c.r - 74.203 * c.g + 112.0 * c.b;
+    *v = 128 + 112.0 * c.r - 93.786 * c.g - 18.214 * c.b;
+}
+
+// The fine scene (wavelengths down to 0.35 degrees), for the full-size measurement.
+void fineScene(double lon, double lat, double *y, double *u, double *v)
+{
+    const app::synth::Rgb c = app::synth::fineSceneColour(static_cast<float>(std::cos(lat) * std::cos(lon)),
+                                                          static_cast<float>(std::cos(lat) * std::sin(lon)),
+                                                          static_cast<float>(std::sin(lat)));
+    *y = 16 + 65.481 * c.r + 128.553 * c.g + 24.966 * c.b;
+    *u = 128 - 37.797 * c.r - 74.203 * c.g + 112.0 * c.b;
+    *v = 128 + 112.0 * c.r - 93.786 * c.g - 18.214 * c.b;
+}
+
+// Whether own-frame longitude theta of camera c lies in one of its blend bands (view 0).
+bool inBand(const Camera &c, double theta)
+{
+    auto within = [&](double a, double b) { return theta >= std::min(a, b) && theta < std::max(a, b); };
+    return within(c.prevSoloEnd[0], c.soloStart[0]) || within(c.soloEnd[0], c.nextSoloStart[0]);
+}
+
+struct Psnr {
+    double squared = 0;
+    long samples = 0;
+    void add(double d)
+    {
+        squared += d * d;
+        ++samples;
+    }
+    double db() const { return 10 * std::log10(255.0 * 255.0 * std::max(1L, samples) / std::max(squared, 1e-9)); }
+};
+
+struct SceneCase {
+    const char *file;
+    int images;
+};
+
+class SceneAgreement : public EngineTest, public ::testing::WithParamInterface<SceneCase> {};
+
+TEST_P(SceneAgreement, CpuAndGlComeAsCloseToTheScene)
+{
+    const SceneCase &c = GetParam();
+    // ORVALIS_FULL_SCENE=1 measures at full size: the frames as the project gives them, a
+    // 3840 x 1920 panorama and the fine scene (a minute or more; not for the suite).
+    const bool full = std::getenv("ORVALIS_FULL_SCENE") != nullptr;
+    const RigScene scene = full ? RigScene(fineScene) : RigScene(demoScene);
+    const int W = full ? 3840 : 1024, H = W / 2;
+    eng_setInOutput(W, H);
+    std::vector<int32_t> order(c.images);
+    ASSERT_LE(eng_load(fixtureProject(c.file).c_str(), c.images, order.data()), ENG_LOAD_WIDE_OVERLAP);
+    std::vector<RigFrame> frames;
+    for (int i = 0; i < cameraCount; ++i) {
+        // Frames of at most 640 pixels across, the image's shape kept.
+        const double scale = full ? 1.0 : std::min(1.0, 640.0 / std::max(cameras[i].width, cameras[i].height));
+        const int w = std::max(8, static_cast<int>(cameras[i].width * scale) / 2 * 2);
+        const int h = std::max(8, static_cast<int>(cameras[i].height * scale) / 2 * 2);
+        frames.push_back(paintFrame(cameras[i], w, h, scene));
+    }
+    const std::vector<uint8_t> gl = glStitchPixels(frames, W, H);
+    const std::vector<uint8_t> cpu = cpuStitchPixels(frames, W, H);
+    ASSERT_EQ(gl.size(), cpu.size());
+    Psnr glWhole, cpuWhole, glBands, cpuBands, between;
+    for (int row = 0; row < H; ++row) {
+        const double lat = outputLatitude(row, H);
+        if (std::fabs(lat) > pi / 3)
+            continue;
+        for (int col = 0; col < W; ++col) {
+            const double lon = outputLongitude(col, W);
+            bool band = false;
+            for (int k = 0; k < cameraCount; ++k)
+                band = band || inBand(cameras[k], std::remainder(lon - cameras[k].yaw, 2 * pi));
+            double y, u, v;
+            scene(lon, lat, &y, &u, &v);
+            const double l = 1.164 * (y - 16), cb = u - 128, cr = v - 128;
+            const double rgb[3] = {l + 1.596 * cr, l - 0.813 * cr - 0.391 * cb, l + 2.018 * cb};
+            const size_t p = (static_cast<size_t>(row) * W + col) * 4;
+            for (int ch = 0; ch < 3; ++ch) {
+                const double scene = std::clamp(rgb[ch], 0.0, 255.0);
+                glWhole.add(gl[p + ch] - scene);
+                cpuWhole.add(cpu[p + ch] - scene);
+                between.add(static_cast<double>(gl[p + ch]) - cpu[p + ch]);
+                if (band) {
+                    glBands.add(gl[p + ch] - scene);
+                    cpuBands.add(cpu[p + ch] - scene);
+                }
+            }
+        }
+    }
+    if (const char *dump = std::getenv("SCENE_DUMP")) {
+        for (int which = 0; which < 2; ++which) {
+            std::string path = std::string(dump) + "/" + c.file + (which ? ".cpu.ppm" : ".gl.ppm");
+            FILE *f = std::fopen(path.c_str(), "wb");
+            std::fprintf(f, "P6 %d %d 255\n", W, H);
+            const std::vector<uint8_t> &px = which ? cpu : gl;
+            for (size_t p = 0; p < px.size(); p += 4)
+                std::fwrite(&px[p], 1, 3, f);
+            std::fclose(f);
+        }
+    }
+    std::printf("%-26s against the scene: GL %.2f CPU %.2f dB (bands: GL %.2f CPU %.2f dB); CPU against GL %.2f dB\n",
+                c.file, glWhole.db(), cpuWhole.db(), glBands.db(), cpuBands.db(), between.db());
+    EXPECT_LT(std::fabs(glWhole.db() - cpuWhole.db()), 0.5);
+    EXPECT_LT(std::fabs(glBands.db() - cpuBands.db()), 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, SceneAgreement,
+                         ::testing::Values(SceneCase{"dual-fisheye-3840.pto", 2}, SceneCase{"dual-fisheye-7776.pto", 2},
+                                           SceneCase{"hugin-8cam-rolled.pto", 8},
+                                           SceneCase{"ptgui-4cam-portrait-a.pts", 4},
+                                           SceneCase{"ptgui-4cam-portrait-b.pts", 4}),
+                         [](const auto &info) {
+                             std::string name = info.param.file;
+                             name = name.substr(0, name.find('.'));
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace orvalis::test
