@@ -59,6 +59,8 @@ std::vector<uint8_t> cpuLuma(const std::vector<RigFrame> &frames, int width, int
     return luma;
 }
 
+const char *getenvDump() { return std::getenv("SCENE_DUMP"); }
+
 // Whether own-frame longitude theta of camera c lies in one of its blend bands (view 0).
 bool inBand(const Camera &c, double theta)
 {
@@ -116,6 +118,8 @@ TEST_P(SceneAgreement, CpuAndGlComeAsCloseToTheScene)
         const std::vector<uint8_t> cpu = cpuLuma(frames, W, H);
         ASSERT_EQ(gl.size(), cpu.size() * 4);
         const YuvEncoding coding = encodingOf(outputColourFor(W, H));
+        std::vector<uint8_t> sceneLuma(getenvDump() ? static_cast<size_t>(W) * H : 0);
+        std::vector<Psnr> glSectors(72), cpuSectors(72);  // 5 degrees of longitude each, for the full measurement
         Psnr glWhole, cpuWhole, glBands, cpuBands, between;
         for (int row = 0; row < H; ++row) {
             const double lat = outputLatitude(row, H);
@@ -140,9 +144,14 @@ TEST_P(SceneAgreement, CpuAndGlComeAsCloseToTheScene)
                     g += coding.toY[ch] * gl[p * 4 + ch];
                 }
                 g = std::round(g);
+                if (!sceneLuma.empty())
+                    sceneLuma[p] = static_cast<uint8_t>(std::lround(std::clamp(expected, 0.0, 255.0)));
                 const double k = cpu[p];
                 glWhole.add(g - expected);
                 cpuWhole.add(k - expected);
+                const size_t sector = std::min<size_t>(71, static_cast<size_t>(col) * 72 / W);
+                glSectors[sector].add(g - expected);
+                cpuSectors[sector].add(k - expected);
                 between.add(g - k);
                 if (band) {
                     glBands.add(g - expected);
@@ -158,6 +167,11 @@ TEST_P(SceneAgreement, CpuAndGlComeAsCloseToTheScene)
                     std::fwrite(&gl[p], 1, 3, f);
                 std::fclose(f);
             }
+            if (FILE *f = std::fopen((base + ".scene.pgm").c_str(), "wb")) {
+                std::fprintf(f, "P5 %d %d 255\n", W, H);
+                std::fwrite(sceneLuma.data(), 1, sceneLuma.size(), f);
+                std::fclose(f);
+            }
             if (FILE *f = std::fopen((base + ".cpu.pgm").c_str(), "wb")) {
                 std::fprintf(f, "P5 %d %d 255\n", W, H);
                 std::fwrite(cpu.data(), 1, cpu.size(), f);
@@ -166,8 +180,16 @@ TEST_P(SceneAgreement, CpuAndGlComeAsCloseToTheScene)
         }
         std::printf("%-26s %-8s against the scene: GL %.2f CPU %.2f dB (bands: GL %.2f CPU %.2f dB); CPU against GL %.2f dB\n",
                     c.file, setting.name, glWhole.db(), cpuWhole.db(), glBands.db(), cpuBands.db(), between.db());
-        if (full)
+        // At full size (the fine scene, luma, as the command stitches): GL 47.3 .. 52.8 dB, CPU
+        // 48.1 .. 51.1 over the sphere; in the bands GL 42.0 .. 50.6 and CPU 50.4 .. 51.6. The GL
+        // render's multi-resolution bands cost it 2 to 6.5 dB there against a plain crossfade
+        // (its mipmap levels of two cameras' intermediates are not the same picture).
+        if (full) {
+            for (int k = 0; k < 72; ++k)
+                std::printf("  longitude %4d..%4d: GL %.2f CPU %.2f dB\n", -180 + 5 * k, -175 + 5 * k,
+                            glSectors[k].db(), cpuSectors[k].db());
             continue;
+        }
         // Measured at this size (luma, dB against the scene, whole / bands): as the command
         // stitches GL 53.2 .. 55.0 / 53.4 .. 54.8 and CPU 56.1 .. 56.9 / 56.8 .. 57.0; with the
         // defaults GL 44.9 .. 46.6 (the fixed intermediate loses detail) and CPU 51.2 .. 57.3. At
