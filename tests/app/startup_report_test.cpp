@@ -1,6 +1,5 @@
-// What `orvalis stitch` says about its own time: the start-up stages under --verbose (the
-// encoder opened beside the CPU stitch's first frame, the probe beside the GL context) and the
-// GL render's passes under --profile.
+// What `orvalis stitch` says about its own time: the start-up stages under --verbose, each
+// after what it waits for, and the GL render's passes under --profile.
 
 #include "app_runner.h"
 
@@ -59,14 +58,17 @@ TEST_F(StartupReport, VerboseGivesEveryStageAndTheOverlaps)
     const RunResult run = stitch({"-v", "--render", "cpu"});
     ASSERT_EQ(run.status, 0) << run.err;
     const auto stages = stagesOf(run.err);
-    for (const char *name : {"inputs", "probe", "gl context", "decoders", "eng_init", "eng_load", "first frames",
-                             "cpu frame 0", "encoder"}) {
+    for (const char *name : {"inputs", "probe", "gl context", "platform", "decoders", "eng_init", "eng_load",
+                             "cpu map", "first frames", "cpu frame 0", "encoder"}) {
         ASSERT_EQ(stages.count(name), 1u) << name << " in: " << run.err;
         EXPECT_LE(stages.at(name).start, stages.at(name).end) << name;
     }
-    EXPECT_LT(stages.at("encoder").start, stages.at("cpu frame 0").end) << "the encoder opens beside the first frame";
-    EXPECT_LT(stages.at("probe").start, stages.at("gl context").end) << "the videos are probed beside the context";
-    EXPECT_LE(stages.at("eng_load").end, stages.at("cpu frame 0").start);
+    // What the threads overlap depends on the machine; the order each waits for does not.
+    EXPECT_LE(stages.at("eng_load").end, stages.at("cpu map").start) << "the map needs the rig";
+    EXPECT_LE(stages.at("eng_load").end, stages.at("decoders").start) << "the engine loads before the decoders open";
+    EXPECT_LE(stages.at("cpu map").end, stages.at("first frames").start) << "the map is waited for";
+    EXPECT_LE(stages.at("first frames").end, stages.at("encoder").start) << "the encoder needs the rate";
+    EXPECT_LE(stages.at("probe").end, stages.at("platform").start);
     EXPECT_EQ(stagesOf(stitch({"--render", "cpu"}).err).size(), 0u) << "only with --verbose";
 }
 
