@@ -6,10 +6,11 @@
 
 #include "video/media/event.h"
 #include "video/media/sink_writer.h"
-#include "video/media/source_reader.h"
+#include "video/media/audio_reader.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace orvalis {
@@ -77,7 +78,7 @@ private:
     int32_t audioPassThrough_ = 0;
     int32_t hasAudio_ = 0;
     const char16_t *audioSourcePath_ = nullptr;  // the caller's, during construction only
-    media::SourceReaderPtr audioReader_;
+    std::unique_ptr<media::AudioReader> audioReader_;
     uint32_t videoStreamIndex_ = 0;
     uint32_t audioStreamIndex_ = 0;
     float audioOffsetSeconds_ = 0.0f;

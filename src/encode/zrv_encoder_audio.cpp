@@ -7,19 +7,17 @@
 #include "encode/encoder_output_type.h"
 #include "misc/engine_log.h"
 #include "video/media/attributes.h"
+#include "video/media/audio_reader.h"
 #include "video/media/time_units.h"
 #include "video/media/utf.h"
 #include "video/media/writer_types.h"
+#include "video/result_codes.h"
 
 namespace orvalis {
 
 using namespace media;
 
 namespace {
-
-// Reads that come back with neither a sample nor a flag end the catch-up after this many, so a
-// source that never delivers cannot hold encode up.
-constexpr int emptyReadLimit = 64;
 
 HRESULT makePcmType(uint32_t sampleRate, uint32_t channels, ComPtr<MediaType> *type)
 {
@@ -89,60 +87,58 @@ HRESULT makeAudioOutputType(Format codec, MediaType *pcmType, uint32_t channels,
     return status;
 }
 
-HRESULT makeRequest(uint32_t sampleRate, uint32_t channels, ComPtr<MediaType> *type)
+// The source stream as the writer copies it.
+HRESULT makeSourceType(const AVCodecParameters *parameters, ComPtr<MediaType> *type)
 {
     HRESULT status = MFCreateMediaType(type->ReleaseAndGetAddressOf());
-    if (SUCCEEDED(status))
-        status = (*type)->SetFormat(Key::MajorType, Format::Audio);
-    if (SUCCEEDED(status))
-        status = (*type)->SetFormat(Key::Subtype, Format::Pcm);
-    if (SUCCEEDED(status) && sampleRate)
-        status = (*type)->SetUINT32(Key::AudioSampleRate, sampleRate);
-    if (SUCCEEDED(status) && channels)
-        status = (*type)->SetUINT32(Key::AudioChannels, channels);
-    return status;
+    MediaType *t = type->Get();
+    if (FAILED(status))
+        return status;
+    t->SetFormat(Key::MajorType, Format::Audio);
+    t->SetFormat(Key::Subtype, parameters->codec_id == AV_CODEC_ID_AAC ? Format::Aac : Format::OtherAudio);
+    if (parameters->ch_layout.nb_channels > 0)
+        t->SetUINT32(Key::AudioChannels, static_cast<uint32_t>(parameters->ch_layout.nb_channels));
+    if (parameters->sample_rate > 0)
+        t->SetUINT32(Key::AudioSampleRate, static_cast<uint32_t>(parameters->sample_rate));
+    if (parameters->bit_rate > 0 && parameters->bit_rate / 8 <= UINT32_MAX)
+        t->SetUINT32(Key::AudioBytesPerSecond, static_cast<uint32_t>(parameters->bit_rate / 8));
+    if (parameters->extradata && parameters->extradata_size > 0)
+        t->SetBlob(Key::CodecConfig, parameters->extradata, static_cast<uint32_t>(parameters->extradata_size));
+    return S_OK;
 }
 
 }  // namespace
 
 bool ZRVEncoder::addAudioStream(Format codec)
 {
-    SourceReaderPtr reader;
-    HRESULT status = openSourceReader(audioSourcePath_, {}, &reader);
-    if (FAILED(status)) {
+    Result<MediaFile> file = MediaFile::open(audioSourcePath_);
+    if (!file) {
         logMessage(ENG_LOG_ERROR, "Error opening video for audio: %s %x", utf16ToUtf8Lossy(audioSourcePath_).c_str(),
-                   static_cast<unsigned>(status));
+                   static_cast<unsigned>(resultCode(file.error())));
         hasAudio_ = 0;  // the file is written without audio
         return true;
     }
-    ComPtr<MediaType> sourceType;
-    status = reader->selectStream(MF_SOURCE_READER_ALL_STREAMS, false);
-    if (SUCCEEDED(status))
-        status = reader->selectStream(MF_SOURCE_READER_FIRST_AUDIO_STREAM, true);
-    if (SUCCEEDED(status))
-        status = reader->currentType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, sourceType.ReleaseAndGetAddressOf());
-    if (SUCCEEDED(status))
-        status = reader->selectStream(MF_SOURCE_READER_FIRST_AUDIO_STREAM, true);
-    if (FAILED(status)) {
+    Result<std::unique_ptr<AudioReader>> reader = AudioReader::open(std::move(*file));
+    if (!reader) {
         hasAudio_ = 0;  // a source without audio gives a file without audio
         return true;
     }
-    audioReader_ = std::move(reader);
+    audioReader_ = std::move(*reader);
 
-    const uint32_t channels = uint32Or(sourceType.Get(), Key::AudioChannels, 0);
-    Format sourceSubtype{};
-    sourceType->GetFormat(Key::Subtype, &sourceSubtype);
     ComPtr<Attributes> parameters;
-    status = makeRealTimeParameters(&parameters);
+    HRESULT status = makeRealTimeParameters(&parameters);
     const bool besideAac = codec == Format::H264 || codec == Format::Hevc;
-    const bool copy = besideAac && sourceSubtype == Format::Aac && audioPassThrough_;
+    const bool copy = besideAac && audioReader_->format().codec == AV_CODEC_ID_AAC && audioPassThrough_;
     audioPassThrough_ = copy ? 1 : 0;
     if (SUCCEEDED(status) && copy) {
-        status = sinkWriter_->addStream(sourceType.Get(), &audioStreamIndex_);
+        ComPtr<MediaType> sourceType;
+        status = makeSourceType(audioReader_->parameters(), &sourceType);
+        if (SUCCEEDED(status))
+            status = sinkWriter_->addStream(sourceType.Get(), &audioStreamIndex_);
         if (SUCCEEDED(status))
             status = sinkWriter_->setInputType(audioStreamIndex_, sourceType.Get(), parameters.Get());
     } else if (SUCCEEDED(status)) {
-        status = addConvertedAudio(codec, channels, parameters.Get());
+        status = addConvertedAudio(codec, static_cast<uint32_t>(audioReader_->format().channels), parameters.Get());
     }
     if (FAILED(status))
         return false;
@@ -153,27 +149,18 @@ bool ZRVEncoder::addAudioStream(Format codec)
 
 HRESULT ZRVEncoder::addConvertedAudio(Format codec, uint32_t channels, Attributes *parameters)
 {
-    ComPtr<MediaType> pcmType, outputType, request, delivered;
+    ComPtr<MediaType> pcmType, outputType;
     // PCM at 48 kHz with the source's channels; where the reader cannot resample, its own rate.
     // Either way the writer is told the rate and channels the samples really have.
-    HRESULT status = makeRequest(48000, channels, &request);
-    if (SUCCEEDED(status) &&
-        FAILED(audioReader_->setCurrentType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, request.Get()))) {
-        status = makeRequest(0, 0, &request);
-        if (SUCCEEDED(status))
-            status = audioReader_->setCurrentType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, request.Get());
-    }
-    if (SUCCEEDED(status))
-        status = audioReader_->currentType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, delivered.ReleaseAndGetAddressOf());
-    if (FAILED(status))
-        return status;
-    const uint32_t deliveredRate = uint32Or(delivered.Get(), Key::AudioSampleRate, 0);
-    const uint32_t deliveredChannels = uint32Or(delivered.Get(), Key::AudioChannels, 0);
+    if (audioReader_->decodeToPcm(static_cast<int>(channels), 48000) && audioReader_->decodeToPcm(0, 0))
+        return MF_E_INVALIDMEDIATYPE;
+    const uint32_t deliveredRate = static_cast<uint32_t>(audioReader_->pcmRate());
+    const uint32_t deliveredChannels = static_cast<uint32_t>(audioReader_->pcmChannels());
     if (channels == 0)
         channels = deliveredChannels;
 
     // The type the file holds is built from the 48 kHz PCM type; the writer converts to it.
-    status = makePcmType(48000, channels, &pcmType);
+    HRESULT status = makePcmType(48000, channels, &pcmType);
     if (SUCCEEDED(status))
         status = makeAudioOutputType(codec, pcmType.Get(), channels, &outputType);
     if (SUCCEEDED(status) && (deliveredRate != 48000 || deliveredChannels != channels))
@@ -188,25 +175,27 @@ HRESULT ZRVEncoder::addConvertedAudio(Format codec, uint32_t channels, Attribute
 HRESULT ZRVEncoder::writeAudioUpTo(int64_t videoTime)
 {
     HRESULT status = S_OK;
-    int emptyReads = 0;
     while (lastAudioTime_ < videoTime - lastAudioDuration_) {
-        uint32_t flags = 0;
-        ComPtr<Sample> sample;
-        status = audioReader_->readSample(MF_SOURCE_READER_FIRST_AUDIO_STREAM, nullptr, &flags, nullptr,
-                                          sample.ReleaseAndGetAddressOf());
-        if (FAILED(status) || (flags & (MF_SOURCE_READERF_ENDOFSTREAM | MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED)))
+        Result<std::optional<AudioChunk>> chunk = audioReader_->read();
+        if (!chunk || !chunk->has_value())
             break;
-        if (!sample) {
-            if (++emptyReads >= emptyReadLimit)
-                break;
-            continue;
-        }
-        emptyReads = 0;
-        int64_t time = 0, duration = 0;
-        sample->GetSampleTime(&time);
-        if (FAILED(sample->GetSampleDuration(&duration)))
-            duration = 0;
-        const int64_t shifted = time - audioOffset_;
+        ComPtr<Sample> sample;
+        ComPtr<MediaBuffer> buffer;
+        const uint32_t length = static_cast<uint32_t>((*chunk)->bytes.size());
+        status = MFCreateSample(sample.ReleaseAndGetAddressOf());
+        if (SUCCEEDED(status))
+            status = MFCreateMemoryBuffer(length, buffer.ReleaseAndGetAddressOf());
+        if (FAILED(status))
+            break;
+        uint8_t *data = nullptr;
+        buffer->Lock(&data, nullptr, nullptr);
+        std::copy((*chunk)->bytes.begin(), (*chunk)->bytes.end(), data);
+        buffer->SetCurrentLength(length);
+        sample->setBuffer(buffer);
+        const int64_t duration = (*chunk)->duration;
+        if (duration > 0)
+            sample->SetSampleDuration(duration);
+        const int64_t shifted = (*chunk)->time - audioOffset_;
         sample->SetSampleTime(shifted);
         status = sinkWriter_->writeSample(audioStreamIndex_, sample.Get());
         lastAudioTime_ = shifted;
