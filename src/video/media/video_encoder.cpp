@@ -1,4 +1,4 @@
-#include "video/media/writer_video_encoder.h"
+#include "video/media/video_encoder.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -27,7 +27,7 @@ const char *x264ProfileName(int profile)
 
 // What x264 and x265 share: the preset (the host's, or the fast one for real time), the
 // zero-latency tuning unless B-frames are asked about, and the constant quality.
-bool setPresetAndQuality(AVCodecContext *context, const VideoEncoderSettings &settings, const char *fastPreset)
+bool setPresetAndQuality(AVCodecContext *context, const VideoSettings &settings, const char *fastPreset)
 {
     void *options = context->priv_data;
     if (!settings.preset.empty() && av_opt_set(options, "preset", settings.preset.c_str(), 0) < 0)
@@ -46,7 +46,7 @@ bool setPresetAndQuality(AVCodecContext *context, const VideoEncoderSettings &se
 // replaces the fast one; saying whether B-frames may come drops the zero-latency tuning; a constant quality
 // replaces the rate and its VBV. The fast preset keeps the picture well above 35 dB PSNR at the
 // engine's rate of a quarter bit per pixel.
-bool configureX264(AVCodecContext *context, const VideoEncoderSettings &settings)
+bool configureX264(AVCodecContext *context, const VideoSettings &settings)
 {
     if (!setPresetAndQuality(context, settings, "superfast"))
         return false;
@@ -65,7 +65,7 @@ bool configureX264(AVCodecContext *context, const VideoEncoderSettings &settings
 
 // x265 the same way as x264 (its fastest presets keep up with 8K on a workstation), with its
 // banner and per-stream statistics kept off the console.
-bool configureX265(AVCodecContext *context, const VideoEncoderSettings &settings)
+bool configureX265(AVCodecContext *context, const VideoSettings &settings)
 {
     if (!setPresetAndQuality(context, settings, "ultrafast"))
         return false;
@@ -85,7 +85,7 @@ bool configureX265(AVCodecContext *context, const VideoEncoderSettings &settings
 
 // Another encoder (NVENC, VA-API, Quick Sync): its own preset names, and its constant-quality
 // option under whichever name it has.
-bool configureOther(AVCodecContext *context, const VideoEncoderSettings &settings)
+bool configureOther(AVCodecContext *context, const VideoSettings &settings)
 {
     void *options = context->priv_data;
     if (!settings.preset.empty() && av_opt_set(options, "preset", settings.preset.c_str(), 0) < 0)
@@ -112,6 +112,17 @@ bool takesFormat(const AVCodec *codec, AVPixelFormat wanted)
 
 }  // namespace
 
+AVCodecID codecIdOf(VideoCodec codec)
+{
+    switch (codec) {
+    case VideoCodec::H264: return AV_CODEC_ID_H264;
+    case VideoCodec::Hevc: return AV_CODEC_ID_HEVC;
+    case VideoCodec::Wmv1: return AV_CODEC_ID_WMV1;
+    case VideoCodec::Nv12: break;
+    }
+    return AV_CODEC_ID_RAWVIDEO;
+}
+
 AVPixelFormat encoderPixelFormat(const AVCodec *codec, int profile)
 {
     if (codec->id == AV_CODEC_ID_HEVC && profile == FF_PROFILE_HEVC_MAIN_10)
@@ -127,16 +138,16 @@ AVPixelFormat encoderPixelFormat(const AVCodec *codec, int profile)
     return codec->pix_fmts[0];
 }
 
-HRESULT openVideoEncoder(const AVCodec *codec, const VideoEncoderSettings &settings, CodecContextPtr *context)
+Result<CodecContextPtr> openVideoEncoder(const AVCodec *codec, const VideoSettings &settings, bool globalHeader)
 {
-    if (!codec || !context)
-        return E_POINTER;
-    context->reset();
-    if (settings.width <= 0 || settings.height <= 0 || settings.frameRate.num <= 0 || settings.frameRate.den <= 0)
-        return MF_E_INVALIDMEDIATYPE;
+    const MediaError refused{Errc::BadFormat, std::string(codec ? codec->name : "no encoder") +
+                                                  " refuses the settings"};
+    if (!codec || settings.width <= 0 || settings.height <= 0 || settings.frameRate.num <= 0 ||
+        settings.frameRate.den <= 0)
+        return refused;
     CodecContextPtr made(avcodec_alloc_context3(codec));
     if (!made)
-        return E_OUTOFMEMORY;
+        return MediaError{Errc::OutOfMemory, "no memory for an encoder"};
     made->width = settings.width;
     made->height = settings.height;
     made->sample_aspect_ratio = AVRational{1, 1};
@@ -145,7 +156,7 @@ HRESULT openVideoEncoder(const AVCodec *codec, const VideoEncoderSettings &setti
     made->pix_fmt =
         codec->id == AV_CODEC_ID_RAWVIDEO ? AV_PIX_FMT_NV12 : encoderPixelFormat(codec, settings.profile);
     if (made->pix_fmt == AV_PIX_FMT_NONE)
-        return MF_E_INVALIDMEDIATYPE;
+        return refused;
     // Constant quality leaves the rate to the encoder.
     made->bit_rate = settings.crf >= 0 ? 0 : settings.bitRate;
     // The matrix RGB is converted with, in video range, and what it holds; saying so keeps players
@@ -157,34 +168,33 @@ HRESULT openVideoEncoder(const AVCodec *codec, const VideoEncoderSettings &setti
     if (settings.gop > 0)
         made->gop_size = settings.gop;
     made->thread_count = 0;  // the encoder's own choice of threads
-    if (settings.globalHeader)
+    if (globalHeader)
         made->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (codec->id == AV_CODEC_ID_H264) {
         // Baseline, Main and High carry 8-bit 4:2:0 only; asking an RGB or 4:4:4 encoder for them
         // would only make it complain.
         if (settings.profile != FF_PROFILE_UNKNOWN && made->pix_fmt != AV_PIX_FMT_YUV420P &&
             made->pix_fmt != AV_PIX_FMT_NV12)
-            return MF_E_INVALIDMEDIATYPE;
+            return refused;
         if (settings.profile != FF_PROFILE_UNKNOWN)
             made->profile = settings.profile;
         if (std::strcmp(codec->name, "libx264") == 0 ? !configureX264(made.get(), settings)
                                                       : !configureOther(made.get(), settings))
-            return MF_E_INVALIDMEDIATYPE;
+            return refused;
     }
     if (codec->id == AV_CODEC_ID_HEVC) {
         const bool tenBit = made->pix_fmt == AV_PIX_FMT_YUV420P10LE;
         if (settings.profile == FF_PROFILE_HEVC_MAIN_10 && !tenBit)
-            return MF_E_INVALIDMEDIATYPE;
+            return refused;
         if (settings.profile != FF_PROFILE_UNKNOWN)
             made->profile = settings.profile;
         if (std::strcmp(codec->name, "libx265") == 0 ? !configureX265(made.get(), settings)
                                                       : !configureOther(made.get(), settings))
-            return MF_E_INVALIDMEDIATYPE;
+            return refused;
     }
-    if (avcodec_open2(made.get(), codec, nullptr) < 0)
-        return MF_E_INVALIDMEDIATYPE;
-    *context = std::move(made);
-    return S_OK;
+    if (int error = avcodec_open2(made.get(), codec, nullptr); error < 0)
+        return ffmpegError(Errc::BadFormat, codec->name, error);
+    return made;
 }
 
 }  // namespace orvalis::media

@@ -1,6 +1,8 @@
-#include "video/media/writer_encoder_catalogue.h"
+#include "video/media/encoder_catalogue.h"
 
-#include "video/media/writer_video_encoder.h"
+#include "video/media/startup.h"
+
+#include <algorithm>
 
 #include <map>
 #include <mutex>
@@ -16,7 +18,7 @@ std::map<AVCodecID, const AVCodec *> registered;           // guarded by catalog
 // small picture with the settings the writer uses tells whether one works here.
 bool opensHere(const AVCodec *encoder)
 {
-    VideoEncoderSettings settings;
+    VideoSettings settings;
     settings.width = 256;
     settings.height = 144;
     settings.frameRate = AVRational{30, 1};
@@ -24,8 +26,7 @@ bool opensHere(const AVCodec *encoder)
     settings.realTime = true;
     if (encoder->id == AV_CODEC_ID_H264)
         settings.profile = FF_PROFILE_H264_MAIN;
-    CodecContextPtr context;
-    return SUCCEEDED(openVideoEncoder(encoder, settings, &context));
+    return static_cast<bool>(openVideoEncoder(encoder, settings));
 }
 
 std::vector<const AVCodec *> probe(AVCodecID codec)
@@ -38,8 +39,6 @@ std::vector<const AVCodec *> probe(AVCodecID codec)
     return found;
 }
 
-// FNV-1a of the name, in the upper half of the identifier space so it meets none of the layer's
-// fixed identifiers.
 }  // namespace
 
 const std::vector<const AVCodec *> &workingEncoders(AVCodecID codec)
@@ -69,6 +68,28 @@ const AVCodec *chosenEncoder(AVCodecID codec)
     }
     const auto &working = workingEncoders(codec);
     return working.empty() ? nullptr : working.front();
+}
+
+Result<std::vector<const AVCodec *>> listVideoEncoders(VideoCodec codec)
+{
+    if (!mediaPlatformStarted())
+        return MediaError{Errc::NotStarted, "the media layer is not started"};
+    if (codec == VideoCodec::Nv12)
+        return std::vector<const AVCodec *>{};
+    return workingEncoders(codecIdOf(codec));
+}
+
+Status chooseEncoder(const AVCodec *encoder)
+{
+    if (!mediaPlatformStarted())
+        return MediaError{Errc::NotStarted, "the media layer is not started"};
+    if (!encoder)
+        return MediaError{Errc::NoCodec, "no encoder"};
+    const auto &working = workingEncoders(encoder->id);
+    if (std::find(working.begin(), working.end(), encoder) == working.end())
+        return MediaError{Errc::NoCodec, std::string(encoder->name) + " does not open here"};
+    registerEncoderLocally(encoder);
+    return std::nullopt;
 }
 
 }  // namespace orvalis::media

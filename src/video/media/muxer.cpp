@@ -1,4 +1,4 @@
-#include "video/media/writer_muxer.h"
+#include "video/media/muxer.h"
 
 #include "video/media/write_errors.h"
 
@@ -36,40 +36,44 @@ const char *muxerNameForExtension(const std::string &extension)
     return nullptr;
 }
 
-HRESULT openStatus(int error)
+MediaError openError(const std::string &path, int error)
 {
+    Errc kind = Errc::Failed;
     if (error == AVERROR(ENOENT) || error == AVERROR(ENOTDIR))
-        return E_FILE_NOT_FOUND;
+        kind = Errc::NotFound;
     if (error == AVERROR(EACCES) || error == AVERROR(EPERM) || error == AVERROR(EROFS) || error == AVERROR(EISDIR))
-        return E_ACCESS_DENIED;
-    return E_FAIL;
+        kind = Errc::AccessDenied;
+    return ffmpegError(kind, path.c_str(), error);
 }
+
+// A failed write: its reason is kept for the host, and the file is broken from here on.
+MediaError writeError(const char *doing, int error)
+{
+    noteWriteError(error);
+    return ffmpegError(Errc::WriteFailed, doing, error);
+}
+
+const MediaError notWriting{Errc::Failed, "the file is not being written"};
 
 }  // namespace
 
-const AVOutputFormat *containerFor(const std::string &utf8Path, const Format *containerType)
+const AVOutputFormat *containerFor(const std::string &utf8Path, Container container)
 {
-    const char *name = nullptr;
-    if (containerType) {
-        if (*containerType == Format::Avi)
-            name = "avi";
-        else if (*containerType == Format::Asf)
-            name = "asf";
-        else if (*containerType == Format::Mp4)
-            name = "mp4";
-    } else {
-        name = muxerNameForExtension(lowerExtension(utf8Path));
-    }
+    const char *name = container == Container::Avi   ? "avi"
+                       : container == Container::Asf ? "asf"
+                       : container == Container::Mp4 ? "mp4"
+                                                     : muxerNameForExtension(lowerExtension(utf8Path));
     return name ? av_guess_format(name, nullptr, nullptr) : nullptr;
 }
 
-HRESULT Muxer::create(const std::string &utf8Path, const AVOutputFormat *format)
+Status Muxer::create(const std::string &utf8Path, const AVOutputFormat *format)
 {
+    const MediaError noMemory{Errc::OutOfMemory, "no memory for the muxer"};
     if (!format)
-        return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+        return MediaError{Errc::NotMedia, utf8Path + ": no container for the name"};
     AVFormatContext *made = nullptr;
     if (avformat_alloc_output_context2(&made, format, nullptr, nullptr) < 0 || !made)
-        return E_OUTOFMEMORY;
+        return noMemory;
     context_.reset(made);
     // The "file:" prefix keeps a path that looks like a URL from reaching another protocol.
     const std::string url = "file:" + utf8Path;
@@ -78,13 +82,13 @@ HRESULT Muxer::create(const std::string &utf8Path, const AVOutputFormat *format)
     context_->url = av_strdup(url.c_str());
     if (!context_->url) {
         context_.reset();
-        return E_OUTOFMEMORY;
+        return noMemory;
     }
     if (int error = avio_open(&context_->pb, url.c_str(), AVIO_FLAG_WRITE); error < 0) {
         context_.reset();
-        return openStatus(error);
+        return openError(utf8Path, error);
     }
-    return S_OK;
+    return std::nullopt;
 }
 
 bool Muxer::wantsGlobalHeader() const { return context_ && (context_->oformat->flags & AVFMT_GLOBALHEADER); }
@@ -107,10 +111,10 @@ AVStream *Muxer::addStream()
     return context_ && !headerWritten_ ? avformat_new_stream(context_.get(), nullptr) : nullptr;
 }
 
-HRESULT Muxer::writeHeader()
+Status Muxer::writeHeader()
 {
     if (!context_ || headerWritten_)
-        return MF_E_INVALIDREQUEST;
+        return notWriting;
     // Fast start: the index goes before the frames (moved there when the trailer is written), so a
     // player over the network starts without fetching the whole file.
     AVDictionary *options = nullptr;
@@ -119,12 +123,11 @@ HRESULT Muxer::writeHeader()
     const int error = avformat_write_header(context_.get(), &options);
     av_dict_free(&options);
     if (error < 0) {
-        noteWriteError(error);
         failed_ = true;
-        return MF_E_WRITE_FAILED;
+        return writeError("write the header", error);
     }
     headerWritten_ = true;
-    return S_OK;
+    return std::nullopt;
 }
 
 void Muxer::repairDecodeTime(AVPacket *packet, int streamIndex)
@@ -144,22 +147,22 @@ void Muxer::repairDecodeTime(AVPacket *packet, int streamIndex)
         last = packet->dts;
 }
 
-HRESULT Muxer::write(AVPacket *packet, AVRational timeBase, int streamIndex)
+Status Muxer::write(AVPacket *packet, AVRational timeBase, int streamIndex)
 {
     std::lock_guard<std::mutex> lock(writing_);
     if (!headerWritten_ || streamIndex < 0 || streamIndex >= static_cast<int>(context_->nb_streams)) {
         av_packet_unref(packet);
-        return MF_E_INVALIDREQUEST;
+        return notWriting;
     }
     if (failed_) {
         av_packet_unref(packet);
-        return MF_E_WRITE_FAILED;
+        return MediaError{Errc::WriteFailed, "an earlier write failed"};
     }
     if (packet->pts != AV_NOPTS_VALUE && packet->pts < 0 && !(context_->oformat->flags & AVFMT_TS_NEGATIVE)) {
         // Kept, it would make libavformat shift every stream later; the container's time line
         // starts at 0 instead, as the caller's video times do.
         av_packet_unref(packet);
-        return S_OK;
+        return std::nullopt;
     }
     AVStream *stream = context_->streams[streamIndex];
     packet->stream_index = streamIndex;
@@ -170,18 +173,17 @@ HRESULT Muxer::write(AVPacket *packet, AVRational timeBase, int streamIndex)
     if (error >= 0 && context_->pb && context_->pb->error < 0)
         error = context_->pb->error;
     if (error < 0) {
-        noteWriteError(error);
         failed_ = true;
-        return MF_E_WRITE_FAILED;
+        return writeError("write a packet", error);
     }
-    return S_OK;
+    return std::nullopt;
 }
 
-HRESULT Muxer::finish()
+Status Muxer::finish()
 {
     std::lock_guard<std::mutex> lock(writing_);
     if (!headerWritten_)
-        return MF_E_INVALIDREQUEST;
+        return notWriting;
     int error = failed_ ? 0 : av_write_trailer(context_.get());
     if (error >= 0 && context_->pb && context_->pb->error < 0)
         error = context_->pb->error;
@@ -191,27 +193,28 @@ HRESULT Muxer::finish()
         if (error >= 0)
             error = closed;
     }
-    if (error < 0)
-        noteWriteError(error);
     headerWritten_ = false;
-    if (!ok)
-        failed_ = true;
-    return ok ? S_OK : MF_E_WRITE_FAILED;
+    if (ok)
+        return std::nullopt;
+    failed_ = true;
+    if (error < 0)
+        return writeError("finish the file", error);
+    return MediaError{Errc::WriteFailed, "an earlier write failed"};
 }
 
-HRESULT encodeAndWrite(AVCodecContext *encoder, const AVFrame *frame, AVPacket *scratch, Muxer &muxer,
-                       int streamIndex)
+Status encodeAndWrite(AVCodecContext *encoder, const AVFrame *frame, AVPacket *scratch, Muxer &muxer,
+                      int streamIndex)
 {
-    if (avcodec_send_frame(encoder, frame) < 0)
-        return MF_E_WRITE_FAILED;
+    if (int error = avcodec_send_frame(encoder, frame); error < 0)
+        return ffmpegError(Errc::WriteFailed, "encode", error);
     for (;;) {
-        int result = avcodec_receive_packet(encoder, scratch);
+        const int result = avcodec_receive_packet(encoder, scratch);
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
-            return S_OK;
+            return std::nullopt;
         if (result < 0)
-            return MF_E_WRITE_FAILED;
-        if (HRESULT status = muxer.write(scratch, encoder->time_base, streamIndex); FAILED(status))
-            return status;
+            return ffmpegError(Errc::WriteFailed, "encode", result);
+        if (Status failed = muxer.write(scratch, encoder->time_base, streamIndex))
+            return failed;
     }
 }
 

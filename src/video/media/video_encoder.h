@@ -1,23 +1,31 @@
 #pragma once
-// Opening an FFmpeg video encoder with the writer's settings. The encoder list probes encoders with
-// the same function, so an encoder that is listed is one the writer can open.
+// A video stream's settings, and opening an FFmpeg video encoder with them. The encoder list
+// probes encoders with the same function, so an encoder that is listed is one the writer opens.
 
 #include "video/media/ffmpeg_ptr.h"
-#include "video/media/status.h"
+#include "video/media/frame_convert.h"
+#include "video/media/media_error.h"
 
 #include <cstdint>
 #include <string>
 
 namespace orvalis::media {
 
-struct VideoEncoderSettings {
+// NV12 is stored uncompressed (rawvideo).
+enum class VideoCodec { H264, Hevc, Wmv1, Nv12 };
+
+// FFmpeg's codec of a video codec.
+AVCodecID codecIdOf(VideoCodec codec);
+
+struct VideoSettings {
+    VideoCodec codec = VideoCodec::H264;
+    PixelLayout input = PixelLayout::Rgb32;  // what the caller writes (see frame_convert.h)
     int width = 0;
     int height = 0;
     AVRational frameRate{0, 1};  // frames per second
     int64_t bitRate = 0;         // bits per second; 0 leaves the encoder's default
     int profile = -99;           // FF_PROFILE_UNKNOWN, or the H.264 (77 Main) or HEVC (1 Main, 2 Main10) profile
     bool realTime = false;       // fast preset and zero-latency tuning
-    bool globalHeader = false;   // the container stores the codec configuration in its header
     // How RGB input is coded, and what the stream and the container are tagged with.
     AVColorSpace colourSpace = AVCOL_SPC_SMPTE170M;
     AVColorPrimaries primaries = AVCOL_PRI_SMPTE170M;
@@ -34,7 +42,9 @@ struct VideoEncoderSettings {
 // its first format; 10-bit planar 4:2:0 for HEVC Main10.
 AVPixelFormat encoderPixelFormat(const AVCodec *codec, int profile = -99);
 
-// Opens codec with the settings into *context. MF_E_INVALIDMEDIATYPE for settings it refuses.
-HRESULT openVideoEncoder(const AVCodec *codec, const VideoEncoderSettings &settings, CodecContextPtr *context);
+// Opens codec with the settings; globalHeader: the container keeps the codec configuration in its
+// header. BadFormat for settings it refuses.
+Result<CodecContextPtr> openVideoEncoder(const AVCodec *codec, const VideoSettings &settings,
+                                         bool globalHeader = false);
 
 }  // namespace orvalis::media

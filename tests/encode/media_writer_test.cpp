@@ -1,10 +1,9 @@
-// The sink writer on its own: frames made in memory, files read back with ffprobe and ffmpeg.
+// The media writer on its own: frames made in memory, files read back with ffprobe and ffmpeg.
 
 #include "encode_support.h"
 #include "media_files.h"
 #include "writer_support.h"
 
-#include "video/media/sink_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -15,38 +14,36 @@ using namespace media;
 
 struct VideoCase {
     const char *name;
-    Format subtype;
+    VideoCodec codec;
     const char *extension;
-    bool containerByKind;  // the container named in the options rather than by the file name
-    Format container;
+    Container container;  // FromName: by the file name
     const char *codecName;
     const char *formatName;
     double minimumPsnr;  // lossy codecs lose detail; NV12 only loses chroma resolution at edges
 };
 
-class SinkWriterVideo : public ::testing::TestWithParam<VideoCase> {
+class MediaWriterVideo : public ::testing::TestWithParam<VideoCase> {
 protected:
     MediaPlatform platform;
     TempDir dir;
 };
 
-TEST_P(SinkWriterVideo, WritesFramesThatFfmpegReadsBackUpright)
+TEST_P(MediaWriterVideo, WritesFramesThatFfmpegReadsBackUpright)
 {
     const VideoCase &c = GetParam();
     const int width = 320, height = 240, frames = 12;
     const std::string path = dir.file(std::string("out.") + c.extension);
-    HRESULT status = S_OK;
-    auto writer = makeWriter(path, c.containerByKind ? &c.container : nullptr, nullptr, &status);
-    ASSERT_EQ(status, S_OK);
-    ASSERT_EQ(addVideo(writer.get(), c.subtype, width, height, 30 * width * height / 4), S_OK);
-    ASSERT_EQ(writer->beginWriting(), S_OK);
+    Status status;
+    auto writer = makeWriter(path, c.container, &status);
+    ASSERT_TRUE(writer) << status->text;
+    ASSERT_FALSE(writer->addVideo(videoSettings(c.codec, width, height, 30 * width * height / 4)));
+    ASSERT_FALSE(writer->begin());
     std::vector<std::vector<uint8_t>> pictures;
     for (int i = 0; i < frames; ++i) {
         pictures.push_back(patternPicture(width, height, i));
-        auto sample = frameSample(bottomUp(pictures.back(), width, height), i * 333'333LL, 333'333);
-        ASSERT_EQ(writer->writeSample(0, sample.Get()), S_OK) << "frame " << i;
+        ASSERT_FALSE(writeFrame(*writer, bottomUp(pictures.back(), width, height), i * 333'333LL)) << "frame " << i;
     }
-    ASSERT_EQ(writer->finalize(), S_OK);
+    ASSERT_FALSE(writer->finish());
 
     auto stream = probeStream(path, "v:0");
     EXPECT_EQ(stream["codec_name"], c.codecName);
@@ -55,7 +52,7 @@ TEST_P(SinkWriterVideo, WritesFramesThatFfmpegReadsBackUpright)
     EXPECT_EQ(stream["height"], "240");
     EXPECT_EQ(stream["r_frame_rate"], "30/1");
     EXPECT_EQ(stream["nb_read_frames"], std::to_string(frames));
-    if (c.subtype == Format::H264) {
+    if (c.codec == VideoCodec::H264) {
         EXPECT_EQ(stream["profile"], "Main");
     }
     auto times = packetTimes(path, "v:0");
@@ -73,14 +70,12 @@ TEST_P(SinkWriterVideo, WritesFramesThatFfmpegReadsBackUpright)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Types, SinkWriterVideo,
-    ::testing::Values(VideoCase{"H264Mp4", Format::H264, "mp4", false, {}, "h264", "mp4", 35.0},
-                      VideoCase{"H264Mov", Format::H264, "mov", false, {}, "h264", "mov", 35.0},
-                      VideoCase{"H264Mkv", Format::H264, "mkv", false, {}, "h264", "matroska", 35.0},
-                      VideoCase{"Wmv1Asf", Format::Wmv1, "wmv", true, Format::Asf, "wmv1",
-                                "asf", 30.0},
-                      VideoCase{"Nv12Avi", Format::Nv12, "avi", true, Format::Avi, "rawvideo",
-                                "avi", 38.0}),
+    Types, MediaWriterVideo,
+    ::testing::Values(VideoCase{"H264Mp4", VideoCodec::H264, "mp4", Container::FromName, "h264", "mp4", 35.0},
+                      VideoCase{"H264Mov", VideoCodec::H264, "mov", Container::FromName, "h264", "mov", 35.0},
+                      VideoCase{"H264Mkv", VideoCodec::H264, "mkv", Container::FromName, "h264", "matroska", 35.0},
+                      VideoCase{"Wmv1Asf", VideoCodec::Wmv1, "wmv", Container::Asf, "wmv1", "asf", 30.0},
+                      VideoCase{"Nv12Avi", VideoCodec::Nv12, "avi", Container::Avi, "rawvideo", "avi", 38.0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,8 +4,7 @@
 // reported complete after it.
 
 #include "video/media/ffmpeg_ptr.h"
-#include "video/media/media_ids.h"
-#include "video/media/status.h"
+#include "video/media/media_error.h"
 
 #include <atomic>
 #include <mutex>
@@ -14,15 +13,17 @@
 
 namespace orvalis::media {
 
-// The muxer for a container kind (Format::Avi, Asf or Mp4; null when none is given) or else for
-// the file name's extension (.mp4 .m4v .mov .mkv .avi .asf .wmv). Null when neither names one.
-const AVOutputFormat *containerFor(const std::string &utf8Path, const Format *containerType);
+enum class Container { FromName, Avi, Asf, Mp4 };
+
+// The muxer for a container kind, or for FromName the file name's extension (.mp4 .m4v .mov .mkv
+// .avi .asf .wmv). Null when the name gives none.
+const AVOutputFormat *containerFor(const std::string &utf8Path, Container container);
 
 class Muxer {
 public:
-    // Makes the muxer and creates (truncates) the file. E_FILE_NOT_FOUND when the folder does not
-    // exist, E_ACCESS_DENIED when the file cannot be written.
-    HRESULT create(const std::string &utf8Path, const AVOutputFormat *format);
+    // Makes the muxer and creates (truncates) the file. NotFound when the folder does not exist,
+    // AccessDenied when the file cannot be written.
+    Status create(const std::string &utf8Path, const AVOutputFormat *format);
 
     const AVOutputFormat *format() const { return context_ ? context_->oformat : nullptr; }
     // Encoders must put their configuration in the container header (extradata).
@@ -33,13 +34,13 @@ public:
 
     // A new container stream, before the header; null on failure.
     AVStream *addStream();
-    HRESULT writeHeader();
+    Status writeHeader();
     // Writes and takes the packet (its times in timeBase) to stream streamIndex. A packet that
     // starts before time 0 is dropped in containers that cannot store negative times. Streams may
     // write from different threads.
-    HRESULT write(AVPacket *packet, AVRational timeBase, int streamIndex);
+    Status write(AVPacket *packet, AVRational timeBase, int streamIndex);
     // Writes the trailer and closes the file; fails also when an earlier write failed.
-    HRESULT finish();
+    Status finish();
     bool failed() const { return failed_.load(); }
 
 private:
@@ -54,7 +55,7 @@ private:
 };
 
 // Sends frame (null: end of stream) to the encoder and writes every packet it gives back.
-HRESULT encodeAndWrite(AVCodecContext *encoder, const AVFrame *frame, AVPacket *scratch, Muxer &muxer,
+Status encodeAndWrite(AVCodecContext *encoder, const AVFrame *frame, AVPacket *scratch, Muxer &muxer,
                        int streamIndex);
 
 }  // namespace orvalis::media
