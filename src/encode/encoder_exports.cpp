@@ -8,7 +8,7 @@
 #include "video/media/encoder_catalogue.h"
 #include "encode/zrv_encoder.h"
 #include "video/decoder_table.h"
-#include "video/media/write_errors.h"
+#include "video/media/muxer.h"
 
 #include <cmath>
 #include <cstdint>

@@ -32,11 +32,6 @@ constexpr int pcmFrameSize = 1024;
 const MediaError noMemory{Errc::OutOfMemory, "no memory for the audio stream"};
 const MediaError queueFailed{Errc::WriteFailed, "the sound could not be converted"};
 
-AVCodecID codecIdOf(AudioCodec codec)
-{
-    return codec == AudioCodec::Aac ? AV_CODEC_ID_AAC : codec == AudioCodec::Wma ? AV_CODEC_ID_WMAV2 : AV_CODEC_ID_PCM_S16LE;
-}
-
 class AudioEncodeStream final : public AudioStream {
 public:
     Status setUp(const AudioSettings &settings, bool globalHeader);
@@ -208,6 +203,11 @@ Status AudioEncodeStream::drain()
 }
 
 }  // namespace
+
+AVCodecID codecIdOf(AudioCodec codec)
+{
+    return codec == AudioCodec::Aac ? AV_CODEC_ID_AAC : codec == AudioCodec::Wma ? AV_CODEC_ID_WMAV2 : AV_CODEC_ID_PCM_S16LE;
+}
 
 Result<std::unique_ptr<AudioStream>> makeAudioEncodeStream(const AudioSettings &settings, bool globalHeader)
 {

@@ -16,6 +16,9 @@ namespace orvalis::media {
 
 enum class AudioCodec { Aac, Wma, Pcm };
 
+// FFmpeg's codec of an audio codec: aac, wmav2, pcm_s16le.
+AVCodecID codecIdOf(AudioCodec codec);
+
 struct AudioSettings {
     AudioCodec codec = AudioCodec::Aac;
     int sampleRate = 48000, channels = 2;    // of the stream written

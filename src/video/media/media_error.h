@@ -3,6 +3,8 @@
 // (FFmpeg's own, from av_strerror, where FFmpeg refused). Exports turn the kind into their
 // result codes; nothing inside the layer deals in numbers.
 
+#include "video/media/ffmpeg_ptr.h"
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,8 +33,10 @@ struct MediaError {
 };
 
 // FFmpeg's words for one of its error numbers, after what we were doing.
-std::string ffmpegText(const char *doing, int averror);
-inline MediaError ffmpegError(Errc kind, const char *doing, int averror) { return {kind, ffmpegText(doing, averror)}; }
+inline MediaError ffmpegError(Errc kind, const char *doing, int averror)
+{
+    return {kind, std::string(doing) + ": " + ffmpegErrorText(averror)};
+}
 
 // Success, or the error that stopped it.
 using Status = std::optional<MediaError>;

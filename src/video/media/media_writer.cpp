@@ -11,11 +11,6 @@ namespace {
 
 std::atomic<int> live{0};
 
-AVCodecID audioCodecId(AudioCodec codec)
-{
-    return codec == AudioCodec::Aac ? AV_CODEC_ID_AAC : codec == AudioCodec::Wma ? AV_CODEC_ID_WMAV2 : AV_CODEC_ID_PCM_S16LE;
-}
-
 const MediaError notConfiguring{Errc::Failed, "streams are added before writing begins"};
 
 }  // namespace
@@ -74,7 +69,7 @@ Status MediaWriter::addVideo(const VideoSettings &settings)
 
 Status MediaWriter::addAudio(const AudioSettings &settings)
 {
-    if (Status refused = checkCodec(audioCodecId(settings.codec)))
+    if (Status refused = checkCodec(codecIdOf(settings.codec)))
         return refused;
     Result<std::unique_ptr<AudioStream>> stream = makeAudioEncodeStream(settings, muxer_.wantsGlobalHeader());
     if (!stream)

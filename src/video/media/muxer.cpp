@@ -1,38 +1,29 @@
 #include "video/media/muxer.h"
 
-#include "video/media/write_errors.h"
+#include <strings.h>
 
-#include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
+#include <mutex>
 
 namespace orvalis::media {
 namespace {
 
-std::string lowerExtension(const std::string &path)
-{
-    size_t dot = path.find_last_of('.');
-    size_t slash = path.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return {};
-    std::string extension = path.substr(dot + 1);
-    for (char &c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension;
-}
+std::mutex reasonMutex;
+std::string reason;  // guarded by reasonMutex
 
-const char *muxerNameForExtension(const std::string &extension)
+// The muxer of the file name's extension, any case; null for another.
+const char *muxerNameForExtension(const std::string &path)
 {
-    struct Entry {
-        const char *extension;
-        const char *muxer;
-    };
-    static const Entry table[] = {{"mp4", "mp4"}, {"m4v", "mp4"}, {"mov", "mov"},     {"mkv", "matroska"},
-                                  {"avi", "avi"}, {"asf", "asf"}, {"wmv", "asf"}};
-    for (const Entry &entry : table)
-        if (extension == entry.extension)
-            return entry.muxer;
+    const size_t dot = path.find_last_of('.'), slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return nullptr;
+    static const std::pair<const char *, const char *> table[] = {
+        {"mp4", "mp4"}, {"m4v", "mp4"}, {"mov", "mov"}, {"mkv", "matroska"}, {"avi", "avi"}, {"asf", "asf"}, {"wmv", "asf"}};
+    for (const auto &[extension, muxer] : table)
+        if (strcasecmp(path.c_str() + dot + 1, extension) == 0)
+            return muxer;
     return nullptr;
 }
 
@@ -49,7 +40,10 @@ MediaError openError(const std::string &path, int error)
 // A failed write: its reason is kept for the host, and the file is broken from here on.
 MediaError writeError(const char *doing, int error)
 {
-    noteWriteError(error);
+    std::lock_guard<std::mutex> lock(reasonMutex);
+    // The first failure is the cause; what follows it is only its consequence.
+    if (reason.empty())
+        reason = ffmpegErrorText(error);
     return ffmpegError(Errc::WriteFailed, doing, error);
 }
 
@@ -57,12 +51,24 @@ const MediaError notWriting{Errc::Failed, "the file is not being written"};
 
 }  // namespace
 
+std::string lastWriteError()
+{
+    std::lock_guard<std::mutex> lock(reasonMutex);
+    return reason;
+}
+
+void clearWriteError()
+{
+    std::lock_guard<std::mutex> lock(reasonMutex);
+    reason.clear();
+}
+
 const AVOutputFormat *containerFor(const std::string &utf8Path, Container container)
 {
     const char *name = container == Container::Avi   ? "avi"
                        : container == Container::Asf ? "asf"
                        : container == Container::Mp4 ? "mp4"
-                                                     : muxerNameForExtension(lowerExtension(utf8Path));
+                                                     : muxerNameForExtension(utf8Path);
     return name ? av_guess_format(name, nullptr, nullptr) : nullptr;
 }
 

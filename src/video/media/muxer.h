@@ -54,6 +54,12 @@ private:
     std::mutex writing_;
 };
 
+// The system's reason for the first failed write of an output file since the last clear ("No
+// space left on device"), kept process-wide so that the encoder can tell its host why a frame or
+// the finish was refused; "" when none failed. Written on whatever thread writes.
+std::string lastWriteError();
+void clearWriteError();
+
 // Sends frame (null: end of stream) to the encoder and writes every packet it gives back.
 Status encodeAndWrite(AVCodecContext *encoder, const AVFrame *frame, AVPacket *scratch, Muxer &muxer,
                        int streamIndex);

@@ -45,36 +45,20 @@ bool setPresetAndQuality(AVCodecContext *context, const VideoSettings &settings,
 // of one second at the average rate so the stream never bursts far above it. A host's preset
 // replaces the fast one; saying whether B-frames may come drops the zero-latency tuning; a constant quality
 // replaces the rate and its VBV. The fast preset keeps the picture well above 35 dB PSNR at the
-// engine's rate of a quarter bit per pixel.
-bool configureX264(AVCodecContext *context, const VideoSettings &settings)
+// engine's rate of a quarter bit per pixel. x265 goes the same way (its fastest presets keep up
+// with 8K on a workstation), with its banner and per-stream statistics kept off the console.
+bool configureX26x(AVCodecContext *context, const VideoSettings &settings, bool hevc)
 {
-    if (!setPresetAndQuality(context, settings, "superfast"))
+    if (!setPresetAndQuality(context, settings, hevc ? "ultrafast" : "superfast"))
         return false;
     void *options = context->priv_data;
-    if (settings.profile != FF_PROFILE_UNKNOWN) {
-        const char *name = x264ProfileName(settings.profile);
-        if (!name || av_opt_set(options, "profile", name, 0) < 0)
-            return false;
-    }
-    if (settings.bitRate > 0 && settings.crf < 0) {
-        context->rc_max_rate = settings.bitRate;
-        context->rc_buffer_size = settings.bitRate > INT32_MAX ? INT32_MAX : static_cast<int>(settings.bitRate);
-    }
-    return true;
-}
-
-// x265 the same way as x264 (its fastest presets keep up with 8K on a workstation), with its
-// banner and per-stream statistics kept off the console.
-bool configureX265(AVCodecContext *context, const VideoSettings &settings)
-{
-    if (!setPresetAndQuality(context, settings, "ultrafast"))
+    const char *profile = !hevc                                        ? x264ProfileName(settings.profile)
+                          : settings.profile == FF_PROFILE_HEVC_MAIN_10 ? "main10"
+                          : settings.profile == FF_PROFILE_HEVC_MAIN    ? "main"
+                                                                        : nullptr;
+    if (settings.profile != FF_PROFILE_UNKNOWN && (!profile || av_opt_set(options, "profile", profile, 0) < 0))
         return false;
-    void *options = context->priv_data;
-    if (settings.profile == FF_PROFILE_HEVC_MAIN_10 && av_opt_set(options, "profile", "main10", 0) < 0)
-        return false;
-    if (settings.profile == FF_PROFILE_HEVC_MAIN && av_opt_set(options, "profile", "main", 0) < 0)
-        return false;
-    if (av_opt_set(options, "x265-params", "log-level=error", 0) < 0)
+    if (hevc && av_opt_set(options, "x265-params", "log-level=error", 0) < 0)
         return false;
     if (settings.bitRate > 0 && settings.crf < 0) {
         context->rc_max_rate = settings.bitRate;
@@ -178,7 +162,7 @@ Result<CodecContextPtr> openVideoEncoder(const AVCodec *codec, const VideoSettin
             return refused;
         if (settings.profile != FF_PROFILE_UNKNOWN)
             made->profile = settings.profile;
-        if (std::strcmp(codec->name, "libx264") == 0 ? !configureX264(made.get(), settings)
+        if (std::strcmp(codec->name, "libx264") == 0 ? !configureX26x(made.get(), settings, false)
                                                       : !configureOther(made.get(), settings))
             return refused;
     }
@@ -188,7 +172,7 @@ Result<CodecContextPtr> openVideoEncoder(const AVCodec *codec, const VideoSettin
             return refused;
         if (settings.profile != FF_PROFILE_UNKNOWN)
             made->profile = settings.profile;
-        if (std::strcmp(codec->name, "libx265") == 0 ? !configureX265(made.get(), settings)
+        if (std::strcmp(codec->name, "libx265") == 0 ? !configureX26x(made.get(), settings, true)
                                                       : !configureOther(made.get(), settings))
             return refused;
     }

@@ -133,11 +133,17 @@ void VideoReader::workerLoop()
         changed_.wait(lock, [this] { return stopping_ || (wanted_ && !ahead_); });
         if (stopping_)
             return;
+        const uint64_t position = position_;
         lock.unlock();
         std::lock_guard<std::mutex> decoding(decodeMutex_);
+        lock.lock();
+        // A seek that came in between wants its first frame read by the host's own request.
+        if (position != position_ || !wanted_ || ahead_)
+            continue;
+        lock.unlock();
         Result<std::optional<VideoFrame>> result = decodeOne();
         lock.lock();
-        if (wanted_)  // else a seek came in between: what was read belongs to the old position
+        if (position == position_ && wanted_)
             ahead_ = std::move(result);
         changed_.notify_all();
     }
@@ -149,6 +155,7 @@ Status VideoReader::seek(int64_t time)
         std::lock_guard<std::mutex> lock(stateMutex_);
         wanted_ = false;
         ahead_.reset();
+        ++position_;
     }
     std::lock_guard<std::mutex> decoding(decodeMutex_);
     {

@@ -94,6 +94,7 @@ private:
     std::condition_variable changed_;
     std::optional<Result<std::optional<VideoFrame>>> ahead_;
     bool wanted_ = false;
+    uint64_t position_ = 0;  // counts seeks
     bool stopping_ = false;
     std::thread worker_;
 };
