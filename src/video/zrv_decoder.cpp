@@ -67,12 +67,25 @@ void ZRVDecoder::open(const char16_t *path, int32_t *failed, uint32_t track, boo
         *failed = 1;
         return;
     }
-    hasAudio_ = file->nthStream(AVMEDIA_TYPE_AUDIO, 0) >= 0;
+    const bool hasAudio = file->nthStream(AVMEDIA_TYPE_AUDIO, 0) >= 0;
     VideoReaderOptions options;
     options.track = track > INT32_MAX ? -1 : static_cast<int>(track);
     options.upright = upright;
     options.frameThreads = true;
     options.readAhead = true;
+    const int videoIndex = options.track >= 0 ? file->nthStream(AVMEDIA_TYPE_VIDEO, options.track) : -1;
+    const AVRational rate = videoIndex >= 0 ? file->stream(videoIndex)->avg_frame_rate : AVRational{0, 1};
+    // A track asked for by number that the file lacks is no file to read.
+    if (videoIndex < 0 && track > 0) {
+        *failed = 1;
+        return;
+    }
+    hasAudio_ = hasAudio;
+    // A file that gives no usable rate plays at 30 frames per second.
+    const bool rated = rate.num > 0 && rate.den > 0;
+    rateNumerator_ = rated ? static_cast<uint32_t>(rate.num) : 30;
+    rateDenominator_ = rated ? static_cast<uint32_t>(rate.den) : 1;
+    frameRate_ = static_cast<float>(rateNumerator_) / static_cast<float>(rateDenominator_);
     Result<std::unique_ptr<VideoReader>> reader = VideoReader::open(std::move(*file), options);
     if (!reader) {
         *failed = 1;
@@ -80,10 +93,6 @@ void ZRVDecoder::open(const char16_t *path, int32_t *failed, uint32_t track, boo
     }
     reader_ = std::move(*reader);
     const VideoFormat &format = reader_->format();
-    // A file that gives no usable rate plays at 30 frames per second.
-    rateNumerator_ = format.rate ? static_cast<uint32_t>(format.rate->num) : 30;
-    rateDenominator_ = format.rate ? static_cast<uint32_t>(format.rate->den) : 1;
-    frameRate_ = static_cast<float>(rateNumerator_) / static_cast<float>(rateDenominator_);
     width_ = static_cast<uint32_t>(format.width);
     height_ = static_cast<uint32_t>(format.height);
     colour_ = colourOf(format);
