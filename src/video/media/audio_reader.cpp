@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -60,8 +61,10 @@ Status AudioReader::decodeToPcm(int channels, int rate)
         Result<StreamDecoder> opened = StreamDecoder::open(file_.stream(index_), 1);
         if (!opened)
             return opened.error();
-        decoder_.emplace(std::move(*opened));
         frame_.reset(av_frame_alloc());
+        if (!frame_)
+            return MediaError{Errc::OutOfMemory, "no memory for a frame"};
+        decoder_.emplace(std::move(*opened));
     }
     outChannels_ = channels;
     outRate_ = rate;
@@ -88,7 +91,11 @@ Result<std::optional<AudioChunk>> AudioReader::read()
 {
     if (ended_)
         return std::optional<AudioChunk>{};
-    return decoder_ ? readPcm() : readPacket();
+    try {
+        return decoder_ ? readPcm() : readPacket();
+    } catch (const std::bad_alloc &) {
+        return MediaError{Errc::OutOfMemory, "no memory for the sound"};
+    }
 }
 
 Result<std::optional<AudioChunk>> AudioReader::readPacket()

@@ -3,6 +3,8 @@
 #include "video/media/frame_rotation.h"
 #include "video/media/thread_budget.h"
 
+#include <new>
+
 extern "C" {
 #include <libavutil/pixdesc.h>
 }
@@ -81,8 +83,11 @@ Result<std::unique_ptr<VideoReader>> VideoReader::open(MediaFile file, const Vid
         StreamDecoder::open(file.stream(index), options.frameThreads ? frameThreadsPerDecoder() : 1);
     if (!decoder)
         return decoder.error();
-    return std::unique_ptr<VideoReader>(
+    std::unique_ptr<VideoReader> reader(
         new VideoReader(std::move(file), index, std::move(*decoder), format, target, options.readAhead));
+    if (!reader->frame_)
+        return MediaError{Errc::OutOfMemory, "no memory for a frame"};
+    return reader;
 }
 
 VideoReader::VideoReader(MediaFile file, int index, StreamDecoder decoder, const VideoFormat &format,
@@ -171,6 +176,16 @@ Status VideoReader::seek(int64_t time)
 }
 
 Result<std::optional<VideoFrame>> VideoReader::decodeOne()
+{
+    // Out of memory a read fails, on the worker as on the host's thread, rather than ending the process.
+    try {
+        return decodeFrame();
+    } catch (const std::bad_alloc &) {
+        return MediaError{Errc::OutOfMemory, "no memory for a frame"};
+    }
+}
+
+Result<std::optional<VideoFrame>> VideoReader::decodeFrame()
 {
     if (ended_)
         return std::optional<VideoFrame>{};

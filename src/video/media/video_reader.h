@@ -73,6 +73,7 @@ private:
     VideoReader(MediaFile file, int index, StreamDecoder decoder, const VideoFormat &format,
                 const ConvertTarget &target, bool readAhead);
     Result<std::optional<VideoFrame>> decodeOne();
+    Result<std::optional<VideoFrame>> decodeFrame();
     void workerLoop();
 
     MediaFile file_;
