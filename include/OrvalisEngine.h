@@ -81,6 +81,7 @@
 /* Seams of eng_setSeams. */
 #define SEAMS_BLEND 0 /* the cameras feathered into each other across the band */
 #define SEAMS_FLOW 1  /* each camera moved by its share of the displacement between the two (eng_renderCpu) */
+#define SEAMS_AUTO 2  /* SEAMS_FLOW where a lens sits off the rig centre, else SEAMS_BLEND (the default) */
 
 /* Output layouts of eng_render. */
 #define LAYOUT_MONO 0
