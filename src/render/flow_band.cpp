@@ -166,33 +166,17 @@ void flowBandPlanes(FlowBand &band, int k, int width, int height)
 {
     const cv::Mat &positions = k == 0 ? band.positionA : band.positionB;
     const int rows = band.rows, columns = band.columns;
-    cv::Mat &luma = band.lumaMap[k], &chroma = band.chromaMap[k], &measure = band.measureMap[k];
+    cv::Mat &luma = band.lumaMap[k], &measure = band.measureMap[k];
     luma.create(rows, columns, CV_32FC2);
-    chroma.create(rows / 2, columns / 2, CV_32FC2);
-    measure.create(rows / 2, columns / 2, CV_32FC2);
     const float w = static_cast<float>(width), h = static_cast<float>(height);
-    const float cw = static_cast<float>(width / 2), ch = static_cast<float>(height / 2);
     for (int r = 0; r < rows; ++r) {
         const cv::Vec2f *p = positions.ptr<cv::Vec2f>(r);
         cv::Vec2f *out = luma.ptr<cv::Vec2f>(r);
         for (int c = 0; c < columns; ++c)
             out[c] = p[c][0] < 0 ? cv::Vec2f(kUnseen, kUnseen) : cv::Vec2f(p[c][0] * w - 0.5f, p[c][1] * h - 0.5f);
     }
-    for (int r = 0; r < rows / 2; ++r) {
-        const cv::Vec2f *p0 = positions.ptr<cv::Vec2f>(2 * r), *p1 = positions.ptr<cv::Vec2f>(2 * r + 1);
-        cv::Vec2f *outChroma = chroma.ptr<cv::Vec2f>(r), *outMeasure = measure.ptr<cv::Vec2f>(r);
-        for (int c = 0; c < columns / 2; ++c) {
-            // The half-size pixel's centre lies between the four full-size ones of its block.
-            const cv::Vec2f q0 = p0[2 * c], q1 = p1[2 * c + 1];
-            if (q0[0] < 0 || q1[0] < 0) {
-                outChroma[c] = outMeasure[c] = cv::Vec2f(kUnseen, kUnseen);
-                continue;
-            }
-            const float x = (q0[0] + q1[0]) * 0.5f, y = (q0[1] + q1[1]) * 0.5f;
-            outChroma[c] = cv::Vec2f(x * cw - 0.5f, y * ch - 0.5f);
-            outMeasure[c] = cv::Vec2f(x * w - 0.5f, y * h - 0.5f);
-        }
-    }
+    // The measured grid's pixel centres, between the full-size ones of each block.
+    cv::resize(luma, measure, cv::Size(columns / kFlowScale, rows / kFlowScale), 0, 0, cv::INTER_LINEAR);
     band.planeWidth[k] = width;
     band.planeHeight[k] = height;
 }

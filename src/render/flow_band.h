@@ -46,10 +46,10 @@ struct FlowBand {
     cv::Mat weightB;  // CV_32FC1, 1 x madeColumns: B's weight in the made picture
     cv::Mat seen;    // CV_8UC1, measured grid: both cameras see it
 
-    // The positions in pixels of the planes last seen (far outside where unseen), for luma, for
-    // chroma and for the measured luma (at half the output's resolution, to be averaged down).
+    // The positions in luma pixels of the planes last seen (far outside where unseen), for the
+    // band's pixels and for the measured grid's.
     int planeWidth[2] = {0, 0}, planeHeight[2] = {0, 0};
-    cv::Mat lumaMap[2], chromaMap[2], measureMap[2];
+    cv::Mat lumaMap[2], measureMap[2];
 
     // Flow from A to B on A's measured grid [0] and from B to A on B's [1] (pixels of that grid),
     // held between measurements; and how much of the flow-made picture each measured pixel gets
@@ -61,7 +61,7 @@ struct FlowBand {
     cv::Mat carried[2], landed[2];  // CV_32FC2, CV_32FC1
     std::vector<float> rowBlend;  // per measured row, the most of blend in it
     bool holding = false;
-    cv::Mat measured[2], half, flowNow[2];  // working pictures, kept for their storage
+    cv::Mat measured[2], flowNow[2];  // working pictures, kept for their storage
 };
 
 // The band across the seam after camera a (its next), over output rows firstRow..firstRow+rows,

@@ -31,7 +31,7 @@ struct CoarseTile {
     cv::Mat position[2];  // CV_32FC2, luma pixels
     cv::Mat mix;          // CV_32FC1
     cv::Mat landed[2];    // CV_32FC1: the camera sees what the centre does here
-    bool any = false;
+    int first = 0, last = -1;  // the columns in which some pixel takes the made picture
 };
 
 CoarseTile coarseTile(const FlowBand &band, int mr0, int mr1)
@@ -57,7 +57,10 @@ CoarseTile coarseTile(const FlowBand &band, int mr0, int mr1)
             const float t = (made + 0.5f) / band.madeColumns;
             // Faded out at the made band's edges, where it meets the plain blend.
             mix[c] = blend[mc] * std::min(1.0f, 4.0f * std::min(t, 1.0f - t));
-            tile.any = tile.any || mix[c] > 0.0f;
+            if (mix[c] > 0.0f) {
+                tile.first = tile.last < 0 ? c : std::min(tile.first, c);
+                tile.last = std::max(tile.last, c);
+            }
             // Each camera is taken from where its own flow, carried here, says the thing drawn
             // here lies in its remapped picture.
             cv::Vec2f *to[2] = {&pa[c], &pb[c]};
@@ -73,43 +76,54 @@ CoarseTile coarseTile(const FlowBand &band, int mr0, int mr1)
     return tile;
 }
 
-// One plane of the tile, from the coarse tile enlarged by the plane's pixels per measured one.
+// One plane of the tile, from the coarse tile enlarged by the plane's pixels per measured one,
+// over the columns where some pixel takes the made picture.
 void composePlane(const FlowBand &band, const CoarseTile &coarse, const cv::Mat source[2], int channels, int scale,
                   int first, int count, uint8_t *plane, size_t stride, int wrap)
 {
     const int per = kFlowScale / scale;  // plane pixels per measured pixel
+    // One coarse column to spare each side of those taking part: the enlarged picture meets it.
+    const int c0 = std::max(0, coarse.first - 1), c1 = std::min(coarse.mix.cols - 1, coarse.last + 1);
+    const cv::Range columns(c0, c1 + 1);
     cv::Mat fine[2], mix, landed[2];
-    const cv::Size size(coarse.mix.cols * per, coarse.mix.rows * per);
+    const cv::Size size((c1 - c0 + 1) * per, coarse.mix.rows * per);
     for (int k = 0; k < 2; ++k) {
-        cv::resize(coarse.position[k], fine[k], size, 0, 0, cv::INTER_LINEAR);
+        cv::resize(coarse.position[k].colRange(columns), fine[k], size, 0, 0, cv::INTER_LINEAR);
         if (scale == 2)
-            fine[k] = fine[k] * 0.5 - cv::Scalar(0.25, 0.25);  // luma pixels to chroma ones
+            fine[k].convertTo(fine[k], CV_32FC2, 0.5, -0.25);  // luma pixels to chroma ones
+        cv::resize(coarse.landed[k].colRange(columns), landed[k], size, 0, 0, cv::INTER_LINEAR);
     }
-    cv::resize(coarse.mix, mix, size, 0, 0, cv::INTER_LINEAR);
-    for (int k = 0; k < 2; ++k)
-        cv::resize(coarse.landed[k], landed[k], size, 0, 0, cv::INTER_LINEAR);
-    // The enlarged tile starts one measured pixel above the tile and left of the made band.
+    cv::resize(coarse.mix.colRange(columns), mix, size, 0, 0, cv::INTER_LINEAR);
+    // The enlarged tile starts one measured pixel above the tile; coarse column 0 lies one
+    // measured pixel left of the made band.
     const int top = first - ((first / per) - 1) * per;
-    const cv::Rect inside(per, top, band.madeColumns / scale, count);
+    const int madeWidth = band.madeColumns / scale;
+    const int left = std::max(0, per - c0 * per), right = std::min(size.width, madeWidth + per - c0 * per);
+    if (right <= left)
+        return;
+    const int firstMade = c0 * per + left - per;  // the made band's plane column of enlarged column left
+    const cv::Rect inside(left, top, right - left, count);
     cv::Mat picture[2];
     const cv::Scalar border = channels == 1 ? cv::Scalar(16) : cv::Scalar(128, 128);
     for (int k = 0; k < 2; ++k)
         cv::remap(source[k], picture[k], fine[k](inside), cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, border);
     const float *weightB = band.weightB.ptr<float>(0);
-    const int firstColumn = (band.firstColumn + band.made) / scale;
+    int column0 = ((band.firstColumn + band.made) / scale + firstMade) % wrap;
+    column0 += column0 < 0 ? wrap : 0;
     for (int r = 0; r < count; ++r) {
         const uint8_t *pa = picture[0].ptr<uint8_t>(r), *pb = picture[1].ptr<uint8_t>(r);
-        const float *mixed = mix.ptr<float>(top + r) + per;
-        const float *landedA = landed[0].ptr<float>(top + r) + per, *landedB = landed[1].ptr<float>(top + r) + per;
+        const float *mixed = mix.ptr<float>(top + r) + left;
+        const float *landedA = landed[0].ptr<float>(top + r) + left, *landedB = landed[1].ptr<float>(top + r) + left;
         uint8_t *line = plane + static_cast<size_t>(band.firstRow / scale + first + r) * stride;
-        for (int m = 0; m < inside.width; ++m) {
+        int column = column0;
+        for (int m = 0; m < inside.width; ++m, column = column + 1 == wrap ? 0 : column + 1) {
             const float share = mixed[m];
             if (share <= 0.0f)
                 continue;
             // Where one camera sees nothing of what the centre does, the other one alone.
-            const float a = (1 - weightB[m * scale]) * landedA[m], b = weightB[m * scale] * landedB[m];
-            const float w = a + b > 1e-3f ? b / (a + b) : weightB[m * scale];
-            const int column = ((firstColumn + m) % wrap + wrap) % wrap;
+            const float wB = weightB[(firstMade + m) * scale];
+            const float a = (1 - wB) * landedA[m], b = wB * landedB[m];
+            const float w = a + b > 1e-3f ? b / (a + b) : wB;
             for (int k = 0; k < channels; ++k) {
                 const float value = (1 - w) * pa[m * channels + k] + w * pb[m * channels + k];
                 uint8_t &pixel = line[column * channels + k];
@@ -134,7 +148,7 @@ void composeFlowTile(const FlowBand &band, const FlowPlanes &planes, int first, 
     if (most <= 0.0f)
         return;
     const CoarseTile coarse = coarseTile(band, mr0, mr1);
-    if (!coarse.any)
+    if (coarse.last < 0)
         return;
     const int camera[2] = {band.cameraA, band.cameraB};
     cv::Mat luma[2], chroma[2];

@@ -11,7 +11,7 @@ namespace {
 // All in pixels of the measured grid (a quarter of the output's).
 constexpr float kMostDisagreement = 1.0f;  // forward and backward flow may differ by this much
 constexpr float kLeastTexture = 2.0f;      // mean luma gradient: less is a flat patch
-constexpr float kLeastFlow = 0.25f;        // less needs no aligning: the plain blend is as good
+constexpr float kLeastFlow = 0.75f;        // less needs no aligning: the plain blend is as good
 constexpr float kLeastSupport = 0.5f;      // of the pixels around trusted, for the full flow picture
 constexpr float kHoldStep = 0.1f;          // a held value changes only when a new one is this far off
 constexpr float kFollowShare = 0.6f;       // of a new value taken once it has moved off
@@ -24,10 +24,7 @@ void pictureOf(FlowBand &band, int k, const FlowPlanes &planes)
     if (w != band.planeWidth[k] || h != band.planeHeight[k])
         flowBandPlanes(band, k, w, h);
     const cv::Mat luma(h, w, CV_8UC1, const_cast<uint8_t *>(planes.luma[i]), static_cast<size_t>(planes.lumaStride[i]));
-    // Sampled at half size and averaged down, so that fine detail does not alias into the flow.
-    cv::remap(luma, band.half, band.measureMap[k], cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
-    cv::resize(band.half, band.measured[k], cv::Size(band.columns / kFlowScale, band.rows / kFlowScale), 0, 0,
-               cv::INTER_AREA);
+    cv::remap(luma, band.measured[k], band.measureMap[k], cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
 }
 
 // Matching cost of a small window of a against b moved by shift(x) + offset per pixel, blurred
@@ -242,12 +239,19 @@ void carry(FlowBand &band, int k)
 
 }  // namespace
 
-void measureFlowBand(FlowBand &band, const FlowPlanes &planes)
+void sampleFlowBand(FlowBand &band, const FlowPlanes &planes)
 {
     pictureOf(band, 0, planes);
     pictureOf(band, 1, planes);
-    for (int k = 0; k < 2; ++k)
-        searchAlongRows(band.measured[k], band.measured[1 - k], band.searchRange, band.flowNow[k]);
+}
+
+void searchFlowBand(FlowBand &band, int k)
+{
+    searchAlongRows(band.measured[k], band.measured[1 - k], band.searchRange, band.flowNow[k]);
+}
+
+void holdFlowBand(FlowBand &band)
+{
     cv::Mat filled[2], need[2], blendNow;
     for (int k = 0; k < 2; ++k)
         filledFlow(band, k, filled[k], need[k]);

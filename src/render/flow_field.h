@@ -7,8 +7,11 @@
 
 namespace orvalis {
 
-// Measures the band's flow from the planes and updates what it holds: the flow and how much of
-// the flow-made picture each pixel gets.
-void measureFlowBand(FlowBand &band, const FlowPlanes &planes);
+// A measurement in three steps: the band's pictures sampled from the planes; the flow from camera
+// k's (0: A, 1: B) to the other's searched, for each; what the band holds updated from both (the
+// flow, and how much of the made picture each pixel gets).
+void sampleFlowBand(FlowBand &band, const FlowPlanes &planes);
+void searchFlowBand(FlowBand &band, int k);
+void holdFlowBand(FlowBand &band);
 
 }  // namespace orvalis

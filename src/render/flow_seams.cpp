@@ -96,17 +96,54 @@ void FlowSeams::apply(const FlowPlanes &planes, uint8_t *out, WorkerPool &pool)
 {
     if (bands_.empty())
         return;
-    if (frames_++ % kFlowMeasureEvery == 0)
-        pool.run(static_cast<int64_t>(bands_.size()), [&](int64_t begin, int64_t end) {
-            for (int64_t index = begin; index < end; ++index)
-                measureFlowBand(*bands_[static_cast<size_t>(index)], planes);
-        });
+    const int64_t bands = static_cast<int64_t>(bands_.size());
     const int64_t tiles = (bands_[0]->rows + kFlowTileRows - 1) / kFlowTileRows;
-    pool.run(static_cast<int64_t>(bands_.size()) * tiles, [&](int64_t begin, int64_t end) {
+    const auto compose = [&](int64_t band, int64_t tile) {
+        composeFlowTile(*bands_[static_cast<size_t>(band)], planes, static_cast<int>(tile) * kFlowTileRows, out, width_,
+                        height_);
+    };
+    const auto measure = [&](int64_t band) {
+        FlowBand &b = *bands_[static_cast<size_t>(band)];
+        sampleFlowBand(b, planes);
+        searchFlowBand(b, 0);
+        searchFlowBand(b, 1);
+        holdFlowBand(b);
+    };
+    if (frames_++ == 0) {
+        // The first frame measures every band before any is made.
+        pool.run(bands, [&](int64_t begin, int64_t end) {
+            for (int64_t b = begin; b < end; ++b)
+                measure(b);
+        });
+        pool.run(bands * tiles, [&](int64_t begin, int64_t end) {
+            for (int64_t item = begin; item < end; ++item)
+                compose(item / tiles, item % tiles);
+        });
+        return;
+    }
+    // After it, every other frame one band in turn is measured while the others are made, then
+    // made itself.
+    if (frames_ % 2 == 1) {
+        pool.run(bands * tiles, [&](int64_t begin, int64_t end) {
+            for (int64_t item = begin; item < end; ++item)
+                compose(item / tiles, item % tiles);
+        });
+        return;
+    }
+    const int64_t measured = (frames_ / 2 - 1) % bands;
+    pool.run(1 + (bands - 1) * tiles, [&](int64_t begin, int64_t end) {
         for (int64_t item = begin; item < end; ++item) {
-            const FlowBand &band = *bands_[static_cast<size_t>(item / tiles)];
-            composeFlowTile(band, planes, static_cast<int>(item % tiles) * kFlowTileRows, out, width_, height_);
+            if (item == 0) {
+                measure(measured);
+                continue;
+            }
+            const int64_t band = (item - 1) / tiles;
+            compose(band >= measured ? band + 1 : band, (item - 1) % tiles);
         }
+    });
+    pool.run(tiles, [&](int64_t begin, int64_t end) {
+        for (int64_t item = begin; item < end; ++item)
+            compose(measured, item);
     });
 }
 

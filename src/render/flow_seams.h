@@ -3,9 +3,9 @@
 // displacement between the two cameras' pictures is measured at a quarter of the output's size
 // (flow_field.h), and where it is needed and can be trusted the band is made again from both
 // cameras, each moved by its share of it (flow_compose.h): a near thing the two see in different
-// places is drawn once, where the rig centre would see it. Elsewhere the plain blend stays. The
-// flow is measured every few frames and held between; a still scene gives the same picture frame
-// after frame.
+// places is drawn once, where the rig centre would see it. Elsewhere the plain blend stays. Each
+// frame measures the flow of one band in turn (all of them on the first) and holds it until that
+// band's next turn; a still scene gives the same picture frame after frame.
 
 #include "geometry/camera.h"
 #include "render/flow_band.h"
@@ -16,8 +16,6 @@
 #include <vector>
 
 namespace orvalis {
-
-constexpr int kFlowMeasureEvery = 2;  // frames: the flow is measured in the first of each run
 
 class FlowSeams {
 public:

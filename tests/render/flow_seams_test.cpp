@@ -111,20 +111,21 @@ TEST_F(TwoDepthRig, FlowJoinsTheNearSubjectTheDistanceCannot)
                 eng_getSeamDistance(1), eng_getSeamDistance(2), eng_getSeamDistance(3));
     keepPreview("two_depth_blend", blend, kWidth, kHeight);
     keepPreview("two_depth_flow", flow, kWidth, kHeight);
-    // 25.3 dB blended (every ball twice), 31.7 dB with the flow.
+    // 25.3 dB blended (every ball twice), 32.0 dB with the flow.
     EXPECT_GT(flowDb, blendDb + 4);
     EXPECT_GT(seams(flow, 10 * kDegree), seams(blend, 10 * kDegree) + 2);
     EXPECT_EQ(byDefault, flow);
 }
 
-// The flow is measured every other frame and held: a still scene gives the same picture, from
-// the first frame on.
+// The flow is measured for all bands on the first frame and then for one band every other frame,
+// and held: a still scene gives the same picture, from the first frame on, through every band's
+// turn.
 TEST_F(TwoDepthRig, StillSceneStaysStill)
 {
     load(kRadius);
     const std::vector<RigFrame> frames = paint(kRadius);
     const std::vector<uint8_t> first = cpuStitchPixels(frames, kWidth, kHeight);
-    for (int frame = 1; frame < 5; ++frame)
+    for (int frame = 1; frame < 10; ++frame)
         EXPECT_EQ(cpuStitchPixels(frames, kWidth, kHeight), first) << frame;
 }
 
