@@ -245,7 +245,7 @@ ORVALIS_API int32_t eng_renderCpu(const OrvalisFrame *frames, int32_t layout, fl
    stitch's threads: it sets OpenCV's own thread count to 0), and where a near thing needs it makes the 20 degrees
    either side of the seam again from both cameras, each moved so that the thing is drawn once: where the rig centre
    sees it in the middle (with the lenses' positions known, across the rows too; else half way between the two
-   views), passing to each camera's own view at the band's edges. Where the displacement is below 3 output pixels,
+   views), passing to each camera's own view at the band's edges. Where the displacement is below 4 output pixels,
    there is no texture or the two cameras' displacements disagree, the feathered picture stays, bit for bit. The
    first frame after the stitch's map is made (a new rig, output size, layout or frame size) measures every seam; after it, one seam in turn every other frame, and
    each holds its displacement until its next turn, changing a pixel's only when the new one differs by a tenth of

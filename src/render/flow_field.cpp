@@ -11,7 +11,7 @@ namespace {
 // All in pixels of the measured grid (a quarter of the output's).
 constexpr float kMostDisagreement = 1.0f;  // forward and backward flow may differ by this much
 constexpr float kLeastTexture = 2.0f;      // mean luma gradient: less is a flat patch
-constexpr float kLeastFlow = 0.75f;        // less needs no aligning: the plain blend is as good
+constexpr float kLeastFlow = 1.0f;        // less needs no aligning: the plain blend is as good
 constexpr float kLeastSupport = 0.5f;      // of the pixels around trusted, for the full flow picture
 constexpr float kHoldStep = 0.1f;          // a held value changes only when a new one is this far off
 constexpr float kFollowShare = 0.6f;       // of a new value taken once it has moved off

@@ -111,7 +111,7 @@ TEST_F(TwoDepthRig, FlowJoinsTheNearSubjectTheDistanceCannot)
                 eng_getSeamDistance(1), eng_getSeamDistance(2), eng_getSeamDistance(3));
     keepPreview("two_depth_blend", blend, kWidth, kHeight);
     keepPreview("two_depth_flow", flow, kWidth, kHeight);
-    // 25.3 dB blended (every ball twice), 32.0 dB with the flow.
+    // 25.3 dB blended (every ball twice), 31.9 dB with the flow.
     EXPECT_GT(flowDb, blendDb + 4);
     EXPECT_GT(seams(flow, 10 * kDegree), seams(blend, 10 * kDegree) + 2);
     EXPECT_EQ(byDefault, flow);
