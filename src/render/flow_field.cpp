@@ -32,6 +32,23 @@ void pictureOf(FlowBand &band, int k, const FlowPlanes &planes)
 void windowCost(const cv::Mat &a, const cv::Mat &b, const cv::Mat &shift, int offset, int window, cv::Mat &cost)
 {
     cv::Mat diff(a.size(), CV_32F);
+    if (shift.empty()) {
+        // One shift for all: b moved as a whole, its edge columns repeated.
+        const int cols = a.cols, from = std::clamp(offset, -cols, cols);
+        for (int r = 0; r < a.rows; ++r) {
+            const float *pa = a.ptr<float>(r), *pb = b.ptr<float>(r);
+            float *d = diff.ptr<float>(r);
+            const int lo = std::clamp(-from, 0, cols), hi = std::clamp(cols - from, 0, cols);
+            for (int x = 0; x < lo; ++x)
+                d[x] = std::fabs(pa[x] - pb[0]);
+            for (int x = lo; x < hi; ++x)
+                d[x] = std::fabs(pa[x] - pb[x + from]);
+            for (int x = hi; x < cols; ++x)
+                d[x] = std::fabs(pa[x] - pb[cols - 1]);
+        }
+        cv::blur(diff, cost, cv::Size(window, window), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+        return;
+    }
     for (int r = 0; r < a.rows; ++r) {
         const float *pa = a.ptr<float>(r), *pb = b.ptr<float>(r);
         const int *s = shift.empty() ? nullptr : shift.ptr<int>(r);
