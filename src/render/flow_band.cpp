@@ -11,7 +11,7 @@
 namespace orvalis {
 namespace {
 
-constexpr float kEdgeRamp = 0.25f;  // of the band's width at each side, where the share leaves its edge value
+constexpr float kEdgeRamp = 0.25f;  // of the made band's width at each side, where the view passes to the edge's camera
 constexpr float kCrossing = 0.2f;   // half the width, of the band's, over which B's weight rises
 
 float smooth(float x) { return x * x * (3.0f - 2.0f * x); }

@@ -1,7 +1,9 @@
 #pragma once
-// The displacement between the two cameras in one band: measured on a quarter-size picture of
-// each (OpenCV's DIS flow, forward and backward), kept where it can be trusted, filled in from
-// the trusted pixels around where it cannot, and held from one measurement to the next.
+// The displacement between the two cameras in one band: measured along the rows on a quarter-size
+// picture of each, from each camera to the other (a window search, coarse to fine: a small near
+// thing moves further than a pyramid of patches finds), kept where it can be trusted (texture,
+// the two directions agreeing), filled in from the trusted pixels around where it cannot, held
+// from one measurement to the next, and carried to where the made picture draws each thing.
 
 #include "render/flow_band.h"
 

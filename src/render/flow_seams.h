@@ -2,10 +2,10 @@
 // Flow-aligned seams for the CPU stitch. In the band around each seam of the mono view, the dense
 // displacement between the two cameras' pictures is measured at a quarter of the output's size
 // (flow_field.h), and where it is needed and can be trusted the band is made again from both
-// cameras, each moved by its share of it (flow_compose.h): a near thing the two see in different
-// places is drawn once, where the rig centre would see it. Elsewhere the plain blend stays. Each
-// frame measures the flow of one band in turn (all of them on the first) and holds it until that
-// band's next turn; a still scene gives the same picture frame after frame.
+// cameras, each moved by its part of it (flow_compose.h): a near thing the two see in different
+// places is drawn once, where the rig centre would see it. Elsewhere the plain blend stays. The
+// first frame measures every band, and after it every other frame measures one band in turn, which
+// holds its flow until its next turn; a still scene gives the same picture frame after frame.
 
 #include "geometry/camera.h"
 #include "render/flow_band.h"
