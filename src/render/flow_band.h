@@ -1,6 +1,6 @@
 #pragma once
 // One seam's band for the flow seams: where each of its output pixels lies in the two cameras,
-// the share of the displacement each pixel moves the first camera by, and what is held of the
+// how far each camera's picture moves a thing of a given displacement, and what is held of the
 // flow between frames. The band is measured at a quarter of the output's resolution and made
 // again at the full one.
 
@@ -55,9 +55,10 @@ struct FlowBand {
     // held between measurements; and how much of the flow-made picture each measured pixel gets
     // (0: the plain blend stays).
     cv::Mat held[2], blend;       // CV_32FC2, CV_32FC1
-    // The held flows carried to where each camera's share of them puts things (the measured grid
-    // of the made picture), the nearer thing winning where two land on one pixel; and where
-    // something landed (1) or the camera sees nothing the centre does (0: the other one is used).
+    // The held flows carried to where each camera's move puts the things they belong to (the
+    // measured grid of the made picture), the nearer thing winning where two land on one pixel;
+    // and where something landed (1) or the camera sees nothing the centre does (0: the other
+    // one is used).
     cv::Mat carried[2], landed[2];  // CV_32FC2, CV_32FC1
     std::vector<float> rowBlend;  // per measured row, the most of blend in it
     bool holding = false;

@@ -1,5 +1,5 @@
 #pragma once
-// The band made again from the two cameras, each moved by its share of the held flow, in one
+// The band made again from the two cameras, each moved by its part of the held flow, in one
 // resampling of each camera's planes: the flow moves the positions the band's pixels take from
 // the camera, not a picture already resampled.
 
