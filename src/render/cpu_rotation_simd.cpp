@@ -1,0 +1,130 @@
+#include "render/cpu_rotation_simd.h"
+
+#include <immintrin.h>
+
+namespace orvalis {
+namespace {
+
+struct Taps {
+    __m256i offset;  // byte offset of the top left tap
+    __m256i fx, fy;  // weights in 1/256
+};
+
+__attribute__((target("avx2"))) inline Taps tapsOf(__m256 x, __m256 y, int stride, int channels)
+{
+    // Positions are not negative here, so truncation is the floor.
+    const __m256i xi = _mm256_cvttps_epi32(x), yi = _mm256_cvttps_epi32(y);
+    const __m256 scale = _mm256_set1_ps(256.0f);
+    Taps t;
+    t.fx = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(x, _mm256_cvtepi32_ps(xi)), scale));
+    t.fy = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(y, _mm256_cvtepi32_ps(yi)), scale));
+    t.offset = _mm256_add_epi32(_mm256_mullo_epi32(yi, _mm256_set1_epi32(stride)),
+                                channels == 1 ? xi : _mm256_slli_epi32(xi, 1));
+    return t;
+}
+
+// (a, b; c, d) blended as the scalar taps do: ((a 256 + (b - a) fx) 256 + (bottom - top) fy + 2^15) >> 16.
+__attribute__((target("avx2"))) inline __m256i blend(__m256i a, __m256i b, __m256i c, __m256i d, __m256i fx,
+                                                     __m256i fy)
+{
+    const __m256i top = _mm256_add_epi32(_mm256_slli_epi32(a, 8), _mm256_mullo_epi32(_mm256_sub_epi32(b, a), fx));
+    const __m256i bottom =
+        _mm256_add_epi32(_mm256_slli_epi32(c, 8), _mm256_mullo_epi32(_mm256_sub_epi32(d, c), fx));
+    const __m256i v = _mm256_add_epi32(_mm256_slli_epi32(top, 8), _mm256_mullo_epi32(_mm256_sub_epi32(bottom, top), fy));
+    return _mm256_srli_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(32768)), 16);
+}
+
+__attribute__((target("avx2"))) inline __m256i byteOf(__m256i word, int at)
+{
+    return _mm256_and_si256(_mm256_srli_epi32(word, at), _mm256_set1_epi32(0xff));
+}
+
+__attribute__((target("avx2"))) inline __m256i laneSteps()
+{
+    return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+}  // namespace
+
+bool haveTurnAvx2()
+{
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+__attribute__((target("avx2"))) void turnRunLumaAvx2(const uint8_t *base, int stride, float x, float y, float dx,
+                                                     float dy, int count, uint8_t *dst)
+{
+    const __m256 steps = _mm256_cvtepi32_ps(laneSteps());
+    const __m256i low = _mm256_set1_epi32(0xff);
+    const __m256i strideV = _mm256_set1_epi32(stride);
+    // The low byte of every 32-bit lane, packed into the first eight bytes.
+    const __m256i pick = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12,
+                                          -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i gather = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
+    int k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m256 kk = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(k)), steps);
+        const __m256 xs = _mm256_add_ps(_mm256_set1_ps(x), _mm256_mul_ps(kk, _mm256_set1_ps(dx)));
+        const __m256 ys = _mm256_add_ps(_mm256_set1_ps(y), _mm256_mul_ps(kk, _mm256_set1_ps(dy)));
+        const Taps t = tapsOf(xs, ys, stride, 1);
+        const __m256i upper = _mm256_i32gather_epi32(reinterpret_cast<const int *>(base), t.offset, 1);
+        const __m256i lower =
+            _mm256_i32gather_epi32(reinterpret_cast<const int *>(base), _mm256_add_epi32(t.offset, strideV), 1);
+        const __m256i v = blend(_mm256_and_si256(upper, low), _mm256_and_si256(_mm256_srli_epi32(upper, 8), low),
+                                _mm256_and_si256(lower, low), _mm256_and_si256(_mm256_srli_epi32(lower, 8), low),
+                                t.fx, t.fy);
+        const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, pick), gather);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + k), _mm256_castsi256_si128(packed));
+    }
+    for (; k < count; ++k) {
+        const float xs = x + static_cast<float>(k) * dx, ys = y + static_cast<float>(k) * dy;
+        const int xi = static_cast<int>(xs), yi = static_cast<int>(ys);
+        const int fx = static_cast<int>((xs - static_cast<float>(xi)) * 256.0f);
+        const int fy = static_cast<int>((ys - static_cast<float>(yi)) * 256.0f);
+        const uint8_t *p = base + static_cast<size_t>(yi) * stride + xi;
+        const int top = p[0] * 256 + (p[1] - p[0]) * fx, bottom = p[stride] * 256 + (p[stride + 1] - p[stride]) * fx;
+        dst[k] = static_cast<uint8_t>((top * 256 + (bottom - top) * fy + 32768) >> 16);
+    }
+}
+
+__attribute__((target("avx2"))) void turnRunChromaAvx2(const uint8_t *base, int stride, float x, float y, float dx,
+                                                       float dy, int count, uint8_t *dst)
+{
+    const __m256 steps = _mm256_cvtepi32_ps(laneSteps());
+    const __m256i strideV = _mm256_set1_epi32(stride);
+    // The low two bytes of every 32-bit lane (U, V), packed into the first sixteen bytes.
+    const __m256i pick = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4, 5, 8, 9,
+                                          12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i gather = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    int k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m256 kk = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(k)), steps);
+        const __m256 xs = _mm256_add_ps(_mm256_set1_ps(x), _mm256_mul_ps(kk, _mm256_set1_ps(dx)));
+        const __m256 ys = _mm256_add_ps(_mm256_set1_ps(y), _mm256_mul_ps(kk, _mm256_set1_ps(dy)));
+        const Taps t = tapsOf(xs, ys, stride, 2);
+        // Each gather holds U V of the left tap and U V of the right one.
+        const __m256i upper = _mm256_i32gather_epi32(reinterpret_cast<const int *>(base), t.offset, 1);
+        const __m256i lower =
+            _mm256_i32gather_epi32(reinterpret_cast<const int *>(base), _mm256_add_epi32(t.offset, strideV), 1);
+        const __m256i u = blend(byteOf(upper, 0), byteOf(upper, 16), byteOf(lower, 0), byteOf(lower, 16), t.fx, t.fy);
+        const __m256i v = blend(byteOf(upper, 8), byteOf(upper, 24), byteOf(lower, 8), byteOf(lower, 24), t.fx, t.fy);
+        const __m256i uv = _mm256_or_si256(u, _mm256_slli_epi32(v, 8));
+        const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(uv, pick), gather);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 2 * k), _mm256_castsi256_si128(packed));
+    }
+    for (; k < count; ++k) {
+        const float xs = x + static_cast<float>(k) * dx, ys = y + static_cast<float>(k) * dy;
+        const int xi = static_cast<int>(xs), yi = static_cast<int>(ys);
+        const int fx = static_cast<int>((xs - static_cast<float>(xi)) * 256.0f);
+        const int fy = static_cast<int>((ys - static_cast<float>(yi)) * 256.0f);
+        const uint8_t *p = base + static_cast<size_t>(yi) * stride + 2 * xi;
+        for (int c = 0; c < 2; ++c) {
+            const int top = p[c] * 256 + (p[c + 2] - p[c]) * fx;
+            const int bottom = p[stride + c] * 256 + (p[stride + c + 2] - p[stride + c]) * fx;
+            dst[2 * k + c] = static_cast<uint8_t>((top * 256 + (bottom - top) * fy + 32768) >> 16);
+        }
+    }
+}
+
+}  // namespace orvalis
