@@ -9,9 +9,11 @@
 #include "support/console.h"
 #include "support/interrupt.h"
 #include "support/progress.h"
+#include "stitch/track_in_run.h"
 
 #include <algorithm>
 #include <future>
+#include <memory>
 #include <utility>
 
 namespace orvalis::app {
@@ -70,7 +72,7 @@ bool followDistance(StitchRun &run, long k)
     return eng_followSeamDistances(run.frames.data()) > 0;
 }
 
-void renderFrame(StitchRun &run, const Stabilisation &turns, long k)
+void renderFrame(StitchRun &run, const Stabilisation &turns, TrackInRun *tracking, long k)
 {
     const StitchSettings &settings = run.settings;
     StitchReport &report = run.report;
@@ -84,6 +86,8 @@ void renderFrame(StitchRun &run, const Stabilisation &turns, long k)
     else if ((k > 0 || run.exposure != "none" || followed || !turns.turns.empty()) &&
              eng_renderCpu(run.frames.data(), settings.layout, -1.0f, run.picture.data()) == 0)
         throw CommandError("the CPU render could not stitch frame " + std::to_string(k));
+    if (tracking)
+        tracking->turnFrame(k);
     report.renderSeconds += secondsSince(t1);
     if (settings.frameObserver) {
         auto t = RunClock::now();
@@ -176,6 +180,7 @@ void runFrames(StitchRun &run)
     struct TurnCleared {
         ~TurnCleared() { clearTurn(); }
     } cleared;
+    const std::unique_ptr<TrackInRun> tracking = turns.trackInRun ? std::make_unique<TrackInRun>(run) : nullptr;
     Progress progress(run.total, run.settings.quiet, run.settings.logEvery);
     if (report.cpuRender)
         run.spare.assign(run.picture.size(), 0);
@@ -184,7 +189,7 @@ void runFrames(StitchRun &run)
     for (long k = 0; k < run.total; ++k) {
         if (k > 0 && !fetchFrame(run, k))
             break;
-        renderFrame(run, turns, k);
+        renderFrame(run, turns, tracking.get(), k);
         writeFrame(run, k, inFlight);
         progress.update(report.framesWritten);
         if (interruptRequested()) {
@@ -195,6 +200,8 @@ void runFrames(StitchRun &run)
     inFlight.finish();
     report.seconds = secondsSince(loopStart);
     progress.finish(report.framesWritten);
+    if (tracking && !run.settings.quiet)
+        printNote(tracking->note());
     if (report.framesWritten == 0)
         throw Interrupted("interrupted before any frame was written; no output");
 }

@@ -166,7 +166,7 @@ struct Corners {
 
 template <int Channels>
 void turnPlane(const Rotation &turn, const Plane &plane, const uint8_t *in, uint8_t *out, int H,
-               const ViewRect &view, float verticalScale, WorkerPool &pool)
+               const ViewRect &view, float verticalScale, const TurnRunner &run)
 {
     const TurnGeometry g(turn, plane, H, view, verticalScale);
     constexpr int ch = Channels;
@@ -177,7 +177,7 @@ void turnPlane(const Rotation &turn, const Plane &plane, const uint8_t *in, uint
     const std::vector<int> nodeCols = nodesOver(cols), nodeRows = nodesOver(rows);
     const size_t nc = nodeCols.size(), nr = nodeRows.size();
     std::vector<Node> nodes(nc * nr);
-    pool.run(static_cast<int64_t>(nr), [&](int64_t begin, int64_t end) {
+    run(static_cast<int64_t>(nr), [&](int64_t begin, int64_t end) {
         for (int64_t j = begin; j < end; ++j) {
             float cl = 0, sl = 0;
             const bool valid = g.row(nodeRows[static_cast<size_t>(j)], &cl, &sl);
@@ -203,7 +203,7 @@ void turnPlane(const Rotation &turn, const Plane &plane, const uint8_t *in, uint
     const size_t bc = std::max<size_t>(nc - 1, 1), br = std::max<size_t>(nr - 1, 1);
     std::vector<uint8_t> interpolated(bc * br, 0);
     std::vector<Corners> corners(bc * br);
-    pool.run(static_cast<int64_t>(br), [&](int64_t begin, int64_t end) {
+    run(static_cast<int64_t>(br), [&](int64_t begin, int64_t end) {
         for (int64_t jj = begin; jj < end; ++jj) {
             const size_t j = static_cast<size_t>(jj), j1 = std::min(j + 1, nr - 1);
             for (size_t i = 0; i < bc; ++i) {
@@ -251,7 +251,7 @@ void turnPlane(const Rotation &turn, const Plane &plane, const uint8_t *in, uint
         sampleBilinear<Channels>(base, stride, cols, rows, x, y, dst);
     };
     const bool simd = haveTurnAvx2();
-    pool.run(rows, [&](int64_t begin, int64_t end) {
+    run(rows, [&](int64_t begin, int64_t end) {
         for (int64_t r = begin; r < end; ++r) {
             uint8_t *dst = out + static_cast<size_t>(g.r0 + r) * stride + static_cast<size_t>(g.c0) * ch;
             float cl = 0, sl = 0;
@@ -305,16 +305,23 @@ void turnPlane(const Rotation &turn, const Plane &plane, const uint8_t *in, uint
 }  // namespace
 
 void turnNv12(const Rotation &turn, const uint8_t *in, uint8_t *out, int width, int height, int32_t layout,
-              float verticalScale, WorkerPool &pool)
+              float verticalScale, const TurnRunner &run)
 {
     const size_t lumaBytes = static_cast<size_t>(width) * height;
     std::memcpy(out, in, lumaBytes * 3 / 2);
     const Plane luma{1, 1, width, height, {16, 0}};
     const Plane chroma{2, 2, width / 2, height / 2, {128, 128}};
     for (const ViewRect &view : viewRectsOf(layout, width, height)) {
-        turnPlane<1>(turn, luma, in, out, height, view, verticalScale, pool);
-        turnPlane<2>(turn, chroma, in + lumaBytes, out + lumaBytes, height, view, verticalScale, pool);
+        turnPlane<1>(turn, luma, in, out, height, view, verticalScale, run);
+        turnPlane<2>(turn, chroma, in + lumaBytes, out + lumaBytes, height, view, verticalScale, run);
     }
+}
+
+void turnNv12(const Rotation &turn, const uint8_t *in, uint8_t *out, int width, int height, int32_t layout,
+              float verticalScale, WorkerPool &pool)
+{
+    turnNv12(turn, in, out, width, height, layout, verticalScale,
+             [&pool](int64_t items, const std::function<void(int64_t, int64_t)> &work) { pool.run(items, work); });
 }
 
 }  // namespace orvalis
