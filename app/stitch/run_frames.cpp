@@ -9,6 +9,7 @@
 #include "support/console.h"
 #include "support/interrupt.h"
 #include "support/progress.h"
+#include "stitch/look_ahead_turns.h"
 #include "stitch/track_in_run.h"
 
 #include <algorithm>
@@ -161,6 +162,21 @@ void writeFrame(StitchRun &run, long k, EncodeInFlight &inFlight)
     countFrame(run, k, accepted);
 }
 
+// The held frames whose smoothed turn is known (all of them once the stitch has ended), turned and
+// written in order.
+void writeSmoothed(StitchRun &run, LookAheadTurns &smoothing, bool ended, EncodeInFlight &inFlight)
+{
+    long t = 0;
+    auto t0 = RunClock::now();
+    while (smoothing.next(ended, &t)) {
+        run.report.renderSeconds += secondsSince(t0);
+        if (run.preview && t == run.previewFrame)
+            run.previewPixels = stitchedPicture(run);
+        writeFrame(run, t, inFlight);
+        t0 = RunClock::now();
+    }
+}
+
 }  // namespace
 
 void runFrames(StitchRun &run)
@@ -180,7 +196,15 @@ void runFrames(StitchRun &run)
     struct TurnCleared {
         ~TurnCleared() { clearTurn(); }
     } cleared;
-    const std::unique_ptr<TrackInRun> tracking = turns.trackInRun ? std::make_unique<TrackInRun>(run) : nullptr;
+    const bool inRun = turns.trackInRun && turns.turns.empty();
+    if (inRun && turns.mode == STABILISE_SMOOTH && !report.cpuRender)
+        throw CommandError("--stabilise smooth looks ahead on the CPU render only, and this run stitches on GL; "
+                           "give --render gpu to measure the turns in a first pass");
+    // The GL render's lock measures and stitches again in place; the CPU's holds frames ahead.
+    const std::unique_ptr<TrackInRun> tracking =
+        inRun && !report.cpuRender ? std::make_unique<TrackInRun>(run) : nullptr;
+    const std::unique_ptr<LookAheadTurns> smoothing =
+        inRun && report.cpuRender ? std::make_unique<LookAheadTurns>(run, turns.mode, turns.smoothSeconds) : nullptr;
     Progress progress(run.total, run.settings.quiet, run.settings.logEvery);
     if (report.cpuRender)
         run.spare.assign(run.picture.size(), 0);
@@ -190,18 +214,27 @@ void runFrames(StitchRun &run)
         if (k > 0 && !fetchFrame(run, k))
             break;
         renderFrame(run, turns, tracking.get(), k);
-        writeFrame(run, k, inFlight);
+        if (smoothing) {
+            smoothing->take(k);
+            writeSmoothed(run, *smoothing, false, inFlight);
+        } else {
+            writeFrame(run, k, inFlight);
+        }
         progress.update(report.framesWritten);
         if (interruptRequested()) {
             report.interrupted = true;
             break;
         }
     }
+    if (smoothing)
+        writeSmoothed(run, *smoothing, true, inFlight);
     inFlight.finish();
     report.seconds = secondsSince(loopStart);
     progress.finish(report.framesWritten);
     if (tracking && !run.settings.quiet)
         printNote(tracking->note());
+    if (smoothing && !run.settings.quiet)
+        printNote(smoothing->note());
     if (report.framesWritten == 0)
         throw Interrupted("interrupted before any frame was written; no output");
 }

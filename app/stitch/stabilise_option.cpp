@@ -61,7 +61,7 @@ std::string measureStabilisation(StitchSettings &settings, bool mayTrackInRun)
     s.trackInRun = false;
     if (s.mode == STABILISE_NONE || s.fromMetadata)
         return {};  // the record is read as the run starts, when its frame times are known
-    if (mayTrackInRun && lockTrackedInRun(settings)) {
+    if (mayTrackInRun && trackedInRun(settings)) {
         s.trackInRun = true;  // no second decode: the run tracks each frame as it stitches it
         return {};
     }

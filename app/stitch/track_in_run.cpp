@@ -2,6 +2,7 @@
 
 #include "OrvalisEngine.h"
 #include "inputs/cpu_render.h"
+#include "stitch/look_ahead_turns.h"
 #include "support/command_line.h"
 #include "support/headless_gl.h"
 
@@ -12,13 +13,14 @@ namespace orvalis::app {
 namespace {
 
 constexpr int kTrackedInRunWidth = 1024;
+constexpr double kFastestRate = 60;
 
 }  // namespace
 
-bool lockTrackedInRun(const StitchSettings &settings)
+bool trackedInRun(const StitchSettings &settings)
 {
     const Stabilisation &s = settings.stabilisation;
-    if (s.mode != STABILISE_LOCK || s.fromMetadata || !s.turns.empty())
+    if (s.mode == STABILISE_NONE || s.fromMetadata || !s.turns.empty())
         return false;
     // The tracking wants one whole equirect.
     if (settings.layout != LAYOUT_MONO && settings.layout != LAYOUT_VIEW1 && settings.layout != LAYOUT_VIEW2)
@@ -27,6 +29,16 @@ bool lockTrackedInRun(const StitchSettings &settings)
     // (0: the project's size, a panorama's).
     if (settings.width != 0 && settings.width < kTrackedInRunWidth)
         return false;
+    if (s.mode == STABILISE_SMOOTH) {
+        // The pictures held for the look-ahead must fit, at the size asked for (the project's
+        // own size is not known here) and the fastest common frame rate.
+        if (settings.width <= 0 || settings.height <= 0)
+            return false;
+        const size_t bytes = static_cast<size_t>(settings.width) * settings.height * 3 / 2;
+        const long held = smoothingReach(s.smoothSeconds * kFastestRate) + 2;
+        if (static_cast<double>(held) * static_cast<double>(bytes) > static_cast<double>(kLookAheadBytes))
+            return false;
+    }
     if (settings.render == RenderPath::Cpu)
         return true;
     if (settings.render != RenderPath::Auto)
@@ -40,22 +52,14 @@ void TrackInRun::turnFrame(long k)
 {
     const StitchReport &report = run_.report;
     const int W = report.width, H = report.height;
-    const int32_t layout = run_.settings.layout;
-    std::vector<uint8_t> gray;
-    const uint8_t *luma = nullptr;
-    if (report.cpuRender) {
-        luma = run_.picture.data();  // NV12: the luma plane first, rows top first
-    } else {
-        const std::vector<uint8_t> rgba = readStitchedFrame(W, H);
-        gray.resize(rgba.size() / 4);
-        for (size_t i = 0; i < gray.size(); ++i)
-            gray[i] = static_cast<uint8_t>((77 * rgba[4 * i] + 150 * rgba[4 * i + 1] + 29 * rgba[4 * i + 2]) >> 8);
-        luma = gray.data();
-    }
+    const std::vector<uint8_t> rgba = readStitchedFrame(W, H);
+    std::vector<uint8_t> gray(rgba.size() / 4);
+    for (size_t i = 0; i < gray.size(); ++i)
+        gray[i] = static_cast<uint8_t>((77 * rgba[4 * i] + 150 * rgba[4 * i + 1] + 29 * rgba[4 * i + 2]) >> 8);
     if (k == 0)
         eng_resetRotationTrack();
     double attitudes[6] = {first_[0], first_[1], first_[2], 0, 0, 0};
-    if (eng_trackRotation(luma, W, H, W, attitudes + 3) > 0)
+    if (eng_trackRotation(gray.data(), W, H, W, attitudes + 3) > 0)
         ++measured_;
     ++frames_;
     if (k == 0) {
@@ -66,17 +70,8 @@ void TrackInRun::turnFrame(long k)
     if (!eng_stabiliseRotations(attitudes, 2, STABILISE_LOCK, 0, turns))
         throw CommandError("the rig's turn at frame " + std::to_string(k) + " could not be held");
     eng_setOutputRotation(turns[3], turns[4], turns[5]);
-    if (report.cpuRender) {
-        turned_.resize(run_.picture.size());
-        const int32_t done = eng_turnPictureCpu(run_.picture.data(), turned_.data(), layout, -1.0f);
-        eng_setOutputRotation(0, 0, 0);
-        if (!done)
-            throw CommandError("the CPU render could not turn frame " + std::to_string(k));
-        std::swap(run_.picture, turned_);
-    } else {
-        eng_render(run_.textures.data(), layout, -1.0f);
-        eng_setOutputRotation(0, 0, 0);
-    }
+    eng_render(run_.textures.data(), run_.settings.layout, -1.0f);
+    eng_setOutputRotation(0, 0, 0);
 }
 
 std::string TrackInRun::note() const

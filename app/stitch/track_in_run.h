@@ -1,11 +1,12 @@
 #pragma once
-// --stabilise lock measured as the stitch runs: each frame is stitched unturned, its turn tracked
-// from that picture and the picture then turned, so the footage is decoded once. Lock needs no
-// look-ahead; the first frame's attitude is the reference.
+// --stabilise measured as the stitch runs, so the footage is decoded once: which runs do it, and
+// lock on the GL render (each frame stitched unturned, its turn tracked from the picture read
+// back, and stitched again turned). The CPU stitch holds its frames instead (look_ahead_turns.h).
 
 #include "stitch/stitch_run.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace orvalis::app {
@@ -13,22 +14,21 @@ namespace orvalis::app {
 class TrackInRun {
 public:
     explicit TrackInRun(StitchRun &run) : run_(run) {}
-    // Frame k has just been stitched with no turn set: measures its turn and turns it (the CPU
-    // picture in place, the GL render by stitching it again turned). Throws CommandError when the
-    // picture cannot be turned.
+    // Frame k has just been stitched on GL with no turn set: measures its turn and stitches it
+    // again turned.
     void turnFrame(long k);
     // The note that says how many frames were measured.
     std::string note() const;
 
 private:
     StitchRun &run_;
-    std::vector<uint8_t> turned_;
     double first_[3] = {0, 0, 0};
     long frames_ = 0, measured_ = 0;
 };
 
-// Whether a run of settings measures lock's turns itself (a mono equirect stitched on the CPU)
-// instead of in a first analysis pass.
-bool lockTrackedInRun(const StitchSettings &settings);
+// Whether a run of settings measures its turns itself (a mono equirect stitched on the CPU, 1024
+// wide or more; for smooth, with a look-ahead that fits kLookAheadBytes at up to 60 frames a
+// second) instead of in a first analysis pass.
+bool trackedInRun(const StitchSettings &settings);
 
 }  // namespace orvalis::app

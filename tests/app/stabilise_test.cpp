@@ -84,26 +84,32 @@ TEST_F(StabiliseTest, RefusesWhatItCannotDo)
     EXPECT_NE(r.err.find("farm plan takes --stabilise turns from the footage only"), std::string::npos) << r.err;
 }
 
-// At the analysis pass's size or above, lock is measured on the run's own stitch, frame by frame:
-// one decode, and the same steady picture.
-TEST_F(StabiliseTest, LockOnALargeStitchIsMeasuredAsTheRunStitches)
+// At the analysis pass's size or above, the turns are measured on the run's own stitch, frame by
+// frame (smooth holding the frames it looks ahead): one decode, every frame written in order, and
+// the same steady picture.
+TEST_F(StabiliseTest, ALargeStitchIsMeasuredAsTheRunStitches)
 {
     const std::vector<std::string> large{"--render", "cpu"};
     RunResult plain = stitch(file("plain-large.avi"), large, true, "1024x512");
     ASSERT_EQ(plain.status, 0) << plain.err;
-    std::vector<std::string> locked = large;
-    locked.insert(locked.end(), {"--stabilise", "lock"});
-    RunResult steady = stitch(file("steady-large.avi"), locked, false, "1024x512");
-    ASSERT_EQ(steady.status, 0) << steady.err;
-    EXPECT_NE(steady.err.find("the rig's rotation from the footage (8 of 8 frames measured, as they were stitched)"),
-              std::string::npos)
-        << steady.err;
     const auto plainFrames = decodeLuma(file("plain-large.avi"), 1024, 512);
-    const auto steadyFrames = decodeLuma(file("steady-large.avi"), 1024, 512);
-    ASSERT_EQ(steadyFrames.size(), plainFrames.size());
-    EXPECT_GT(psnr(steadyFrames[0], plainFrames[0]), 90.0);
-    for (size_t k = 1; k < plainFrames.size(); ++k)
-        EXPECT_GT(psnr(steadyFrames[k], plainFrames[k]), 35.0) << "frame " << k;
+    for (const char *mode : {"lock", "smooth"}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::string> steadied = large;
+        steadied.insert(steadied.end(), {"--stabilise", mode, "--smooth", "0.2"});
+        RunResult steady = stitch(file("steady-large.avi"), steadied, false, "1024x512");
+        ASSERT_EQ(steady.status, 0) << steady.err;
+        EXPECT_NE(steady.err.find("the rig's rotation from the footage (8 of 8 frames measured, as they were stitched"),
+                  std::string::npos)
+            << steady.err;
+        const auto steadyFrames = decodeLuma(file("steady-large.avi"), 1024, 512);
+        ASSERT_EQ(steadyFrames.size(), plainFrames.size());
+        if (std::string(mode) == "lock") {
+            EXPECT_GT(psnr(steadyFrames[0], plainFrames[0]), 90.0);
+        }
+        for (size_t k = 0; k < plainFrames.size(); ++k)
+            EXPECT_GT(psnr(steadyFrames[k], plainFrames[k]), 35.0) << "frame " << k;
+    }
 }
 
 // The plan carries the whole stitch's turns: the joined segments are the single run, frame for frame.
