@@ -91,6 +91,10 @@ public:
         *x = xBase_ + fastAtan2(v0, v2) * lonToX_;
         *y = yBase_ + fastAtan2(v1, std::sqrt(v0 * v0 + v2 * v2)) * latToY_;
     }
+    TurnRowGeometry rowGeometry(float cosLat, float sinLat) const
+    {
+        return {t_, sinLon_.data(), cosLon_.data(), cosLat, sinLat, xBase_, yBase_, lonToX_, latToY_};
+    }
     int c0 = 0, cols = 0, r0 = 0, rows = 0;
 
 private:
@@ -268,6 +272,23 @@ void turnPlane(const Rotation &turn, const Plane &plane, const uint8_t *in, uint
             for (size_t i = 0; i < bc; ++i) {
                 const int ca = nodeCols[i], cb = nodeCols[std::min(i + 1, nc - 1)];
                 const int last = i + 1 == bc ? cb : cb - 1;  // the last block takes its right node too
+                if (!interpolated[j * bc + i] && simd) {
+                    float xs[kBlock + 1], ys[kBlock + 1];
+                    const int count = last - ca + 1;
+                    turnPositionsAvx2(g.rowGeometry(cl, sl), ca, count, xs, ys);
+                    bool inside = true;
+                    for (int k = 0; k < count; ++k)
+                        inside = inside && xs[k] >= 0 && xs[k] < static_cast<float>(cols - 1) && ys[k] >= 0 &&
+                                 ys[k] < static_cast<float>(rows - 1);
+                    if (inside && Channels == 1)
+                        turnTapsLumaAvx2(base, stride, xs, ys, count, dst + ca);
+                    else if (inside)
+                        turnTapsChromaAvx2(base, stride, xs, ys, count, dst + ca * ch);
+                    else
+                        for (int k = 0; k < count; ++k)
+                            sampleAt(xs[k], ys[k], dst + (ca + k) * ch);
+                    continue;
+                }
                 if (!interpolated[j * bc + i]) {
                     for (int c = ca; c <= last; ++c) {
                         float x, y;

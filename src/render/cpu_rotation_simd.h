@@ -17,4 +17,20 @@ void turnRunLumaAvx2(const uint8_t *base, int stride, float x, float y, float dx
 void turnRunChromaAvx2(const uint8_t *base, int stride, float x, float y, float dx, float dy, int count,
                        uint8_t *dst);
 
+// The same taps from positions given one by one (xs[k], ys[k]), under the same conditions.
+void turnTapsLumaAvx2(const uint8_t *base, int stride, const float *xs, const float *ys, int count, uint8_t *dst);
+void turnTapsChromaAvx2(const uint8_t *base, int stride, const float *xs, const float *ys, int count, uint8_t *dst);
+
+// The exact source positions of count samples of one row, eight at a time, as the scalar pass
+// works them out: the direction of column c (sinLon[c], cosLon[c], the row's cosLat and sinLat)
+// turned by t (row major) and its longitude and latitude, by the same arctangent polynomial,
+// scaled and offset into plane coordinates.
+struct TurnRowGeometry {
+    const float *t;
+    const float *sinLon, *cosLon;
+    float cosLat, sinLat;
+    float xBase, yBase, lonToX, latToY;
+};
+void turnPositionsAvx2(const TurnRowGeometry &g, int firstColumn, int count, float *xs, float *ys);
+
 }  // namespace orvalis
