@@ -134,7 +134,7 @@ __attribute__((target("avx2"))) void turnRunChromaAvx2(const uint8_t *base, int 
 namespace orvalis {
 namespace {
 
-// fastAtan2 of cpu_rotation.cpp, lane by lane: good to 1e-5 radians.
+// fastAtan2 of cpu_rotation.cpp, lane by lane: good to 2e-8 radians.
 __attribute__((target("avx2,fma"))) inline __m256 atan2Lanes(__m256 y, __m256 x)
 {
     const __m256 signMask = _mm256_set1_ps(-0.0f);
@@ -144,9 +144,11 @@ __attribute__((target("avx2,fma"))) inline __m256 atan2Lanes(__m256 y, __m256 x)
     const __m256 nonZero = _mm256_cmp_ps(big, zero, _CMP_NEQ_OQ);
     const __m256 a = _mm256_and_ps(_mm256_div_ps(small, _mm256_blendv_ps(_mm256_set1_ps(1.0f), big, nonZero)), nonZero);
     const __m256 s = _mm256_mul_ps(a, a);
-    __m256 r = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(-0.0464964749f), s), _mm256_set1_ps(0.15931422f));
-    r = _mm256_sub_ps(_mm256_mul_ps(r, s), _mm256_set1_ps(0.327622764f));
-    r = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(r, s), a), a);
+    __m256 r = _mm256_set1_ps(0.0028662257f);
+    for (const float k : {-0.0161657367f, 0.0429096138f, -0.0752896400f, 0.1065626393f, -0.1420889944f,
+                          0.1999355085f, -0.3333314528f, 1.0f})
+        r = _mm256_fmadd_ps(r, s, _mm256_set1_ps(k));
+    r = _mm256_mul_ps(r, a);
     r = _mm256_blendv_ps(r, _mm256_sub_ps(_mm256_set1_ps(1.57079637f), r), _mm256_cmp_ps(ay, ax, _CMP_GT_OQ));
     r = _mm256_blendv_ps(r, _mm256_sub_ps(_mm256_set1_ps(3.14159274f), r), _mm256_cmp_ps(x, zero, _CMP_LT_OQ));
     r = _mm256_blendv_ps(r, _mm256_xor_ps(r, signMask), _mm256_cmp_ps(y, zero, _CMP_LT_OQ));

@@ -114,7 +114,7 @@ TEST_P(CpuTurn, MatchesTheExactTurn)
     const Difference d = differenceOf(fast, exact);
     std::printf("%s: worst %d levels, %.1f dB against the exact turn\n", t.name, d.worst, d.psnr);
     EXPECT_LE(d.worst, 2);
-    EXPECT_GE(d.psnr, 55.0);
+    EXPECT_GE(d.psnr, 60.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Turns, CpuTurn,
