@@ -334,10 +334,19 @@ void turnNv12(const Rotation &turn, const uint8_t *in, uint8_t *out, int width, 
               float verticalScale, const TurnRunner &run)
 {
     const size_t lumaBytes = static_cast<size_t>(width) * height;
-    std::memcpy(out, in, lumaBytes * 3 / 2);
+    const std::vector<ViewRect> views = viewRectsOf(layout, width, height);
+    size_t covered = 0;
+    bool even = true;
+    for (const ViewRect &view : views) {
+        covered += static_cast<size_t>(view.width) * view.height;
+        even = even && view.x % 2 == 0 && view.y % 2 == 0 && view.width % 2 == 0 && view.height % 2 == 0;
+    }
+    // Pixels of no view (an odd size's last row or column, in luma or in chroma) keep the stitch's.
+    if (covered != lumaBytes || !even)
+        std::memcpy(out, in, lumaBytes * 3 / 2);
     const Plane luma{1, 1, width, height, {16, 0}};
     const Plane chroma{2, 2, width / 2, height / 2, {128, 128}};
-    for (const ViewRect &view : viewRectsOf(layout, width, height)) {
+    for (const ViewRect &view : views) {
         turnPlane<1>(turn, luma, in, out, height, view, verticalScale, run);
         turnPlane<2>(turn, chroma, in + lumaBytes, out + lumaBytes, height, view, verticalScale, run);
     }
