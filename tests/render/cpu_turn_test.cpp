@@ -94,6 +94,7 @@ struct TurnCase {
     double yaw, pitch, roll;  // degrees
     int32_t layout;
     float verticalScale;
+    int width = 768, height = 384;
 };
 
 class CpuTurn : public ::testing::TestWithParam<TurnCase> {};
@@ -101,7 +102,7 @@ class CpuTurn : public ::testing::TestWithParam<TurnCase> {};
 TEST_P(CpuTurn, MatchesTheExactTurn)
 {
     const TurnCase &t = GetParam();
-    constexpr int W = 768, H = 384;
+    const int W = t.width, H = t.height;
     const Rotation turn = rotationFromAngles(t.yaw * M_PI / 180, t.pitch * M_PI / 180, t.roll * M_PI / 180);
     const std::vector<uint8_t> in = patterned(W, H);
     std::vector<uint8_t> fast(in.size()), exact(in);
@@ -124,7 +125,9 @@ INSTANTIATE_TEST_SUITE_P(Turns, CpuTurn,
                                            TurnCase{"towards_a_pole", 30, 80, 15, LAYOUT_MONO, 1.0f},
                                            TurnCase{"partial_latitudes", 10, 5, 3, LAYOUT_MONO, 1.3f},
                                            TurnCase{"side_by_side", -40, 10, 5, LAYOUT_SIDE_BY_SIDE, -1.0f},
-                                           TurnCase{"top_bottom", 90, -30, 0, LAYOUT_TOP_BOTTOM, 1.0f}),
+                                           TurnCase{"top_bottom", 90, -30, 0, LAYOUT_TOP_BOTTOM, 1.0f},
+                                           // Views of an odd width: a chroma column of no view stays as stitched.
+                                           TurnCase{"odd_views", 20, 10, 5, LAYOUT_SIDE_BY_SIDE, 1.0f, 770, 384}),
                          [](const ::testing::TestParamInfo<TurnCase> &info) { return std::string(info.param.name); });
 
 }  // namespace
