@@ -80,7 +80,8 @@
 
 /* Seams of eng_setSeams. */
 #define SEAMS_BLEND 0 /* the cameras feathered into each other across the band */
-#define SEAMS_FLOW 1  /* each camera moved by its share of the displacement between the two (eng_renderCpu) */
+#define SEAMS_FLOW 1  /* a near thing seen by both cameras drawn once, from the displacement between them (eng_renderCpu) */
+#define SEAMS_AUTO 2  /* SEAMS_FLOW where a lens sits off the rig centre, else SEAMS_BLEND (the default) */
 
 /* Output layouts of eng_render. */
 #define LAYOUT_MONO 0
@@ -172,8 +173,9 @@ ORVALIS_API void eng_setRigRadius(double metres);
 ORVALIS_API void eng_setCameraPosition(int32_t camera, double x, double y, double z);
 /* The stitching distance in metres: the remap maps each output direction to the scene point that far from the
    rig centre and from there into each camera from where it sits, which joins a scene at that distance exactly.
-   0 or +infinity (the default) is a scene far away: with it, or with every lens at the centre, the picture is
-   that of a rig without positions, bit for bit. Values below 0.1 or NaN are ignored. Takes effect at the next
+   0 or +infinity (the default) is a scene far away: with it, or with every lens at the centre, the remap is
+   that of a rig without positions, bit for bit (eng_renderCpu's default seams differ with lenses off the centre:
+   eng_setSeams). Values below 0.1 or NaN are ignored. Takes effect at the next
    eng_load. */
 ORVALIS_API void eng_setStitchDistance(double metres);
 /* Follows the scene's distance at each seam from this frame's cameras in memory (frames[0..n-1], as for
@@ -244,15 +246,20 @@ ORVALIS_API int32_t eng_renderCpu(const OrvalisFrame *frames, int32_t layout, fl
    (out untouched) for a null or overlapping picture, an odd size, an unknown layout or a verticalScale of 0 or not
    finite. */
 ORVALIS_API int32_t eng_turnPictureCpu(const uint8_t *in, uint8_t *out, int32_t layout, float verticalScale);
-/* How eng_renderCpu joins the cameras at the seams of the mono layout (verticalScale 1 or -1): SEAMS_BLEND (the
-   default) feathers them; SEAMS_FLOW measures, in 4 degrees either side of each seam and within 70 degrees of
-   latitude, the dense displacement between the two cameras' pictures (OpenCV's DIS flow, run on the stitch's
-   threads: it sets OpenCV's own thread count to 0) and makes the band again from both, each moved by its share of
-   it, so that a near thing seen in two places is drawn once; where there is no texture, the displacement is too
-   large or the cameras still disagree, the feathered picture stays. A pixel's displacement changes only when a
-   new frame's differs by a quarter pixel, so a still scene gives the same picture frame after frame. Other values
-   are ignored; eng_render always feathers. Takes effect at the next eng_renderCpu. It costs about twice the
-   feathered stitch's time at 3840 x 1920 on four threads, and the bands can show bent lines where the flow errs. */
+/* How eng_renderCpu joins the cameras at the seams of the mono layout (verticalScale 1 or -1). SEAMS_BLEND feathers
+   them. SEAMS_FLOW measures, 28 degrees either side of each seam and within 70 degrees of latitude, the displacement
+   along the rows between the two cameras' pictures at a quarter of the output's size (a window search, on the
+   stitch's threads: it sets OpenCV's own thread count to 0), and where a near thing needs it makes the 20 degrees
+   either side of the seam again from both cameras, each moved so that the thing is drawn once: where the rig centre
+   sees it in the middle (with the lenses' positions known, across the rows too; else half way between the two
+   views), passing to each camera's own view at the band's edges. Where the displacement is below 4 output pixels,
+   there is no texture or the two cameras' displacements disagree, the feathered picture stays, bit for bit. The
+   first frame after the stitch's map is made (a new rig, output size, layout or frame size) measures every seam; after it, one seam in turn every other frame, and
+   each holds its displacement until its next turn, changing a pixel's only when the new one differs by a tenth of
+   a measured pixel: a still scene gives the same picture frame after frame. SEAMS_AUTO (the default) is SEAMS_FLOW
+   when a lens sits off the rig centre (eng_setRigRadius, eng_setCameraPosition or the project), else SEAMS_BLEND.
+   Other values are ignored; eng_render always feathers. Takes effect at the next eng_renderCpu. Where flow is made,
+   it costs about half the feathered stitch's time again at 3840 x 1920 (more where near things fill the bands). */
 ORVALIS_API void eng_setSeams(int32_t mode);
 /* Whether eng_renderCpu is likely the faster stitch here: 1 when the current GL renderer is a software one
    (llvmpipe, softpipe, swrast) or there is no GL context, else 0. */

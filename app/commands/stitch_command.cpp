@@ -267,7 +267,7 @@ StitchSettings settingsFrom(const ParsedArgs &args)
     if (args.has("distance"))
         parseDistance(args.value("distance"), &settings.geometry);
     if (args.has("seams"))
-        settings.geometry.flowSeams = parseSeams(args.value("seams"));
+        settings.geometry.seams = parseSeams(args.value("seams"));
     return settings;
 }
 

@@ -167,7 +167,7 @@ std::string planToJson(const FarmPlan &plan)
               {"orient", {plan.orientation.yaw, plan.orientation.pitch, plan.orientation.roll}},
               {"rig_radius", plan.geometry.rigRadius},
               {"distance", distanceText(plan.geometry)},
-              {"seams", plan.geometry.flowSeams ? "flow" : "blend"},
+              {"seams", seamsText(plan.geometry.seams)},
               {"exposure", plan.exposure},
               {"turns", plan.turns},
               {"encoder", {{"name", plan.encoding.encoder},
@@ -281,7 +281,7 @@ FarmPlan planFromJson(const std::string &text)
             if (root.contains("distance"))
                 parseDistance(root.at("distance").get<std::string>(), &plan.geometry);
             if (root.contains("seams"))
-                plan.geometry.flowSeams = parseSeams(root.at("seams").get<std::string>());
+                plan.geometry.seams = parseSeams(root.at("seams").get<std::string>());
         } catch (const UsageError &error) {
             throw CommandError(std::string("malformed farm plan: ") + error.what());
         }

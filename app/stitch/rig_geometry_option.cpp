@@ -34,13 +34,25 @@ void parseDistance(const std::string &text, RigGeometryOptions *options)
     options->distance = metres;
 }
 
-bool parseSeams(const std::string &text)
+SeamsChoice parseSeams(const std::string &text)
 {
-    if (text == "flow")
-        return true;
-    if (text == "blend")
-        return false;
-    throw UsageError("--seams wants flow or blend; got '" + text + "'");
+    for (SeamsChoice choice : {SeamsChoice::Auto, SeamsChoice::Flow, SeamsChoice::Blend})
+        if (text == seamsText(choice))
+            return choice;
+    throw UsageError("--seams wants auto, flow or blend; got '" + text + "'");
+}
+
+std::string seamsText(SeamsChoice seams)
+{
+    switch (seams) {
+    case SeamsChoice::Flow:
+        return "flow";
+    case SeamsChoice::Blend:
+        return "blend";
+    case SeamsChoice::Auto:
+        break;
+    }
+    return "auto";
 }
 
 std::string distanceText(const RigGeometryOptions &options)
@@ -54,7 +66,9 @@ void applyRigGeometry(const RigGeometryOptions &options)
 {
     eng_setRigRadius(options.rigRadius);
     eng_setStitchDistance(options.follow ? 0.0 : options.distance);
-    eng_setSeams(options.flowSeams ? SEAMS_FLOW : SEAMS_BLEND);
+    eng_setSeams(options.seams == SeamsChoice::Flow    ? SEAMS_FLOW
+                 : options.seams == SeamsChoice::Blend ? SEAMS_BLEND
+                                                       : SEAMS_AUTO);
 }
 
 }  // namespace orvalis::app

@@ -469,7 +469,7 @@ int32_t renderFrame(CpuStitchState &s, const OrvalisFrame *frames, int W, int H,
                   stitched, s.pool);
     applyCpuPlane(s.map->chroma, {chroma.data(), chromaStrides.data(), halfWidths.data(), halfHeights.data()}, n, 2,
                   128, kernel, stitched + lumaBytes, s.pool);
-    if (flowSeamsChosen())
+    if (flowSeamsChosen(cameras, n))
         s.flowSeams.apply({luma.data(), chroma.data(), lumaStrides.data(), chromaStrides.data(), widths.data(),
                            heights.data()},
                           stitched, s.pool);

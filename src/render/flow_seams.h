@@ -1,15 +1,14 @@
 #pragma once
-// Flow-aligned seams for the CPU stitch. In the band around each seam of the mono view, both
-// cameras' pictures are resampled into the output's grid, the dense displacement from the one to
-// the other is measured (OpenCV's DIS flow), and the output is made again from the two, each
-// moved by its share of the displacement as the weight passes from one to the other: a thing the
-// two cameras see in different places is drawn once, moving from where the first sees it to where
-// the second does. Where the flow is unreliable (no texture, a displacement too large, the
-// cameras still disagreeing once it is applied) the plain blend stays. The displacement held for
-// each pixel changes only when a new frame's differs from it by a quarter pixel or more, so a
-// still scene gives the same picture frame after frame.
+// Flow-aligned seams for the CPU stitch. In the band around each seam of the mono view, the dense
+// displacement between the two cameras' pictures is measured at a quarter of the output's size
+// (flow_field.h), and where it is needed and can be trusted the band is made again from both
+// cameras, each moved by its part of it (flow_compose.h): a near thing the two see in different
+// places is drawn once, where the rig centre would see it. Elsewhere the plain blend stays. The
+// first frame measures every band, and after it every other frame measures one band in turn, which
+// holds its flow until its next turn; a still scene gives the same picture frame after frame.
 
 #include "geometry/camera.h"
+#include "render/flow_band.h"
 #include "render/worker_pool.h"
 
 #include <cstdint>
@@ -17,19 +16,6 @@
 #include <vector>
 
 namespace orvalis {
-
-struct FlowBand;  // one seam's band (flow_seams.cpp)
-
-// The planes the CPU stitch samples: per camera the luma and the interleaved chroma, in the
-// output's coding, with their strides and luma sizes.
-struct FlowPlanes {
-    const uint8_t *const *luma;
-    const uint8_t *const *chroma;
-    const int *lumaStride;
-    const int *chromaStride;
-    const int *width;
-    const int *height;
-};
 
 class FlowSeams {
 public:
@@ -41,19 +27,18 @@ public:
     // Forgets the bands and the held flow: the next apply measures them again for this rig, output
     // size and layout. Only the mono layout with verticalScale 1 or -1 gets flow seams.
     void reset(const Camera *rig, int count, int width, int height, int32_t layout, float verticalScale);
-    // Makes the bands of out (NV12, width x height) again from the planes, where the flow is
-    // reliable. out holds the plain stitch of the same planes.
+    // Makes the bands of out (NV12, width x height) again from the planes where the flow is
+    // needed and reliable. out holds the plain stitch of the same planes.
     void apply(const FlowPlanes &planes, uint8_t *out, WorkerPool &pool);
-    // Pixels of the last apply in which the flow was used, of all band pixels (0 to 1).
-    double lastReliableShare() const { return reliableShare_; }
 
 private:
     std::vector<std::unique_ptr<FlowBand>> bands_;
     int width_ = 0, height_ = 0;
-    double reliableShare_ = 0;
+    int64_t frames_ = 0;
 };
 
-// Seam modes of eng_setSeams.
-bool flowSeamsChosen();
+// Whether eng_renderCpu makes flow seams for this rig (eng_setSeams): SEAMS_FLOW, or SEAMS_AUTO
+// with a lens off the rig centre.
+bool flowSeamsChosen(const Camera *rig, int count);
 
 }  // namespace orvalis

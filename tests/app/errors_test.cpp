@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"WordForDistance", stitchArgs("@rig.pto", kTwoVideos, {"-o", "@out.mp4", "--distance", "near"}), 2,
                   "--distance wants metres from 0.1 to 10000, 'far' or 'auto'; got 'near'"},
         ErrorCase{"UnknownSeams", stitchArgs("@rig.pto", kTwoVideos, {"-o", "@out.mp4", "--seams", "cut"}), 2,
-                  "--seams wants flow or blend; got 'cut'"},
+                  "--seams wants auto, flow or blend; got 'cut'"},
         ErrorCase{"OddSize", stitchArgs("@rig.pto", kTwoVideos, {"-o", "@out.mp4", "--size", "641x320"}), 2,
                   "must be even"},
         ErrorCase{"WrongOffsetCount", stitchArgs("@rig.pto", kTwoVideos, {"-o", "@out.mp4", "--offsets", "0.5"}), 2,

@@ -1,6 +1,6 @@
 // stitch --rig-radius, --distance and --seams reach the engine: lenses moved out and joined at a
-// near distance change the picture, the same lenses with a far scene do not, and flow seams
-// stitch; a farm plan carries the three to its segments.
+// near distance change the picture, the same lenses with a far scene do not, the default seams of
+// a centred rig are the blend, and flow seams stitch; a farm plan carries the three to its segments.
 
 #include "farm_helpers.h"
 
@@ -42,8 +42,11 @@ TEST_F(LensGeometryStitch, OptionsReachTheStitch)
 {
     const auto plain = stitch("plain.avi", {});
     ASSERT_EQ(plain.size(), 2u);
-    // Lenses out with the scene far away: the plain rig, bit for bit.
-    EXPECT_EQ(stitch("far.avi", {"--rig-radius", "0.05", "--distance", "far"}), plain);
+    // The lenses at the centre: the default seams are the blend.
+    EXPECT_EQ(stitch("blend.avi", {"--seams", "blend"}), plain);
+    // Lenses out with the scene far away: the plain rig's tables, bit for bit (the seams blended:
+    // lenses off the centre get flow seams by default).
+    EXPECT_EQ(stitch("far.avi", {"--rig-radius", "0.05", "--distance", "far", "--seams", "blend"}), plain);
     // Joined at 30 cm, 5 cm lenses see the overlaps from places 10 degrees apart: another picture.
     const auto near = stitch("near.avi", {"--rig-radius", "0.05", "--distance", "0.3"});
     ASSERT_EQ(near.size(), 2u);

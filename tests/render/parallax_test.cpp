@@ -36,6 +36,7 @@ protected:
     }
     void TearDown() override
     {
+        eng_setSeams(SEAMS_AUTO);
         resetRigGeometry();
         eng_setThreads(1);
         EngineTest::TearDown();
@@ -98,10 +99,12 @@ TEST_F(ParallaxRig, ExactGeometryJoinsANearSceneAsWellAsAFarOne)
     }
 }
 
-// Positions without a distance, or a distance without positions, change nothing: the picture
-// is the plain rig's, bit for bit, in both renders.
+// Positions without a distance, or a distance without positions, change no remap table: the
+// picture is the plain rig's, bit for bit, in both renders (the seams blended: lenses off the
+// centre get flow seams on the CPU by default).
 TEST_F(ParallaxRig, GeometryWithoutANearSceneLeavesThePictureAsItWas)
 {
+    eng_setSeams(SEAMS_BLEND);
     load(0, 0);
     const std::vector<RigFrame> frames = paint(1.0);
     const std::vector<uint8_t> gl = glStitchPixels(frames, kWidth, kHeight);
@@ -170,23 +173,30 @@ TEST_F(ParallaxRig, FlatBandsLeaveTheDistanceAlone)
     EXPECT_EQ(eng_followSeamDistances(nullptr), 0);
 }
 
-// Flow seams on the CPU stitch of a rig whose geometry the host does not know: no worse than the
-// blend against the centre view, and a still scene stays still.
-TEST_F(ParallaxRig, FlowSeamsDoNoWorseThanTheBlendAndHoldStill)
+// Flow seams on the CPU stitch of a rig whose geometry the host does not know: better than the
+// blend against the centre view, and a still scene stays still once the flow has taken it in (the
+// flow held from the scene before is carried into the first frames of this one, until each band's
+// turn to be measured comes).
+TEST_F(ParallaxRig, FlowSeamsBeatTheBlendAndHoldStill)
 {
     for (double distance : {1.0, 2.0}) {
         load(0, 0);
         const std::vector<RigFrame> frames = paint(distance);
         const double plainDb = seams(cpuStitchPixels(frames, kWidth, kHeight));
         eng_setSeams(SEAMS_FLOW);
+        // Every band measured again in its turn (one every other frame), until what it holds has
+        // settled.
+        for (int frame = 0; frame < 40; ++frame)
+            cpuStitchPixels(frames, kWidth, kHeight);
         const std::vector<uint8_t> first = cpuStitchPixels(frames, kWidth, kHeight);
         const double flowDb = seams(first);
         std::printf("seam bands at %.0f m, CPU: plain %.2f dB, flow seams %.2f dB\n", distance, plainDb, flowDb);
         keepPreview("parallax_flow_" + std::to_string(static_cast<int>(distance)), first, kWidth, kHeight);
-        // 1 m: 18.87 and 19.07 dB; 2 m: 21.90 and 23.68 dB. The flow's picture in the band runs
-        // from the one camera's view to the other's, not the centre's, so it gains little here.
-        EXPECT_GE(flowDb, plainDb) << distance;
-        for (int frame = 0; frame < 2; ++frame)
+        // 1 m: 18.87 and 21.22 dB; 2 m: 21.90 and 23.50 dB. Without the lenses' positions the
+        // made picture is drawn half way between the two cameras' views, which leaves the rise or
+        // fall each lens sees a near thing with away from the horizon.
+        EXPECT_GT(flowDb, plainDb + 1) << distance;
+        for (int frame = 0; frame < 9; ++frame)  // a whole turn of the bands
             EXPECT_EQ(cpuStitchPixels(frames, kWidth, kHeight), first) << frame;
         eng_setSeams(SEAMS_BLEND);
     }
