@@ -124,3 +124,35 @@ void BM_TurnPassCpu(benchmark::State &state)
 BENCHMARK(BM_TurnPassCpu)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+namespace {
+
+// What a run that tracks as it stitches adds per frame: the tracker fed the unturned 3840 x 1920
+// stitch (reduced inside to 960 x 480), the frames alternating between two stitches of the
+// pattern a small turn apart so every frame tracks a real motion.
+void BM_TrackStitchedFrame(benchmark::State &state)
+{
+    TurnStage &s = turnStage();
+    if (!s.ready) {
+        state.SkipWithError("no GL context or rig");
+        return;
+    }
+    eng_setThreads(4);
+    std::vector<uint8_t> a(s.out.size()), b(s.out.size());
+    eng_setOutputRotation(0, 0, 0);
+    eng_renderCpu(s.frames.data(), LAYOUT_MONO, -1.0f, a.data());
+    eng_setOutputRotation(0.3, -0.2, 0.1);
+    eng_renderCpu(s.frames.data(), LAYOUT_MONO, -1.0f, b.data());
+    eng_setOutputRotation(0, 0, 0);
+    eng_resetRotationTrack();
+    int64_t frame = 0;
+    double angles[3];
+    for (auto _ : state) {
+        const std::vector<uint8_t> &picture = (frame++ % 2) ? b : a;
+        benchmark::DoNotOptimize(eng_trackRotation(picture.data(), kOutputWidth, kOutputHeight, kOutputWidth, angles));
+    }
+    eng_resetRotationTrack();
+}
+BENCHMARK(BM_TrackStitchedFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

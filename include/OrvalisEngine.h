@@ -259,6 +259,13 @@ ORVALIS_API int32_t eng_renderCpu(const OrvalisFrame *frames, int32_t layout, fl
    decoders, as long as no other engine export runs until it returns. Returns 1 when the map is there, 0 where
    eng_renderCpu would refuse (no rig, output too large or of odd size, out of memory). */
 ORVALIS_API int32_t eng_prepareCpu(const OrvalisFrame *shapes, int32_t layout, float verticalScale);
+/* Turns an NV12 picture of the eng_setInOutput size that eng_renderCpu stitched with no output rotation set, in,
+   into out by the rotation eng_setOutputRotation set now, as eng_renderCpu would have turned it (the same layout
+   and verticalScale), on eng_setThreads' threads; a host that measures each frame's turn from the unturned stitch
+   renders, measures and turns without stitching twice. With no rotation set out is a copy of in. Returns 1, or 0
+   (out untouched) for a null or overlapping picture, an odd size, an unknown layout or a verticalScale of 0 or not
+   finite. */
+ORVALIS_API int32_t eng_turnPictureCpu(const uint8_t *in, uint8_t *out, int32_t layout, float verticalScale);
 /* How eng_renderCpu joins the cameras at the seams of the mono layout (verticalScale 1 or -1). SEAMS_BLEND feathers
    them. SEAMS_FLOW measures, 28 degrees either side of each seam and within 70 degrees of latitude, the displacement
    along the rows between the two cameras' pictures at a quarter of the output's size (a window search, on the
@@ -289,7 +296,8 @@ ORVALIS_API int32_t eng_preferCpu(void);
    from latitude +90 down, stride bytes apart; width twice height, e.g. 1024 x 512). Writes to angles[3] the rig's
    turn since the first frame fed, as eng_setOrientation's yaw, pitch and roll in degrees (the first frame: 0, 0,
    0), measured from far features against the last key frame so it does not drift, and robust to a near subject
-   moving on its own. Returns the number of features that agreed (1 or more), 0 when the turn could not be measured
+   moving on its own. A picture wider than 1280 is first reduced by area to about 1024 wide, which is all the
+   tracking needs (so the unturned stitch itself may be fed). Returns the number of features that agreed (1 or more), 0 when the turn could not be measured
    (angles then hold the last measured turn), -1 for a null pointer or a size under 32 x 16 (nothing written). */
 ORVALIS_API int32_t eng_trackRotation(const uint8_t *gray, int32_t width, int32_t height, int32_t stride,
                                       double *angles);

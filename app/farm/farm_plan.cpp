@@ -222,7 +222,7 @@ void planTurns(StitchSettings settings, FarmPlan &plan)
     settings.offsetSource = OffsetSource::Given;
     settings.offsets = plan.offsets;
     settings.frameLimit = plan.totalFrames;
-    const std::string note = measureStabilisation(settings);
+    const std::string note = measureStabilisation(settings, false);
     if (!settings.quiet)
         printNote(note);
     plan.turns = settings.stabilisation.turns;

@@ -9,9 +9,12 @@
 #include "support/console.h"
 #include "support/interrupt.h"
 #include "support/progress.h"
+#include "stitch/look_ahead_turns.h"
+#include "stitch/track_in_run.h"
 
 #include <algorithm>
 #include <future>
+#include <memory>
 #include <utility>
 
 namespace orvalis::app {
@@ -67,7 +70,7 @@ bool followDistance(StitchRun &run, long k)
     return eng_followSeamDistances(run.frames.data()) > 0;
 }
 
-void renderFrame(StitchRun &run, const Stabilisation &turns, long k)
+void renderFrame(StitchRun &run, const Stabilisation &turns, TrackInRun *tracking, long k)
 {
     const StitchSettings &settings = run.settings;
     StitchReport &report = run.report;
@@ -81,6 +84,8 @@ void renderFrame(StitchRun &run, const Stabilisation &turns, long k)
     else if ((k > 0 || run.exposure != "none" || followed || !turns.turns.empty()) &&
              eng_renderCpu(run.frames.data(), settings.layout, -1.0f, run.picture.data()) == 0)
         throw CommandError("the CPU render could not stitch frame " + std::to_string(k));
+    if (tracking)
+        tracking->turnFrame(k);
     report.renderSeconds += secondsSince(t1);
     if (settings.frameObserver) {
         auto t = RunClock::now();
@@ -154,6 +159,21 @@ void writeFrame(StitchRun &run, long k, EncodeInFlight &inFlight)
     countFrame(run, k, accepted);
 }
 
+// The held frames whose smoothed turn is known (all of them once the stitch has ended), turned and
+// written in order.
+void writeSmoothed(StitchRun &run, LookAheadTurns &smoothing, bool ended, EncodeInFlight &inFlight)
+{
+    long t = 0;
+    auto t0 = RunClock::now();
+    while (smoothing.next(ended, &t)) {
+        run.report.renderSeconds += secondsSince(t0);
+        if (run.preview && t == run.previewFrame)
+            run.previewPixels = stitchedPicture(run);
+        writeFrame(run, t, inFlight);
+        t0 = RunClock::now();
+    }
+}
+
 }  // namespace
 
 void runFrames(StitchRun &run)
@@ -173,6 +193,15 @@ void runFrames(StitchRun &run)
     struct TurnCleared {
         ~TurnCleared() { clearTurn(); }
     } cleared;
+    const bool inRun = turns.trackInRun && turns.turns.empty();
+    if (inRun && turns.mode == STABILISE_SMOOTH && !report.cpuRender)
+        throw CommandError("--stabilise smooth looks ahead on the CPU render only, and this run stitches on GL; "
+                           "give --render gpu to measure the turns in a first pass");
+    // The GL render's lock measures and stitches again in place; the CPU's holds frames ahead.
+    const std::unique_ptr<TrackInRun> tracking =
+        inRun && !report.cpuRender ? std::make_unique<TrackInRun>(run) : nullptr;
+    const std::unique_ptr<LookAheadTurns> smoothing =
+        inRun && report.cpuRender ? std::make_unique<LookAheadTurns>(run, turns.mode, turns.smoothSeconds) : nullptr;
     Progress progress(run.total, run.settings.quiet, run.settings.logEvery);
     if (report.cpuRender)
         run.spare.assign(run.picture.size(), 0);
@@ -181,17 +210,28 @@ void runFrames(StitchRun &run)
     for (long k = 0; k < run.total; ++k) {
         if (k > 0 && !fetchFrame(run, k))
             break;
-        renderFrame(run, turns, k);
-        writeFrame(run, k, inFlight);
+        renderFrame(run, turns, tracking.get(), k);
+        if (smoothing) {
+            smoothing->take(k);
+            writeSmoothed(run, *smoothing, false, inFlight);
+        } else {
+            writeFrame(run, k, inFlight);
+        }
         progress.update(report.framesWritten);
         if (interruptRequested()) {
             report.interrupted = true;
             break;
         }
     }
+    if (smoothing)
+        writeSmoothed(run, *smoothing, true, inFlight);
     inFlight.finish();
     report.seconds = secondsSince(loopStart);
     progress.finish(report.framesWritten);
+    if (tracking && !run.settings.quiet)
+        printNote(tracking->note());
+    if (smoothing && !run.settings.quiet)
+        printNote(smoothing->note());
     if (report.framesWritten == 0)
         throw Interrupted("interrupted before any frame was written; no output");
 }

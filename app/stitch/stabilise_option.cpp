@@ -2,6 +2,7 @@
 
 #include "OrvalisEngine.h"
 #include "stitch/stitch_pipeline.h"
+#include "stitch/track_in_run.h"
 #include "support/command_line.h"
 #include "support/text.h"
 
@@ -53,12 +54,17 @@ void parseStabilisation(const std::string &mode, const std::string &smooth, cons
         throw UsageError("--orientation-source wants footage or metadata; got '" + source + "'");
 }
 
-std::string measureStabilisation(StitchSettings &settings)
+std::string measureStabilisation(StitchSettings &settings, bool mayTrackInRun)
 {
     Stabilisation &s = settings.stabilisation;
     s.turns.clear();
+    s.trackInRun = false;
     if (s.mode == STABILISE_NONE || s.fromMetadata)
         return {};  // the record is read as the run starts, when its frame times are known
+    if (mayTrackInRun && trackedInRun(settings)) {
+        s.trackInRun = true;  // no second decode: the run tracks each frame as it stitches it
+        return {};
+    }
     StitchSettings pass = settings;
     pass.output = "/tmp/orvalis-motion-" + std::to_string(getpid()) + extensionOf(settings.output);
     pass.overwrite = true;

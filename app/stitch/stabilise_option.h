@@ -15,6 +15,7 @@ struct Stabilisation {
     double smoothSeconds = 1.0;       // smoothing time of smooth
     bool fromMetadata = false;        // the camera's record (GPMF) instead of the footage
     std::vector<double> turns;        // yaw, pitch, roll per output frame from frame 0, once measured
+    bool trackInRun = false;          // measured by the run itself as it stitches (track_in_run.h)
 };
 
 constexpr const char *kStabiliseHelp =
@@ -22,8 +23,10 @@ constexpr const char *kStabiliseHelp =
     "removes the shake (default none)";
 constexpr const char *kSmoothHelp = "the smoothing time of --stabilise smooth (default 1 second)";
 constexpr const char *kOrientationSourceHelp =
-    "where --stabilise takes the rig's turns from: footage (default; a first pass over a small stitch) or "
-    "metadata (the orientation camera 0's file records, GoPro's GPMF)";
+    "where --stabilise takes the rig's turns from: footage (default; tracked on each frame as it is stitched, "
+    "on a CPU mono stitch 1024 wide or more, smooth holding the frames it looks ahead; else a first pass over a "
+    "small stitch) or metadata (the "
+    "orientation camera 0's file records, GoPro's GPMF)";
 
 // Reads the three options into stabilisation; throws UsageError for a wrong word or time.
 void parseStabilisation(const std::string &mode, const std::string &smooth, const std::string &source,
@@ -31,7 +34,8 @@ void parseStabilisation(const std::string &mode, const std::string &smooth, cons
 
 // Measures the rig's turns for the whole stitch of settings and fills settings.stabilisation.turns;
 // returns the note that says where they came from. Throws CommandError when they cannot be had.
-std::string measureStabilisation(StitchSettings &settings);
+// With mayTrackInRun, turns the run can measure itself are left to it (trackInRun set, no note).
+std::string measureStabilisation(StitchSettings &settings, bool mayTrackInRun = true);
 
 // The turns from the orientation that video records, for frames of the stitch that start
 // firstSecond into it at frameRate; returns the note. Throws CommandError, saying why, when the file

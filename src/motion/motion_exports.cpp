@@ -7,6 +7,9 @@
 #include "motion/rotation_tracker.h"
 #include "motion/stabiliser.h"
 
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <string>
@@ -16,6 +19,9 @@ namespace orvalis {
 namespace {
 
 std::mutex trackerLock;
+
+// The tracking measures a tenth of a degree on 1024 columns; wider pictures are reduced to that.
+constexpr int kTrackedWidth = 1024, kTrackedWidthLimit = 1280;
 
 RotationTracker &tracker()
 {
@@ -54,7 +60,17 @@ ORVALIS_API int32_t eng_trackRotation(const uint8_t *gray, int32_t width, int32_
     if (!gray || !angles || width < 32 || height < 16 || stride < width)
         return -1;
     std::lock_guard<std::mutex> hold(trackerLock);
-    const TrackStep step = tracker().add(gray, width, height, stride);
+    TrackStep step;
+    if (width > kTrackedWidthLimit) {
+        // A whole factor, so every tracked pixel averages the same square of the picture.
+        const int factor = (width + kTrackedWidth - 1) / kTrackedWidth;
+        cv::Mat reduced;
+        cv::resize(cv::Mat(height, width, CV_8U, const_cast<uint8_t *>(gray), static_cast<size_t>(stride)), reduced,
+                   cv::Size(std::max(32, width / factor), std::max(16, height / factor)), 0, 0, cv::INTER_AREA);
+        step = tracker().add(reduced.data, reduced.cols, reduced.rows, static_cast<int>(reduced.step));
+    } else {
+        step = tracker().add(gray, width, height, stride);
+    }
     writeAngles(step.attitude, angles);
     return step.found ? std::max(step.inliers, 1) : 0;
 }

@@ -15,7 +15,7 @@
 namespace orvalis {
 namespace {
 
-constexpr int kMaxFeatures = 500;
+constexpr int kMaxFeatures = 300;
 const double kFeatureLatitude = 65 * pi / 180;  // no features nearer the poles than this
 constexpr double kBackwardLimit = 0.7;              // pixels a track may miss its start by, tracked back
 constexpr double kInlierPixels = 1.5;               // a far feature's residual after the fitted turn
@@ -74,7 +74,7 @@ TrackStep RotationTracker::add(const uint8_t *gray, int width, int height, int s
     std::vector<cv::Point2f> next, back;
     std::vector<uchar> status, backStatus;
     std::vector<float> error;
-    const cv::Size window(21, 21);
+    const cv::Size window(15, 15);
     if (!trackedPoints_.empty()) {
         cv::calcOpticalFlowPyrLK(previous_, frame, trackedPoints_, next, status, error, window, 3);
         cv::calcOpticalFlowPyrLK(frame, previous_, next, back, backStatus, error, window, 3);

@@ -1,8 +1,11 @@
 // The CPU pass of the output turn. An exact source position needs a direction turned and two
 // arctangents; the sines and cosines of the grid come from a row and a column table, and the
-// arctangent is a polynomial good to 1e-5 radians (a hundredth of a pixel on a 4K panorama).
+// arctangent is a polynomial of degree 17 good to 2e-8 radians (float's own precision; a
+// shorter one good to 2e-4 radians put positions 0.12 pixels off on a 4K panorama).
 
 #include "render/cpu_rotation.h"
+
+#include "render/cpu_rotation_simd.h"
 
 #include "geometry/project_values.h"
 
@@ -22,7 +25,11 @@ inline float fastAtan2(float y, float x)
         return 0.0f;
     const float a = std::min(ax, ay) / big;
     const float s = a * a;
-    float r = ((-0.0464964749f * s + 0.15931422f) * s - 0.327622764f) * s * a + a;
+    float r = 0.0028662257f;
+    for (const float k : {-0.0161657367f, 0.0429096138f, -0.0752896400f, 0.1065626393f, -0.1420889944f,
+                          0.1999355085f, -0.3333314528f, 1.0f})
+        r = r * s + k;
+    r *= a;
     if (ay > ax)
         r = 1.57079637f - r;
     if (x < 0)
@@ -38,11 +45,11 @@ struct Plane {
 };
 
 // Where one sample of a view looks in the unturned picture, in the view's plane coordinates
-// (sample centres at whole numbers); the sines and cosines of the grid are tabled per column.
+// (sample centres at whole numbers); the sines and cosines of the grid are tabled per column and row.
 class TurnGeometry {
 public:
     TurnGeometry(const Rotation &turn, const Plane &plane, int H, const ViewRect &view, float verticalScale)
-        : s_(plane.scale), H_(H), view_(view), verticalScale_(verticalScale)
+        : s_(plane.scale)
     {
         for (int i = 0; i < 9; ++i)
             t_[i] = static_cast<float>(turn.m[i / 3][i % 3]);
@@ -58,6 +65,15 @@ public:
             sinLon_[c] = static_cast<float>(std::sin(lon));
             cosLon_[c] = static_cast<float>(std::cos(lon));
         }
+        rows_.resize(static_cast<size_t>(std::max(rows, 0)));
+        for (int r = 0; r < rows; ++r) {
+            const double wy = H - (r0 + r + 0.5) * s_;
+            const double lat = -(2 * (wy - view.y) / view.height - 1) * pi / (2 * verticalScale);
+            RowAngles &a = rows_[static_cast<size_t>(r)];
+            a.shown = std::fabs(lat) <= pi / 2;
+            a.cosLat = a.shown ? static_cast<float>(std::cos(lat)) : 0.0f;
+            a.sinLat = a.shown ? static_cast<float>(std::sin(lat)) : 0.0f;
+        }
         lonToX_ = static_cast<float>(view.width / (2 * pi) / s_);
         latToY_ = static_cast<float>(verticalScale * view.height / pi / s_);
         xBase_ = static_cast<float>(view.x + view.width / 2.0) / s_ - 0.5f - c0;
@@ -66,13 +82,10 @@ public:
     // False for a row outside the latitudes the vertical scale shows.
     bool row(int r, float *cosLat, float *sinLat) const
     {
-        const double wy = H_ - (r0 + r + 0.5) * s_;
-        const double lat = -(2 * (wy - view_.y) / view_.height - 1) * pi / (2 * verticalScale_);
-        if (!(std::fabs(lat) <= pi / 2))
-            return false;
-        *cosLat = static_cast<float>(std::cos(lat));
-        *sinLat = static_cast<float>(std::sin(lat));
-        return true;
+        const RowAngles &a = rows_[static_cast<size_t>(r)];
+        *cosLat = a.cosLat;
+        *sinLat = a.sinLat;
+        return a.shown;
     }
     void source(int c, float cosLat, float sinLat, float *x, float *y) const
     {
@@ -83,14 +96,21 @@ public:
         *x = xBase_ + fastAtan2(v0, v2) * lonToX_;
         *y = yBase_ + fastAtan2(v1, std::sqrt(v0 * v0 + v2 * v2)) * latToY_;
     }
+    TurnRowGeometry rowGeometry(float cosLat, float sinLat) const
+    {
+        return {t_, sinLon_.data(), cosLon_.data(), cosLat, sinLat, xBase_, yBase_, lonToX_, latToY_};
+    }
     int c0 = 0, cols = 0, r0 = 0, rows = 0;
 
 private:
-    int s_, H_;
-    ViewRect view_;
-    float verticalScale_;
+    int s_;
     float t_[9];
     std::vector<float> sinLon_, cosLon_;
+    struct RowAngles {
+        bool shown;
+        float cosLat, sinLat;
+    };
+    std::vector<RowAngles> rows_;
     float lonToX_, latToY_, xBase_, yBase_;
 };
 
@@ -126,20 +146,36 @@ inline __attribute__((always_inline)) void sampleBilinear(const uint8_t *base, i
     }
 }
 
-// The source positions are exact on a grid of kBlock samples and interpolated in between: the
-// turn is smooth there, off by far less than a hundredth of a sample. Where a block's corners
-// straddle the panorama's seam they are unwrapped; where they spread wide (next to the unturned
-// picture's poles, where longitude runs fast) or a corner shows nothing, every sample is exact.
+// The source positions are exact on a grid of kBlock samples and interpolated in between, where
+// that is as good: a block is interpolated only when its centre and the middles of its edges,
+// worked out exactly, lie within kTolerance samples of the interpolated positions. Next to the
+// unturned picture's poles (where longitude runs fast) and where a corner shows nothing, every
+// sample is exact. Corners that straddle the panorama's seam are unwrapped.
 constexpr int kBlock = 8;
+constexpr float kTolerance = 0.025f;
 
 struct Node {
     float x, y;
     bool valid;
 };
 
+// Grid nodes at 0, kBlock, ... and the last index.
+std::vector<int> nodesOver(int count)
+{
+    std::vector<int> at;
+    for (int i = 0; i < count - 1; i += kBlock)
+        at.push_back(i);
+    at.push_back(count - 1);
+    return at;
+}
+
+struct Corners {
+    float x[4], y[4];  // top left, top right, bottom left, bottom right; x unwrapped to the first
+};
+
 template <int Channels>
 void turnPlane(const Rotation &turn, const Plane &plane, const uint8_t *in, uint8_t *out, int H,
-               const ViewRect &view, float verticalScale, WorkerPool &pool)
+               const ViewRect &view, float verticalScale, const TurnRunner &run)
 {
     const TurnGeometry g(turn, plane, H, view, verticalScale);
     constexpr int ch = Channels;
@@ -147,28 +183,22 @@ void turnPlane(const Rotation &turn, const Plane &plane, const uint8_t *in, uint
     const int cols = g.cols, rows = g.rows;
     if (cols < 1 || rows < 1)
         return;
-    // Grid nodes at columns 0, kBlock, ..., and the last column; rows likewise.
-    const auto nodesOver = [](int count) {
-        std::vector<int> at;
-        for (int i = 0; i < count - 1; i += kBlock)
-            at.push_back(i);
-        at.push_back(count - 1);
-        return at;
-    };
     const std::vector<int> nodeCols = nodesOver(cols), nodeRows = nodesOver(rows);
-    const size_t nc = nodeCols.size();
-    std::vector<Node> nodes(nc * nodeRows.size());
-    for (size_t j = 0; j < nodeRows.size(); ++j) {
-        float cl = 0, sl = 0;
-        const bool valid = g.row(nodeRows[j], &cl, &sl);
-        for (size_t i = 0; i < nc; ++i) {
-            Node &n = nodes[j * nc + i];
-            n.valid = valid;
-            n.x = n.y = 0;
-            if (valid)
-                g.source(nodeCols[i], cl, sl, &n.x, &n.y);
+    const size_t nc = nodeCols.size(), nr = nodeRows.size();
+    std::vector<Node> nodes(nc * nr);
+    run(static_cast<int64_t>(nr), [&](int64_t begin, int64_t end) {
+        for (int64_t j = begin; j < end; ++j) {
+            float cl = 0, sl = 0;
+            const bool valid = g.row(nodeRows[static_cast<size_t>(j)], &cl, &sl);
+            for (size_t i = 0; i < nc; ++i) {
+                Node &n = nodes[static_cast<size_t>(j) * nc + i];
+                n.valid = valid;
+                n.x = n.y = 0;
+                if (valid)
+                    g.source(nodeCols[i], cl, sl, &n.x, &n.y);
+            }
         }
-    }
+    });
     const float period = static_cast<float>(cols);
     const auto unwrap = [period](float x, float near) {
         if (x - near > period / 2)
@@ -177,11 +207,60 @@ void turnPlane(const Rotation &turn, const Plane &plane, const uint8_t *in, uint
             return x + period;
         return x;
     };
+    // Block (i, j) spans node columns i, i + 1 and node rows j, j + 1 (a single node where the
+    // plane is one sample wide or high).
+    const size_t bc = std::max<size_t>(nc - 1, 1), br = std::max<size_t>(nr - 1, 1);
+    std::vector<uint8_t> interpolated(bc * br, 0);
+    std::vector<Corners> corners(bc * br);
+    run(static_cast<int64_t>(br), [&](int64_t begin, int64_t end) {
+        for (int64_t jj = begin; jj < end; ++jj) {
+            const size_t j = static_cast<size_t>(jj), j1 = std::min(j + 1, nr - 1);
+            for (size_t i = 0; i < bc; ++i) {
+                const size_t i1 = std::min(i + 1, nc - 1);
+                const Node *n[4] = {&nodes[j * nc + i], &nodes[j * nc + i1], &nodes[j1 * nc + i],
+                                    &nodes[j1 * nc + i1]};
+                if (!(n[0]->valid && n[1]->valid && n[2]->valid && n[3]->valid))
+                    continue;
+                Corners &k = corners[j * bc + i];
+                for (int q = 0; q < 4; ++q) {
+                    k.x[q] = q == 0 ? n[0]->x : unwrap(n[q]->x, n[0]->x);
+                    k.y[q] = n[q]->y;
+                }
+                const int ca = nodeCols[i], cb = nodeCols[i1], ra = nodeRows[j], rb = nodeRows[j1];
+                if (cb - ca < 2 || rb - ra < 2) {
+                    interpolated[j * bc + i] = 1;  // nothing lies between the nodes
+                    continue;
+                }
+                const int cm = (ca + cb) / 2, rm = (ra + rb) / 2;
+                const int probes[5][2] = {{cm, rm}, {cm, ra}, {cm, rb}, {ca, rm}, {cb, rm}};
+                bool good = true;
+                for (const auto &probe : probes) {
+                    float cl = 0, sl = 0, x = 0, y = 0;
+                    if (!g.row(probe[1], &cl, &sl)) {
+                        good = false;
+                        break;
+                    }
+                    g.source(probe[0], cl, sl, &x, &y);
+                    x = unwrap(x, k.x[0]);
+                    const float u = static_cast<float>(probe[0] - ca) / static_cast<float>(cb - ca);
+                    const float v = static_cast<float>(probe[1] - ra) / static_cast<float>(rb - ra);
+                    const float ix = (k.x[0] + (k.x[1] - k.x[0]) * u) * (1 - v) + (k.x[2] + (k.x[3] - k.x[2]) * u) * v;
+                    const float iy = (k.y[0] + (k.y[1] - k.y[0]) * u) * (1 - v) + (k.y[2] + (k.y[3] - k.y[2]) * u) * v;
+                    if (!(std::fabs(ix - x) <= kTolerance && std::fabs(iy - y) <= kTolerance)) {
+                        good = false;
+                        break;
+                    }
+                }
+                interpolated[j * bc + i] = good;
+            }
+        }
+    });
     const uint8_t *base = in + static_cast<size_t>(g.r0) * stride + static_cast<size_t>(g.c0) * ch;
     const auto sampleAt = [base, stride, cols, rows](float x, float y, uint8_t *dst) {
         sampleBilinear<Channels>(base, stride, cols, rows, x, y, dst);
     };
-    pool.run(rows, [&](int64_t begin, int64_t end) {
+    const bool simd = haveTurnAvx2();
+    run(rows, [&](int64_t begin, int64_t end) {
         for (int64_t r = begin; r < end; ++r) {
             uint8_t *dst = out + static_cast<size_t>(g.r0 + r) * stride + static_cast<size_t>(g.c0) * ch;
             float cl = 0, sl = 0;
@@ -191,25 +270,31 @@ void turnPlane(const Rotation &turn, const Plane &plane, const uint8_t *in, uint
                         dst[c * ch + k] = plane.black[k];
                 continue;
             }
-            const size_t j = std::min(static_cast<size_t>(r / kBlock), nodeRows.size() - 2 + (nodeRows.size() < 2));
-            const size_t j1 = std::min(j + 1, nodeRows.size() - 1);
+            const size_t j = std::min(static_cast<size_t>(r / kBlock), br - 1);
+            const size_t j1 = std::min(j + 1, nr - 1);
             const float wy = j1 == j ? 0.0f
                                      : static_cast<float>(r - nodeRows[j]) / static_cast<float>(nodeRows[j1] - nodeRows[j]);
-            for (size_t i = 0; i + 1 < nc || (nc == 1 && i == 0); ++i) {
-                const int ca = nodeCols[i], cb = nc == 1 ? ca : nodeCols[i + 1];
-                const int last = i + 2 == nc || nc == 1 ? cb : cb - 1;  // the last block takes its right node too
-                const Node &n00 = nodes[j * nc + i], &n01 = nodes[j * nc + std::min(i + 1, nc - 1)];
-                const Node &n10 = nodes[j1 * nc + i], &n11 = nodes[j1 * nc + std::min(i + 1, nc - 1)];
-                bool exact = !(n00.valid && n01.valid && n10.valid && n11.valid);
-                float x00 = n00.x, x01 = 0, x10 = 0, x11 = 0;
-                if (!exact) {
-                    x01 = unwrap(n01.x, x00);
-                    x10 = unwrap(n10.x, x00);
-                    x11 = unwrap(n11.x, x00);
-                    const float lo = std::min({x00, x01, x10, x11}), hi = std::max({x00, x01, x10, x11});
-                    exact = hi - lo > 2.0f * kBlock;
+            for (size_t i = 0; i < bc; ++i) {
+                const int ca = nodeCols[i], cb = nodeCols[std::min(i + 1, nc - 1)];
+                const int last = i + 1 == bc ? cb : cb - 1;  // the last block takes its right node too
+                if (!interpolated[j * bc + i] && simd) {
+                    float xs[kBlock + 1], ys[kBlock + 1];
+                    const int count = last - ca + 1;
+                    turnPositionsAvx2(g.rowGeometry(cl, sl), ca, count, xs, ys);
+                    bool inside = true;
+                    for (int k = 0; k < count; ++k)
+                        inside = inside && xs[k] >= 0 && xs[k] < static_cast<float>(cols - 1) && ys[k] >= 0 &&
+                                 ys[k] < static_cast<float>(rows - 1);
+                    if (inside && Channels == 1)
+                        turnTapsLumaAvx2(base, stride, xs, ys, count, dst + ca);
+                    else if (inside)
+                        turnTapsChromaAvx2(base, stride, xs, ys, count, dst + ca * ch);
+                    else
+                        for (int k = 0; k < count; ++k)
+                            sampleAt(xs[k], ys[k], dst + (ca + k) * ch);
+                    continue;
                 }
-                if (exact) {
+                if (!interpolated[j * bc + i]) {
                     for (int c = ca; c <= last; ++c) {
                         float x, y;
                         g.source(c, cl, sl, &x, &y);
@@ -217,13 +302,26 @@ void turnPlane(const Rotation &turn, const Plane &plane, const uint8_t *in, uint
                     }
                     continue;
                 }
-                const float xl = x00 + (x10 - x00) * wy, xr = x01 + (x11 - x01) * wy;
-                const float yl = n00.y + (n10.y - n00.y) * wy, yr = n01.y + (n11.y - n01.y) * wy;
+                const Corners &k = corners[j * bc + i];
+                const float xl = k.x[0] + (k.x[2] - k.x[0]) * wy, xr = k.x[1] + (k.x[3] - k.x[1]) * wy;
+                const float yl = k.y[0] + (k.y[2] - k.y[0]) * wy, yr = k.y[1] + (k.y[3] - k.y[1]) * wy;
                 const float span = cb > ca ? static_cast<float>(cb - ca) : 1.0f;
                 const float dx = (xr - xl) / span, dy = (yr - yl) / span;
+                const int count = last - ca + 1;
+                const float xEnd = xl + dx * static_cast<float>(count - 1), yEnd = yl + dy * static_cast<float>(count - 1);
+                // Away from the seam and the plane's edges no tap wraps or clamps: eight at a time
+                // (a luma gather may read two bytes past the plane, into the chroma that follows).
+                if (simd && std::min(xl, xEnd) >= 0 && std::max(xl, xEnd) < static_cast<float>(cols - 1) &&
+                    std::min(yl, yEnd) >= 0 && std::max(yl, yEnd) < static_cast<float>(rows - 1)) {
+                    if (Channels == 1)
+                        turnRunLumaAvx2(base, stride, xl, yl, dx, dy, count, dst + ca);
+                    else
+                        turnRunChromaAvx2(base, stride, xl, yl, dx, dy, count, dst + ca * ch);
+                    continue;
+                }
                 for (int c = ca; c <= last; ++c) {
-                    const float k = static_cast<float>(c - ca);
-                    sampleAt(xl + dx * k, yl + dy * k, dst + c * ch);
+                    const float t = static_cast<float>(c - ca);
+                    sampleAt(xl + dx * t, yl + dy * t, dst + c * ch);
                 }
             }
         }
@@ -233,16 +331,32 @@ void turnPlane(const Rotation &turn, const Plane &plane, const uint8_t *in, uint
 }  // namespace
 
 void turnNv12(const Rotation &turn, const uint8_t *in, uint8_t *out, int width, int height, int32_t layout,
-              float verticalScale, WorkerPool &pool)
+              float verticalScale, const TurnRunner &run)
 {
     const size_t lumaBytes = static_cast<size_t>(width) * height;
-    std::memcpy(out, in, lumaBytes * 3 / 2);
+    const std::vector<ViewRect> views = viewRectsOf(layout, width, height);
+    size_t covered = 0;
+    bool even = true;
+    for (const ViewRect &view : views) {
+        covered += static_cast<size_t>(view.width) * view.height;
+        even = even && view.x % 2 == 0 && view.y % 2 == 0 && view.width % 2 == 0 && view.height % 2 == 0;
+    }
+    // Pixels of no view (an odd size's last row or column, in luma or in chroma) keep the stitch's.
+    if (covered != lumaBytes || !even)
+        std::memcpy(out, in, lumaBytes * 3 / 2);
     const Plane luma{1, 1, width, height, {16, 0}};
     const Plane chroma{2, 2, width / 2, height / 2, {128, 128}};
-    for (const ViewRect &view : viewRectsOf(layout, width, height)) {
-        turnPlane<1>(turn, luma, in, out, height, view, verticalScale, pool);
-        turnPlane<2>(turn, chroma, in + lumaBytes, out + lumaBytes, height, view, verticalScale, pool);
+    for (const ViewRect &view : views) {
+        turnPlane<1>(turn, luma, in, out, height, view, verticalScale, run);
+        turnPlane<2>(turn, chroma, in + lumaBytes, out + lumaBytes, height, view, verticalScale, run);
     }
+}
+
+void turnNv12(const Rotation &turn, const uint8_t *in, uint8_t *out, int width, int height, int32_t layout,
+              float verticalScale, WorkerPool &pool)
+{
+    turnNv12(turn, in, out, width, height, layout, verticalScale,
+             [&pool](int64_t items, const std::function<void(int64_t, int64_t)> &work) { pool.run(items, work); });
 }
 
 }  // namespace orvalis

@@ -6,6 +6,7 @@
 #include "render/worker_pool.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace orvalis {
 
@@ -14,5 +15,10 @@ namespace orvalis {
 // shows get black.
 void turnNv12(const Rotation &turn, const uint8_t *in, uint8_t *out, int width, int height, int32_t layout,
               float verticalScale, WorkerPool &pool);
+
+// The same on threads another owner runs: run(items, work) calls work over [0, items) and returns when done.
+using TurnRunner = std::function<void(int64_t items, const std::function<void(int64_t, int64_t)> &work)>;
+void turnNv12(const Rotation &turn, const uint8_t *in, uint8_t *out, int width, int height, int32_t layout,
+              float verticalScale, const TurnRunner &run);
 
 }  // namespace orvalis

@@ -17,12 +17,13 @@ protected:
         dir_ = new TempDir;
         ASSERT_EQ(makeTwoCameraRig(*dir_, 160, 0.5), "");
     }
-    static RunResult stitch(const std::string &output, const std::vector<std::string> &extra, bool quiet = true)
+    static RunResult stitch(const std::string &output, const std::vector<std::string> &extra, bool quiet = true,
+                            const std::string &size = std::to_string(kWidth) + "x" + std::to_string(kHeight))
     {
         std::vector<std::string> arguments{"stitch"};
         for (const auto &word : cameras())
             arguments.push_back(word);
-        arguments.insert(arguments.end(), {"-o", output, "-y", "-s", std::to_string(kWidth) + "x" + std::to_string(kHeight),
+        arguments.insert(arguments.end(), {"-o", output, "-y", "-s", size,
                                            "-n", "8", "--offsets", "0,0", "-a", "none"});
         if (quiet)
             arguments.push_back("-q");
@@ -81,6 +82,34 @@ TEST_F(StabiliseTest, RefusesWhatItCannotDo)
     RunResult r = runOrvalis(plan);
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find("farm plan takes --stabilise turns from the footage only"), std::string::npos) << r.err;
+}
+
+// At the analysis pass's size or above, the turns are measured on the run's own stitch, frame by
+// frame (smooth holding the frames it looks ahead): one decode, every frame written in order, and
+// the same steady picture.
+TEST_F(StabiliseTest, ALargeStitchIsMeasuredAsTheRunStitches)
+{
+    const std::vector<std::string> large{"--render", "cpu"};
+    RunResult plain = stitch(file("plain-large.avi"), large, true, "1024x512");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const auto plainFrames = decodeLuma(file("plain-large.avi"), 1024, 512);
+    for (const char *mode : {"lock", "smooth"}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::string> steadied = large;
+        steadied.insert(steadied.end(), {"--stabilise", mode, "--smooth", "0.2"});
+        RunResult steady = stitch(file("steady-large.avi"), steadied, false, "1024x512");
+        ASSERT_EQ(steady.status, 0) << steady.err;
+        EXPECT_NE(steady.err.find("the rig's rotation from the footage (8 of 8 frames measured, as they were stitched"),
+                  std::string::npos)
+            << steady.err;
+        const auto steadyFrames = decodeLuma(file("steady-large.avi"), 1024, 512);
+        ASSERT_EQ(steadyFrames.size(), plainFrames.size());
+        if (std::string(mode) == "lock") {
+            EXPECT_GT(psnr(steadyFrames[0], plainFrames[0]), 90.0);
+        }
+        for (size_t k = 0; k < plainFrames.size(); ++k)
+            EXPECT_GT(psnr(steadyFrames[k], plainFrames[k]), 35.0) << "frame " << k;
+    }
 }
 
 // The plan carries the whole stitch's turns: the joined segments are the single run, frame for frame.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -82,6 +83,28 @@ TEST(Stabiliser, SmoothKeepsThePanAndRemovesTheShake)
     const std::vector<Rotation> steady = stabilisingTurns(p.pan, StabiliseMode::Smooth, 30);
     for (int t = 0; t < frames; ++t)
         EXPECT_LT(degreesBetween(Rotation{}, steady[t]), 1e-4) << t;
+}
+
+// A run that smooths as it stitches holds each frame until the frames three sigma ahead are known
+// (sigma a quarter of the smoothing time, one frame more for rounding) and smooths only that slice:
+// every frame's turn must be the one of the whole path, at the ends too.
+TEST(Stabiliser, SmoothOfASliceThreeSigmaEitherSideIsTheWholePathsTurn)
+{
+    const Path p = shakyPan(90);
+    for (const double smoothFrames : {6.0, 30.0, 45.5}) {
+        SCOPED_TRACE(smoothFrames);
+        const std::vector<Rotation> whole = stabilisingTurns(p.shaky, StabiliseMode::Smooth, smoothFrames);
+        const long reach = static_cast<long>(std::ceil(3 * (smoothFrames / 4))) + 1;
+        const long n = static_cast<long>(p.shaky.size());
+        double worst = 0;
+        for (long t = 0; t < n; ++t) {
+            const long start = std::max(0L, t - reach), end = std::min(n - 1, t + reach);
+            const std::vector<Rotation> slice(p.shaky.begin() + start, p.shaky.begin() + end + 1);
+            const std::vector<Rotation> turns = stabilisingTurns(slice, StabiliseMode::Smooth, smoothFrames);
+            worst = std::max(worst, degreesBetween(turns[static_cast<size_t>(t - start)], whole[static_cast<size_t>(t)]));
+        }
+        EXPECT_LT(worst, 1e-5);
+    }
 }
 
 TEST(Stabiliser, ExportWritesLockAnglesAndRefusesBadInput)

@@ -131,5 +131,73 @@ TEST_F(RigMotion, LockHoldsTheFirstFramesView)
     EXPECT_LT(bestLoose, 25.0);
 }
 
+// lock as a run measures it: each frame stitched unturned at a size the tracker reduces itself,
+// its turn tracked from that picture, and the picture turned afterwards (eng_turnPictureCpu), which
+// must be the very picture eng_renderCpu stitches with the same turn set.
+TEST_F(RigMotion, LockMeasuredOnTheUnturnedStitchHoldsTheView)
+{
+    constexpr int W = 2048, H = 1024;
+    ShakyRigOptions options;
+    options.frames = 10;
+    const Rotation firstBack = transposed(shakyAttitude(options, 0));
+    std::vector<uint8_t> first;
+    double firstAngles[3] = {}, worstError = 0, worstLocked = 1e9;
+    for (int t = 0; t < options.frames; ++t) {
+        const std::vector<RigFrame> frames = shakyRigFrames(options, t);
+        const std::vector<uint8_t> unturned = stitchNorthUp(frames, W, H);
+        ASSERT_FALSE(unturned.empty());
+        double attitudes[6] = {firstAngles[0], firstAngles[1], firstAngles[2], 0, 0, 0};
+        EXPECT_GT(eng_trackRotation(unturned.data(), W, H, W, attitudes + 3), 0) << "frame " << t;
+        worstError = std::max(worstError, degreesBetween(orientationOf(attitudes + 3),
+                                                         firstBack * shakyAttitude(options, t)));
+        if (t == 0) {
+            std::copy(attitudes + 3, attitudes + 6, firstAngles);
+            first = unturned;
+            continue;
+        }
+        double turns[6] = {};
+        ASSERT_EQ(eng_stabiliseRotations(attitudes, 2, STABILISE_LOCK, 0, turns), 1);
+        eng_setOutputRotation(turns[3], turns[4], turns[5]);
+        std::vector<uint8_t> turned(unturned.size());
+        ASSERT_EQ(eng_turnPictureCpu(unturned.data(), turned.data(), LAYOUT_MONO, -1.0f), 1);
+        const std::vector<uint8_t> stitchedTurned = stitchNorthUp(frames, W, H);
+        eng_setOutputRotation(0, 0, 0);
+        ASSERT_TRUE(turned == stitchedTurned) << "frame " << t << ": not the render's own turn";
+        // Latitudes within 60 degrees, as middleBand takes them.
+        const auto band = [](const std::vector<uint8_t> &nv12) {
+            LumaPicture p;
+            p.width = W;
+            p.height = H - 2 * (H / 6);
+            p.values.assign(nv12.begin() + static_cast<std::ptrdiff_t>(H / 6) * W,
+                            nv12.begin() + static_cast<std::ptrdiff_t>(H - H / 6) * W);
+            return p;
+        };
+        worstLocked = std::min(worstLocked, psnr(band(turned), band(first), 0));
+    }
+    std::printf("lock on the %d x %d stitch: rotation error worst %.3f degrees, worst frame %.1f dB against the first\n",
+                W, H, worstError, worstLocked);
+    EXPECT_LT(worstError, 0.1);
+    EXPECT_GT(worstLocked, 38.0);
+}
+
+// What eng_turnPictureCpu refuses, leaving out alone.
+TEST_F(RigMotion, TurningAPictureRefusesWhatItCannotTurn)
+{
+    constexpr int W = 64, H = 32;
+    eng_setInOutput(W, H);
+    eng_setOutputRotation(10, 5, 0);
+    std::vector<uint8_t> in(W * H * 3 / 2, 100), out(in.size(), 7);
+    EXPECT_EQ(eng_turnPictureCpu(nullptr, out.data(), LAYOUT_MONO, 1.0f), 0);
+    EXPECT_EQ(eng_turnPictureCpu(in.data(), nullptr, LAYOUT_MONO, 1.0f), 0);
+    EXPECT_EQ(eng_turnPictureCpu(in.data(), in.data() + W, LAYOUT_MONO, 1.0f), 0);
+    EXPECT_EQ(eng_turnPictureCpu(in.data(), out.data(), 99, 1.0f), 0);
+    EXPECT_EQ(eng_turnPictureCpu(in.data(), out.data(), LAYOUT_MONO, 0.0f), 0);
+    EXPECT_EQ(eng_turnPictureCpu(in.data(), out.data(), LAYOUT_MONO, NAN), 0);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t v) { return v == 7; }));
+    // A flat picture stays flat, wherever it is turned.
+    ASSERT_EQ(eng_turnPictureCpu(in.data(), out.data(), LAYOUT_MONO, 1.0f), 1);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t v) { return v == 100; }));
+}
+
 }  // namespace
 }  // namespace orvalis::test
