@@ -3,6 +3,7 @@
 
 #include "render/cpu_colour.h"
 #include "render/cpu_kernel_sample.h"
+#include "render/cpu_kernel_simd.h"
 #include "render/cpu_prefilter.h"
 #include "render/intermediate_size.h"
 #include "render/cpu_stitch_simd.h"
@@ -256,17 +257,24 @@ inline int32_t addTap(int32_t acc, int32_t sum)
     return static_cast<int32_t>(std::clamp<int64_t>(total, INT32_MIN, INT32_MAX));
 }
 
-// Taps of n neighbouring pixels through a kernel wider than bilinear, one by one.
+// Taps of n neighbouring pixels through a kernel wider than bilinear: eight at a time where simd
+// is given, leaving the taps at a plane's edge, then those and the rest one by one.
 template <int Bytes>
-void applyKernelTaps(const CpuTap *__restrict taps, int n, const CpuPlanes &planes, const KernelTable &table,
-                     int bias, TapMode mode, int32_t *__restrict acc, uint8_t *__restrict out)
+void applyKernelTaps(const CpuTap *__restrict taps, int n, const CpuPlanes &planes, const SimdPlanes *simd,
+                     const KernelTable &table, int bias, TapMode mode, int32_t *__restrict acc,
+                     uint8_t *__restrict out)
 {
+    const int vectorPixels = simd ? n / 8 * 8 : 0;
+    if (vectorPixels > 0)
+        applyKernelTapsAvx2(taps, vectorPixels, Bytes, *simd, table, bias, mode, acc, out);
     const int32_t biasLevel = bias << 14;
     for (int x = 0; x < n; ++x) {
+        if (x < vectorPixels && !(taps[x].weight & kCpuTapEdge && taps[x].weight & kCpuWeightMask))
+            continue;
         int32_t values[Bytes];
         kernelSamples<Bytes>(taps[x], planes, table, values);
         for (int ch = 0; ch < Bytes; ++ch) {
-            const int32_t sum = (values[ch] - biasLevel) * taps[x].weight;
+            const int32_t sum = (values[ch] - biasLevel) * (taps[x].weight & kCpuWeightMask);
             if (mode == TapMode::Bytes)
                 out[x * Bytes + ch] = toByte(bias, sum);
             else if (mode == TapMode::Store)
@@ -290,7 +298,7 @@ void applyTaps(const CpuTap *__restrict taps, int n, const RowSources &sources, 
                int32_t *__restrict acc, uint8_t *__restrict out)
 {
     if (sources.kernel) {
-        applyKernelTaps<Bytes>(taps, n, sources.planes, *sources.kernel, bias, mode, acc, out);
+        applyKernelTaps<Bytes>(taps, n, sources.planes, sources.simd, *sources.kernel, bias, mode, acc, out);
         return;
     }
     const uint8_t *const *planes = sources.planes.planes;
@@ -306,7 +314,8 @@ void applyTaps(const CpuTap *__restrict taps, int n, const RowSources &sources, 
         const uint8_t *p = planes[camera] + (t.source & kCpuOffsetMask);
         const int stride = strides[camera];
         for (int ch = 0; ch < Bytes; ++ch) {
-            const int32_t sum = (bilinear(p + ch, Bytes, stride, t.fx, t.fy) - biasLevel) * t.weight;
+            const int32_t sum =
+                (bilinear(p + ch, Bytes, stride, t.fx, t.fy) - biasLevel) * (t.weight & kCpuWeightMask);
             if (mode == TapMode::Bytes)
                 out[x * Bytes + ch] = toByte(bias, sum);
             else if (mode == TapMode::Store)
@@ -349,7 +358,9 @@ bool simdPlanes(const uint8_t *const *planes, const int *strides, int count, Sim
     *simd = SimdPlanes{planes[0], {}, {}};
     for (int c = 0; c < count; ++c) {
         const std::ptrdiff_t delta = planes[c] - planes[0];
-        if (delta < INT32_MIN || delta > static_cast<std::ptrdiff_t>(INT32_MAX) - kCpuOffsetMask - 2 * strides[c])
+        // The kernels' taps start up to two rows and pixels before a tap's own.
+        if (delta < static_cast<std::ptrdiff_t>(INT32_MIN) + 3 * strides[c] ||
+            delta > static_cast<std::ptrdiff_t>(INT32_MAX) - kCpuOffsetMask - 4 * strides[c])
             return false;
         simd->deltas[c] = static_cast<int32_t>(delta);
         simd->strides[c] = strides[c];
@@ -366,7 +377,7 @@ void applyCpuPlane(const CpuPlaneMap &map, const CpuPlanes &planes, int count, i
     RowSources sources{planes, nullptr, nullptr};
     if (kernel != Interpolation::Bilinear)
         sources.kernel = &kernelTable(kernel);
-    else if (simdPlanes(planes.planes, planes.strides, count, &gathered))
+    if (simdPlanes(planes.planes, planes.strides, count, &gathered))
         sources.simd = &gathered;
     const size_t rowBytes = static_cast<size_t>(map.width) * sampleBytes;
     pool.run(map.height, [&](int64_t begin, int64_t end) {
