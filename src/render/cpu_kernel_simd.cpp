@@ -84,9 +84,20 @@ __attribute__((target("avx2"))) inline void gatherQuads(const int *base, const Q
     *second = _mm256_castps_si256(_mm256_shuffle_ps(l, h, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
-__attribute__((target("avx2"))) inline __m256i weights(const int32_t (*table)[4], __m256i row, int k)
+// The weight pairs of each lane's fraction (row: fraction * 4, rowInOrder the same in the order
+// of Quads): the first two as 64-bit gathers, the third (of six taps) as a 32-bit one.
+template <int Taps>
+__attribute__((target("avx2"))) inline void weights(const int32_t (*table)[4], __m256i row, __m256i rowInOrder,
+                                                      __m256i *pairs)
 {
-    return _mm256_i32gather_epi32(&table[0][k], row, 4);
+    const auto *wide = reinterpret_cast<const long long *>(table);
+    const __m256i pairIndex = _mm256_srli_epi32(rowInOrder, 1);
+    const __m256 l = _mm256_castsi256_ps(_mm256_i32gather_epi64(wide, _mm256_castsi256_si128(pairIndex), 8));
+    const __m256 h = _mm256_castsi256_ps(_mm256_i32gather_epi64(wide, _mm256_extracti128_si256(pairIndex, 1), 8));
+    pairs[0] = _mm256_castps_si256(_mm256_shuffle_ps(l, h, _MM_SHUFFLE(2, 0, 2, 0)));
+    pairs[1] = _mm256_castps_si256(_mm256_shuffle_ps(l, h, _MM_SHUFFLE(3, 1, 3, 1)));
+    if (Taps == 6)
+        pairs[2] = _mm256_i32gather_epi32(&table[0][2], row, 4);
 }
 
 // A row's sum (weights in 2^14) as 2^6 per level: kernelRowLevel.
@@ -176,10 +187,8 @@ __attribute__((target("avx2"))) void kernelTaps(const CpuTap *taps, int n, const
     for (int x = 0; x < n; x += 8) {
         const KernelLanes l = unpackTaps(taps + x, first, Bytes, deltas, strides);
         __m256i wx[3], wy[3];
-        for (int k = 0; k < Taps / 2; ++k) {
-            wx[k] = weights(across, l.fx, k);
-            wy[k] = weights(table.neighbours, l.fy, k);
-        }
+        weights<Taps>(across, l.fx, inOrder(l.fx), wx);
+        weights<Taps>(table.neighbours, l.fy, inOrder(l.fy), wy);
         __m256i at = l.start;
         Quads q = quadsOf(at, l.read);
         const __m256i strideInOrder = inOrder(l.stride);
