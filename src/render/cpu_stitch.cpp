@@ -131,6 +131,25 @@ bool sizeBlock(std::vector<uint8_t> &block, size_t total)
     return true;
 }
 
+// The planes as one base and 32-bit offsets, when the processor can gather and they are close
+// enough together for that; false leaves the plain loop to do all.
+bool simdPlanes(const uint8_t *const *planes, const int *strides, int count, SimdPlanes *simd)
+{
+    if (!haveAvx2() || count < 1 || count > 8)
+        return false;
+    *simd = SimdPlanes{planes[0], {}, {}};
+    for (int c = 0; c < count; ++c) {
+        const std::ptrdiff_t delta = planes[c] - planes[0];
+        // The kernels' taps start up to two rows and pixels before a tap's own.
+        if (delta < static_cast<std::ptrdiff_t>(INT32_MIN) + 3 * strides[c] ||
+            delta > static_cast<std::ptrdiff_t>(INT32_MAX) - kCpuOffsetMask - 4 * strides[c])
+            return false;
+        simd->deltas[c] = static_cast<int32_t>(delta);
+        simd->strides[c] = strides[c];
+    }
+    return true;
+}
+
 // The vignetting that camera's photometry p asks for.
 CpuVignette vignetteOf(const Camera &camera, const Photometry &p)
 {
@@ -151,9 +170,10 @@ CpuVignette vignetteOf(const Camera &camera, const Photometry &p)
 // block (with the frames' strides, so the map's offsets hold), and planes are pointed there; all
 // cameras go into the block then, so the planes stay close enough together to be gathered.
 // Each camera's frame is corrected only where the map reads it (reads, per camera; whole frames
-// when null): the lenses of a shared dual-fisheye frame each take their half.
+// when null): the lenses of a shared dual-fisheye frame each take their half. Frames too far
+// apart in memory for the vector taps' 32-bit offsets are copied into the block too (gather).
 bool correctFrames(const OrvalisFrame *frames, const std::vector<Photometry> &photometry,
-                   const std::vector<PixelRect> *reads, const YuvColour &output, CpuStitchState &s,
+                   const std::vector<PixelRect> *reads, const YuvColour &output, bool gather, CpuStitchState &s,
                    std::vector<const uint8_t *> &luma, std::vector<const uint8_t *> &chroma)
 {
     const int n = static_cast<int>(photometry.size());
@@ -177,7 +197,7 @@ bool correctFrames(const OrvalisFrame *frames, const std::vector<Photometry> &ph
         colourTablesOf(p, throughLinear, tables[i].get());
         any = any || changesColours(*tables[i], vignettes[i]);
     }
-    if (!any)
+    if (!any && !gather)
         return true;
     std::vector<size_t> lumaAt(static_cast<size_t>(n)), chromaAt(static_cast<size_t>(n));
     size_t total = 0;
@@ -349,25 +369,6 @@ void applyRow(const CpuPlaneMap &map, int row, const RowSources &sources, int bi
         out[i] = toByte(bias, acc[i]);
 }
 
-// The planes as one base and 32-bit offsets, when the processor can gather and they are close
-// enough together for that; false leaves the plain loop to do all.
-bool simdPlanes(const uint8_t *const *planes, const int *strides, int count, SimdPlanes *simd)
-{
-    if (!haveAvx2() || count < 1 || count > 8)
-        return false;
-    *simd = SimdPlanes{planes[0], {}, {}};
-    for (int c = 0; c < count; ++c) {
-        const std::ptrdiff_t delta = planes[c] - planes[0];
-        // The kernels' taps start up to two rows and pixels before a tap's own.
-        if (delta < static_cast<std::ptrdiff_t>(INT32_MIN) + 3 * strides[c] ||
-            delta > static_cast<std::ptrdiff_t>(INT32_MAX) - kCpuOffsetMask - 4 * strides[c])
-            return false;
-        simd->deltas[c] = static_cast<int32_t>(delta);
-        simd->strides[c] = strides[c];
-    }
-    return true;
-}
-
 }  // namespace
 
 void applyCpuPlane(const CpuPlaneMap &map, const CpuPlanes &planes, int count, int sampleBytes, int bias,
@@ -456,8 +457,14 @@ int32_t renderFrame(CpuStitchState &s, const OrvalisFrame *frames, int W, int H,
         return 1;
     }
     // Reduction reads whole frames, so it needs them corrected whole.
-    if (!correctFrames(frames, photometry, reducing ? nullptr : &s.map->reads, outputColourFor(W, H), s, luma,
-                       chroma))
+    // Planes that the vector taps cannot reach from one base are brought together (reduction
+    // brings them together anyway).
+    SimdPlanes reach;
+    const bool gather = !reducing && haveAvx2() && n <= 8 &&
+                        !(simdPlanes(luma.data(), lumaStrides.data(), n, &reach) &&
+                          simdPlanes(chroma.data(), chromaStrides.data(), n, &reach));
+    if (!correctFrames(frames, photometry, reducing ? nullptr : &s.map->reads, outputColourFor(W, H), gather, s,
+                       luma, chroma))
         return 0;
     if (reducing && !reduceFrames(frames, levels, s, luma, chroma, lumaStrides, chromaStrides))
         return 0;
