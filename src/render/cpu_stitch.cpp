@@ -289,8 +289,20 @@ void applyKernelTaps(const CpuTap *__restrict taps, int n, const CpuPlanes &plan
         applyKernelTapsAvx2(taps, vectorPixels, Bytes, *simd, table, bias, mode, acc, out);
     const int32_t biasLevel = bias << 14;
     for (int x = 0; x < n; ++x) {
-        if (x < vectorPixels && !(taps[x].weight & kCpuTapEdge && taps[x].weight & kCpuWeightMask))
-            continue;
+        if (x < vectorPixels) {
+            // Most groups of eight hold no tap at an edge: skipped at once.
+            if (x % 8 == 0) {
+                uint16_t any = 0;
+                for (int k = 0; k < 8; ++k)
+                    any |= taps[x + k].weight;
+                if (!(any & kCpuTapEdge)) {
+                    x += 7;
+                    continue;
+                }
+            }
+            if (!(taps[x].weight & kCpuTapEdge && taps[x].weight & kCpuWeightMask))
+                continue;
+        }
         int32_t values[Bytes];
         kernelSamples<Bytes>(taps[x], planes, table, values);
         for (int ch = 0; ch < Bytes; ++ch) {
