@@ -6,7 +6,6 @@
 #include "OrvalisEngine.h"
 #include "audio/offset_estimator.h"
 #include "video/media/startup.h"
-#include "video/media/media_ids.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>

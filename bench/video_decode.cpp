@@ -5,6 +5,8 @@
 #include "OrvalisEngine.h"
 #include "bench_gl.h"
 #include "video/media/ffmpeg_ptr.h"
+#include "video/media/startup.h"
+#include "video/media/video_reader.h"
 
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -161,7 +164,52 @@ void BM_FfmpegDecodeToNv12(benchmark::State &state)
     state.SetItemsProcessed(frames);
 }
 
+// The media layer's video reader with and without its read-ahead worker, the host copying each
+// frame out as an upload would (about what a texture upload of 1080p NV12 costs on llvmpipe): the
+// worker earns its place when the copy overlaps the next frame's decode.
+void BM_VideoReader(benchmark::State &state)
+{
+    if (testFile().empty()) {
+        state.SkipWithError("no test file");
+        return;
+    }
+    orvalis::media::startMediaPlatform();
+    VideoReaderOptions options;
+    options.frameThreads = true;
+    options.readAhead = state.range(0) != 0;
+    std::vector<uint8_t> host;
+    auto open = [&] {
+        std::u16string path = wide(testFile());
+        Result<MediaFile> file = MediaFile::open(path.c_str());
+        return file ? VideoReader::open(std::move(*file), options)
+                    : Result<std::unique_ptr<VideoReader>>(file.error());
+    };
+    Result<std::unique_ptr<VideoReader>> reader = open();
+    if (!reader) {
+        state.SkipWithError(reader.error().text.c_str());
+        return;
+    }
+    int64_t frames = 0;
+    for (auto _ : state) {
+        Result<std::optional<VideoFrame>> frame = (*reader)->read();
+        if (!frame || !frame->has_value()) {
+            state.PauseTiming();
+            (*reader)->seek(0);
+            state.ResumeTiming();
+            continue;
+        }
+        for (int copy = 0; copy < 4; ++copy)
+            host.assign((*frame)->data(), (*frame)->data() + (*frame)->size());
+        benchmark::DoNotOptimize(host.data());
+        ++frames;
+    }
+    state.SetItemsProcessed(frames);
+    reader->reset();  // joins the worker before the stop
+    orvalis::media::stopMediaPlatform();
+}
+
 }  // namespace
 
+BENCHMARK(BM_VideoReader)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(BM_FfmpegDecodeToNv12)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(BM_GetNextFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();

@@ -1,8 +1,9 @@
 #include "audio/audio_track_reader.h"
 
 #include "misc/engine_log.h"
-#include "video/media/source_reader.h"
+#include "video/media/audio_reader.h"
 #include "video/media/utf.h"
+#include "video/result_codes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,11 +13,7 @@ namespace {
 
 using namespace media;
 
-constexpr uint32_t kAudio = MF_SOURCE_READER_FIRST_AUDIO_STREAM;
 constexpr float kHundredNsPerSecond = 10000000.0f;
-// A synchronous read comes back without a sample only at the end of the stream; a reader that kept
-// answering so without saying so would otherwise hold the run for ever.
-constexpr int kMaxEmptyReads = 1000;
 // The track reserves room once; more than this is left to growth as samples really arrive.
 constexpr double kMaxReservedBytes = 256.0 * 1024 * 1024;
 
@@ -27,52 +24,29 @@ struct OutputFormat {
     uint32_t byteRate = 0;  // 0 when the output type does not say
 };
 
-// Turns on the first audio stream alone and asks for 16-bit PCM, resampled to the target format
-// while the syncer allows it. False on a set-up failure.
-bool setUpOutput(AudioSyncer &syncer, SourceReader *reader, OutputFormat &format)
+// Asks for 16-bit PCM, resampled to the target format while the syncer allows it. False on a
+// set-up failure.
+bool setUpOutput(AudioSyncer &syncer, AudioReader &reader, OutputFormat &format)
 {
-    if (FAILED(reader->selectStream(MF_SOURCE_READER_ALL_STREAMS, false)) ||
-        FAILED(reader->selectStream(kAudio, true)))
+    const AudioFormat &native = reader.format();
+    syncer.nativeChannels = static_cast<uint32_t>(native.channels);  // a missing count does not matter
+    if (native.sampleRate <= 0)
         return false;
-
-    ComPtr<MediaType> native;
-    if (FAILED(reader->currentType(kAudio, native.ReleaseAndGetAddressOf())))
-        return false;
-    native->GetUINT32(Key::AudioChannels, &syncer.nativeChannels);  // a missing count does not matter
-    if (FAILED(native->GetUINT32(Key::AudioSampleRate, &syncer.nativeRate)))
-        return false;
-
-    ComPtr<MediaType> requested;
-    if (FAILED(MFCreateMediaType(requested.ReleaseAndGetAddressOf())) ||
-        FAILED(requested->SetFormat(Key::MajorType, Format::Audio)) ||
-        FAILED(requested->SetFormat(Key::Subtype, Format::Pcm)))
-        return false;
-    if (syncer.resampleEnabled) {
-        requested->SetUINT32(Key::AudioChannels, syncer.targetChannels);
-        if (FAILED(requested->SetUINT32(Key::AudioSampleRate, syncer.targetRate)))
-            return false;
-    }
-    if (FAILED(reader->setCurrentType(kAudio, requested.Get())))
-        return false;
-
-    ComPtr<MediaType> output;
-    if (FAILED(reader->currentType(kAudio, output.ReleaseAndGetAddressOf())) ||
-        FAILED(reader->selectStream(kAudio, true)))
-        return false;
+    syncer.nativeRate = static_cast<uint32_t>(native.sampleRate);
     const bool resampling = syncer.resampleEnabled != 0;
-    if (FAILED(output->GetUINT32(Key::AudioChannels, &format.channels)) || format.channels == 0)
-        format.channels = resampling ? syncer.targetChannels : std::max(syncer.nativeChannels, 1u);
-    if (FAILED(output->GetUINT32(Key::AudioSampleRate, &format.rate)))
-        format.rate = resampling ? syncer.targetRate : syncer.nativeRate;
-    if (FAILED(output->GetUINT32(Key::AudioBytesPerSecond, &format.byteRate)))
-        format.byteRate = 0;
+    if (reader.decodeToPcm(resampling ? static_cast<int>(syncer.targetChannels) : 0,
+                           resampling ? static_cast<int>(syncer.targetRate) : 0))
+        return false;
+    format.channels = static_cast<uint32_t>(reader.pcmChannels());
+    format.rate = static_cast<uint32_t>(reader.pcmRate());
+    format.byteRate = format.rate * 2 * format.channels;
     return format.channels > 0;
 }
 
 // The file's duration in seconds, 0 when the file gives none.
-float durationSeconds(SourceReader *reader)
+float durationSeconds(const AudioReader &reader)
 {
-    const std::optional<int64_t> duration = reader->duration();
+    const std::optional<int64_t> duration = reader.duration();
     return duration ? static_cast<float>(*duration) / kHundredNsPerSecond : 0.0f;
 }
 
@@ -130,50 +104,15 @@ private:
     std::vector<uint8_t> pending_;
 };
 
-// Copies one sample's bytes into the track. False when its buffer cannot be had.
-bool appendSample(Sample *sample, MonoAppender &appender)
+// Reads chunks until one reaches the time limit, the stream ends, or reading fails.
+void readSamples(AudioReader &reader, float timeLimit, MonoAppender &appender, AudioTrack &track)
 {
-    ComPtr<MediaBuffer> buffer;
-    if (FAILED(bufferOf(sample, &buffer)))
-        return false;
-    uint8_t *data = nullptr;
-    uint32_t length = 0;
-    if (FAILED(buffer->Lock(&data, nullptr, &length)))
-        return false;
-    if (data)
-        appender.append(data, length);
-    return SUCCEEDED(buffer->Unlock());
-}
-
-// Reads samples until one reaches the time limit, the stream ends, or reading fails.
-void readSamples(SourceReader *reader, float timeLimit, MonoAppender &appender, AudioTrack &track)
-{
-    int emptyReads = 0;
     do {
-        uint32_t flags = 0;
-        ComPtr<Sample> sample;
-        if (FAILED(reader->readSample(kAudio, nullptr, &flags, nullptr, sample.ReleaseAndGetAddressOf())))
+        Result<std::optional<AudioChunk>> chunk = reader.read();
+        if (!chunk || !chunk->has_value())
             return;
-        if (flags & MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED) {
-            logMessage(ENG_LOG_ERROR, "Type change-Should not happen");
-            return;
-        }
-        if (flags & MF_SOURCE_READERF_ENDOFSTREAM)
-            return;
-        if (!sample) {
-            logMessage(ENG_LOG_INFO, "No sample this loop");
-            if (++emptyReads >= kMaxEmptyReads)
-                return;
-            continue;
-        }
-        emptyReads = 0;
-        int64_t time = 0;
-        // Without a time the limit cannot be applied.
-        if (FAILED(sample->GetSampleTime(&time)))
-            return;
-        track.lastSampleTime = static_cast<float>(time) / kHundredNsPerSecond;
-        if (!appendSample(sample.Get(), appender))
-            return;
+        track.lastSampleTime = static_cast<float>((*chunk)->time) / kHundredNsPerSecond;
+        appender.append((*chunk)->bytes.data(), (*chunk)->bytes.size());
     } while (timeLimit > track.lastSampleTime);
 }
 
@@ -183,27 +122,26 @@ FileOutcome readAudioFile(AudioSyncer &syncer, uint32_t index, float timeLimit, 
 {
     track = AudioTrack{};
     const char16_t *path = syncer.filePaths[index];
-    SourceReaderPtr reader;
-    HRESULT status = openSourceReader(path, {}, &reader);
-    if (FAILED(status)) {
+    Result<MediaFile> file = MediaFile::open(path);
+    if (!file) {
         logMessage(ENG_LOG_ERROR, "Error opening input file: %s %x", utf16ToUtf8Lossy(path).c_str(),
-                   static_cast<unsigned>(status));
+                   static_cast<unsigned>(resultCode(file.error())));
         return FileOutcome::Skipped;
     }
-    bool selected = false;
-    if (FAILED(reader->streamSelected(kAudio, &selected)))
+    Result<std::unique_ptr<AudioReader>> reader = AudioReader::open(std::move(*file));
+    if (!reader)
         return FileOutcome::Skipped;
 
     OutputFormat format;
-    if (!setUpOutput(syncer, reader.get(), format))
+    if (!setUpOutput(syncer, **reader, format))
         return FileOutcome::SetUpFailed;
     track.rate = format.rate;
-    const float duration = durationSeconds(reader.get());
+    const float duration = durationSeconds(**reader);
     track.samples.reserve(reservedSamples(format, duration, timeLimit));
 
     if (timeLimit > 0.0f) {
         MonoAppender appender(track.samples, format.channels);
-        readSamples(reader.get(), timeLimit, appender, track);
+        readSamples(**reader, timeLimit, appender, track);
     }
     return FileOutcome::Read;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Reading one camera file's first audio stream into a mono 16-bit track through the media layer's
-// synchronous source reader, and the run over every file of a synchroniser.
+// audio reader, and the run over every file of a synchroniser.
 
 #include "audio/audio_syncer.h"
 

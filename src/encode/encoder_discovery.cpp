@@ -2,7 +2,7 @@
 
 #include "OrvalisEngine.h"
 #include "encode/encoder_output_type.h"
-#include "video/media/encoder_list.h"
+#include "video/media/encoder_catalogue.h"
 
 #include <vector>
 
@@ -10,18 +10,17 @@ namespace orvalis {
 
 using namespace media;
 
-int32_t countEncoders(Format subtype)
+int32_t countEncoders(VideoCodec codec)
 {
-    std::vector<const AVCodec *> encoders;
-    listVideoEncoders(subtype, &encoders);
-    return static_cast<int32_t>(encoders.size());
+    Result<std::vector<const AVCodec *>> encoders = listVideoEncoders(codec);
+    return encoders ? static_cast<int32_t>(encoders->size()) : 0;
 }
 
-void registerFirstEncoder(Format subtype)
+void registerFirstEncoder(VideoCodec codec)
 {
-    std::vector<const AVCodec *> encoders;
-    if (SUCCEEDED(listVideoEncoders(subtype, &encoders)) && !encoders.empty())
-        chooseEncoder(encoders.front());
+    Result<std::vector<const AVCodec *>> encoders = listVideoEncoders(codec);
+    if (encoders && !encoders->empty())
+        chooseEncoder(encoders->front());
 }
 
 }  // namespace orvalis
@@ -32,7 +31,7 @@ ORVALIS_API int32_t encodersAvailable(int32_t type)
 {
     if (!usesEncoder(type))
         return 0;
-    Format subtype{};
-    subtypeOfEncoderType(type, &subtype);
-    return countEncoders(subtype);
+    VideoCodec codec{};
+    codecOfEncoderType(type, &codec);
+    return countEncoders(codec);
 }

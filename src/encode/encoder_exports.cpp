@@ -5,10 +5,10 @@
 #include "encode/encoder_options.h"
 #include "encode/encoder_output_type.h"
 #include "render/camera_colours.h"
-#include "video/media/writer_encoder_catalogue.h"
+#include "video/media/encoder_catalogue.h"
 #include "encode/zrv_encoder.h"
 #include "video/decoder_table.h"
-#include "video/media/write_errors.h"
+#include "video/media/muxer.h"
 
 #include <cmath>
 #include <cstdint>
@@ -54,8 +54,8 @@ ORVALIS_API int32_t initEncoder(const char16_t *path, int32_t width, int32_t hei
     destroyCurrentEncoder();
     clearWriteError();
 
-    Format subtype{};
-    if (!subtypeOfEncoderType(type, &subtype) || !path || !usableSize(width, height))
+    VideoCodec codec{};
+    if (!codecOfEncoderType(type, &codec) || !path || !usableSize(width, height))
         return 1;
     const bool nv12Input = nextInput == ENCODER_INPUT_NV12;
     if (nv12Input && (width % 2 || height % 2))
@@ -86,26 +86,23 @@ ORVALIS_API int32_t initEncoder(const char16_t *path, int32_t width, int32_t hei
     if (usesEncoder(type)) {
         // The host's named encoder serves only the codec it encodes.
         const AVCodec *named = namedEncoder();
-        const AVCodecID codec = subtype == Format::Hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
-        if (named && type != encoderWmv1 && named->id != codec)
+        if (named && type != encoderWmv1 && named->id != codecIdOf(codec))
             return 1;
         if (named && type != encoderWmv1)
             registerEncoderLocally(named);
         else
-            registerFirstEncoder(subtype);
+            registerFirstEncoder(codec);
     }
 
-    ComPtr<MediaType> outputType;
-    if (FAILED(makeOutputType(subtype, static_cast<uint32_t>(width), static_cast<uint32_t>(height), numerator,
-                              denominator, &outputType, profileOfEncoderType(type))) ||
-        FAILED(tagOutputColour(outputType.Get(), outputColourFor(width, height))) ||
-        FAILED(applyEncoderRate(outputType.Get())))
-        return 1;
+    VideoSettings output = makeOutputSettings(codec, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                              numerator, denominator, profileOfEncoderType(type));
+    tagOutputColour(output, outputColourFor(width, height));
+    applyEncoderOptions(output);
 
     int32_t failed = 1;
     // Out of memory is a failure to open, not an abort in the host.
     try {
-        currentEncoder = new ZRVEncoder(path, outputType.Get(), audioSource, audioOffset, &failed, passThrough, nv12Input);
+        currentEncoder = new ZRVEncoder(path, output, audioSource, audioOffset, &failed, passThrough, nv12Input);
     } catch (const std::bad_alloc &) {
         currentEncoder = nullptr;
         return 1;
@@ -115,7 +112,7 @@ ORVALIS_API int32_t initEncoder(const char16_t *path, int32_t width, int32_t hei
 
 ORVALIS_API int32_t encode(void) { return currentEncoder ? currentEncoder->encode() : 0; }
 
-ORVALIS_API uint32_t finalizeEncode(void) { return currentEncoder ? currentEncoder->finalize() : WAIT_FAILED; }
+ORVALIS_API uint32_t finalizeEncode(void) { return currentEncoder ? currentEncoder->finalize() : kWaitFailed; }
 
 ORVALIS_API void deleteEncoder(void)
 {

@@ -1,8 +1,7 @@
 #include "encode/encoder_options.h"
 
 #include "OrvalisEngine.h"
-#include "video/media/media_ids.h"
-#include "video/media/writer_encoder_catalogue.h"
+#include "video/media/encoder_catalogue.h"
 
 #include <algorithm>
 #include <cstring>
@@ -46,45 +45,30 @@ const AVCodec *openingEncoder(const char *name)
 
 const AVCodec *namedEncoder() { return chosen.encoder; }
 
-HRESULT applyEncoderRate(MediaType *outputType)
+void applyEncoderOptions(VideoSettings &settings)
 {
-    if (chosen.bitRate == 0)
-        return S_OK;
-    return outputType->SetUINT32(Key::AverageBitRate, static_cast<uint32_t>(std::min<int64_t>(chosen.bitRate, UINT32_MAX)));
-}
-
-HRESULT addEncoderParameters(Attributes *parameters)
-{
-    HRESULT status = S_OK;
+    if (chosen.bitRate != 0)
+        settings.bitRate = std::min<int64_t>(chosen.bitRate, UINT32_MAX);
     // A bit rate asked for wins over a quality.
     if (chosen.crf >= 0 && chosen.bitRate == 0)
-        status = parameters->SetUINT32(Key::Quality, static_cast<uint32_t>(chosen.crf));
-    if (SUCCEEDED(status) && !chosen.preset.empty())
-        status = parameters->SetBlob(Key::Preset, reinterpret_cast<const uint8_t *>(chosen.preset.data()),
-                                     static_cast<uint32_t>(chosen.preset.size()));
-    if (SUCCEEDED(status) && chosen.gop > 0)
-        status = parameters->SetUINT32(Key::GopSize, static_cast<uint32_t>(chosen.gop));
-    if (SUCCEEDED(status) && chosen.bFrames >= 0)
-        status = parameters->SetUINT32(Key::BFrames, static_cast<uint32_t>(chosen.bFrames));
-    return status;
+        settings.crf = chosen.crf;
+    settings.preset = chosen.preset;
+    if (chosen.gop > 0)
+        settings.gop = std::min(chosen.gop, 100000);
+    settings.bFrames = chosen.bFrames;
 }
 
-HRESULT tagOutputColour(MediaType *outputType, const YuvColour &colour)
+void tagOutputColour(VideoSettings &settings, const YuvColour &colour)
 {
     const bool hd = colour.matrix == YuvMatrix::Bt709;
-    uint32_t primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
-    uint32_t transfer = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
+    settings.colourSpace = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+    settings.primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
+    settings.transfer = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
     // Footage passed through as coded keeps its wide-gamut primaries and its transfer.
     if (colour.transfer != YuvTransfer::Sdr) {
-        primaries = AVCOL_PRI_BT2020;
-        transfer = colour.transfer == YuvTransfer::Pq ? AVCOL_TRC_SMPTE2084 : AVCOL_TRC_ARIB_STD_B67;
+        settings.primaries = AVCOL_PRI_BT2020;
+        settings.transfer = colour.transfer == YuvTransfer::Pq ? AVCOL_TRC_SMPTE2084 : AVCOL_TRC_ARIB_STD_B67;
     }
-    HRESULT status = outputType->SetUINT32(Key::YuvMatrix, hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M);
-    if (SUCCEEDED(status))
-        status = outputType->SetUINT32(Key::Primaries, primaries);
-    if (SUCCEEDED(status))
-        status = outputType->SetUINT32(Key::Transfer, transfer);
-    return status;
 }
 
 }  // namespace orvalis

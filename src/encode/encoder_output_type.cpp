@@ -4,21 +4,21 @@ namespace orvalis {
 
 using namespace media;
 
-bool subtypeOfEncoderType(int32_t type, Format *subtype)
+bool codecOfEncoderType(int32_t type, VideoCodec *codec)
 {
     switch (type) {
     case encoderH264:
-        *subtype = Format::H264;
+        *codec = VideoCodec::H264;
         return true;
     case encoderWmv1:
-        *subtype = Format::Wmv1;
+        *codec = VideoCodec::Wmv1;
         return true;
     case encoderNv12:
-        *subtype = Format::Nv12;
+        *codec = VideoCodec::Nv12;
         return true;
     case encoderHevc:
     case encoderHevcMain10:
-        *subtype = Format::Hevc;
+        *codec = VideoCodec::Hevc;
         return true;
     default:
         return false;
@@ -50,7 +50,7 @@ uint32_t averageBitRate(uint32_t numerator, uint32_t denominator, uint32_t width
     const float pixels = static_cast<float>(width * height);
     const float bitRate = rate * pixels * 0.25f;
     // A camera file may claim thousands of frames a second; the count then stops at what the
-    // 32-bit attribute holds instead of wrapping.
+    // 32-bit field holds instead of wrapping.
     if (!(bitRate < 4294967296.0f))
         return UINT32_MAX;
     return static_cast<uint32_t>(bitRate);
@@ -68,49 +68,23 @@ int64_t frameDurationOf(uint32_t numerator, uint32_t denominator)
     return static_cast<int64_t>(10'000'000.0f / rate);
 }
 
-HRESULT makeRealTimeParameters(ComPtr<Attributes> *parameters)
+VideoSettings makeOutputSettings(VideoCodec codec, uint32_t width, uint32_t height, uint32_t numerator,
+                                 uint32_t denominator, uint32_t hevcProfile)
 {
-    HRESULT status = MFCreateAttributes(parameters->ReleaseAndGetAddressOf(), 5);
-    if (SUCCEEDED(status))
-        status = (*parameters)->SetUINT32(Key::RealTime, 0xFFFFFFFF);
-    if (SUCCEEDED(status))
-        status = (*parameters)->SetUINT32(Key::LowLatency, 0xFFFFFFFF);
-    return status;
-}
-
-HRESULT makeOutputType(Format subtype, uint32_t width, uint32_t height, uint32_t numerator, uint32_t denominator,
-                       ComPtr<MediaType> *type, uint32_t hevcProfile)
-{
-    const bool hevc = subtype == Format::Hevc;
-    ComPtr<MediaType> made;
-    HRESULT status = MFCreateMediaType(made.ReleaseAndGetAddressOf());
-    MediaType *t = made.Get();
-    if (SUCCEEDED(status))
-        status = t->SetFormat(Key::MajorType, Format::Video);
-    if (SUCCEEDED(status))
-        status = t->SetFormat(Key::Subtype, subtype);
-    if (SUCCEEDED(status) && subtype == Format::H264)
-        status = t->SetUINT32(Key::Profile, 77);  // Main
-    if (SUCCEEDED(status) && hevc)
-        status = t->SetUINT32(Key::Profile, hevcProfile);
-    if (SUCCEEDED(status) && (subtype == Format::H264 || hevc))
-        status = t->SetUINT32(Key::AllSamplesIndependent, 0);
-    if (SUCCEEDED(status) && (subtype == Format::H264 || hevc))
-        status = t->SetUINT32(Key::FixedSizeSamples, 1);
-    if (SUCCEEDED(status))
-        status = t->SetUINT32(Key::AverageBitRate, hevc ? hevcAverageBitRate(numerator, denominator, width, height)
-                                                      : averageBitRate(numerator, denominator, width, height));
-    if (SUCCEEDED(status))
-        status = MFSetAttributeSize(t, Key::FrameSize, width, height);
-    if (SUCCEEDED(status))
-        status = MFSetAttributeRatio(t, Key::FrameRate, numerator, denominator);
-    if (SUCCEEDED(status))
-        status = MFSetAttributeRatio(t, Key::PixelAspectRatio, 1, 1);
-    if (SUCCEEDED(status))
-        status = t->SetUINT32(Key::InterlaceMode, MFVideoInterlace_Progressive);
-    if (SUCCEEDED(status))
-        *type = std::move(made);
-    return status;
+    const bool hevc = codec == VideoCodec::Hevc;
+    VideoSettings settings;
+    settings.codec = codec;
+    settings.width = static_cast<int>(width);
+    settings.height = static_cast<int>(height);
+    settings.frameRate = AVRational{static_cast<int>(numerator), static_cast<int>(denominator)};
+    settings.bitRate = hevc ? hevcAverageBitRate(numerator, denominator, width, height)
+                            : averageBitRate(numerator, denominator, width, height);
+    if (codec == VideoCodec::H264)
+        settings.profile = FF_PROFILE_H264_MAIN;
+    if (hevc)
+        settings.profile = static_cast<int>(hevcProfile);
+    settings.realTime = true;
+    return settings;
 }
 
 }  // namespace orvalis

@@ -6,46 +6,21 @@
 #include "misc/engine_log.h"
 #include "render/pixel_store.h"
 
-#include "video/media/attributes.h"
-#include "video/media/sample.h"
 #include "video/media/utf.h"
+#include "video/result_codes.h"
 
 #include <GL/glew.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 namespace orvalis {
 
 using namespace media;
 
-namespace {
-
-// Frames of the output's size and rate: RGB32 as encode reads them back, or NV12 from the host.
-HRESULT makeInputType(Format subtype, uint32_t width, uint32_t height, uint32_t numerator, uint32_t denominator,
-                      ComPtr<MediaType> *type)
-{
-    HRESULT status = MFCreateMediaType(type->ReleaseAndGetAddressOf());
-    MediaType *t = type->Get();
-    if (SUCCEEDED(status))
-        status = t->SetFormat(Key::MajorType, Format::Video);
-    if (SUCCEEDED(status))
-        status = t->SetFormat(Key::Subtype, subtype);
-    if (SUCCEEDED(status))
-        status = t->SetUINT32(Key::InterlaceMode, MFVideoInterlace_Progressive);
-    if (SUCCEEDED(status))
-        status = MFSetAttributeSize(t, Key::FrameSize, width, height);
-    if (SUCCEEDED(status))
-        status = MFSetAttributeRatio(t, Key::FrameRate, numerator, denominator);
-    if (SUCCEEDED(status))
-        status = MFSetAttributeRatio(t, Key::PixelAspectRatio, 1, 1);
-    return status;
-}
-
-}  // namespace
-
-ZRVEncoder::ZRVEncoder(const char16_t *path, MediaType *outputType, const char16_t *audioSource, float audioOffset,
-                       int32_t *failed, bool passThrough, bool nv12Input)
+ZRVEncoder::ZRVEncoder(const char16_t *path, const VideoSettings &output, const char16_t *audioSource,
+                       float audioOffset, int32_t *failed, bool passThrough, bool nv12Input)
     : nv12Input_(nv12Input)
 {
     if (audioSource) {
@@ -56,77 +31,38 @@ ZRVEncoder::ZRVEncoder(const char16_t *path, MediaType *outputType, const char16
     }
     // Pass-through is recorded as asked; the audio step keeps it only for AAC into H.264.
     audioPassThrough_ = passThrough ? 1 : 0;
-    construct(path, outputType, failed);
+    construct(path, output, failed);
     audioSourcePath_ = nullptr;
 }
 
-void ZRVEncoder::construct(const char16_t *path, MediaType *outputType, int32_t *failed)
+void ZRVEncoder::construct(const char16_t *path, VideoSettings output, int32_t *failed)
 {
-    Format codec{};
-    HRESULT status = outputType->GetFormat(Key::Subtype, &codec);
-
-    WriterOptions options;
-    options.callback = this;
-    // H.264 takes its container from the file name.
-    if (codec == Format::Nv12)
-        options.container = Format::Avi;
-    if (codec == Format::Wmv1)
-        options.container = Format::Asf;
-    if (SUCCEEDED(status))
-        status = openSinkWriter(path, options, &sinkWriter_);
-    if (SUCCEEDED(status) && !utf16ToUtf8(path, &outputPath_))
+    *failed = 1;
+    // H.264 and HEVC take their container from the file name.
+    const Container container = output.codec == VideoCodec::Nv12   ? Container::Avi
+                                : output.codec == VideoCodec::Wmv1 ? Container::Asf
+                                                                   : Container::FromName;
+    Result<std::unique_ptr<MediaWriter>> writer = MediaWriter::open(path, container);
+    if (!writer)
+        return;
+    writer_ = std::move(*writer);
+    if (!utf16ToUtf8(path, &outputPath_))
         outputPath_.clear();
-
-    uint32_t numerator = 0, denominator = 0;
-    if (SUCCEEDED(status))
-        status = MFGetAttributeRatio(outputType, Key::FrameRate, &numerator, &denominator);
-    if (SUCCEEDED(status))
-        status = MFGetAttributeSize(outputType, Key::FrameSize, &width_, &height_);
-    if (SUCCEEDED(status) && numerator > 0 && denominator > 0)
-        frameDuration_ = frameDurationOf(numerator, denominator);
-
-    ComPtr<MediaType> inputType;
-    if (SUCCEEDED(status))
-        status = makeInputType(nv12Input_ ? Format::Nv12 : Format::Rgb32, width_, height_, numerator,
-                               denominator, &inputType);
-    if (SUCCEEDED(status))
-        status = sinkWriter_->addStream(outputType, &videoStreamIndex_);
-    if (FAILED(status))
+    width_ = static_cast<uint32_t>(std::max(output.width, 0));
+    height_ = static_cast<uint32_t>(std::max(output.height, 0));
+    if (output.frameRate.num > 0 && output.frameRate.den > 0)
+        frameDuration_ = frameDurationOf(static_cast<uint32_t>(output.frameRate.num),
+                                         static_cast<uint32_t>(output.frameRate.den));
+    output.input = nv12Input_ ? PixelLayout::Nv12 : PixelLayout::Rgb32;
+    if (writer_->addVideo(output))
         return;
-
-    ComPtr<Attributes> parameters;
-    status = makeRealTimeParameters(&parameters);
-    if (SUCCEEDED(status))
-        status = addEncoderParameters(parameters.Get());
-    if (SUCCEEDED(status))
-        status = sinkWriter_->setInputType(videoStreamIndex_, inputType.Get(), parameters.Get());
-    parameters.Reset();
-    inputType.Reset();
-    *failed = FAILED(status) ? 1 : 0;
-    if (FAILED(status))
+    if (hasAudio_ && !addAudioStream(output.codec))
         return;
-
-    bool audioReady = true;
-    if (hasAudio_)
-        audioReady = addAudioStream(codec);
-    if (audioReady)
-        status = sinkWriter_->beginWriting();
-    if (audioReady && SUCCEEDED(status)) {
-        ComPtr<Sample> sample;
-        ComPtr<MediaBuffer> buffer;
-        status = MFCreateSample(sample.ReleaseAndGetAddressOf());
-        if (SUCCEEDED(status))
-            status = MFCreateMemoryBuffer(frameBytes(), buffer.ReleaseAndGetAddressOf());
-        if (SUCCEEDED(status))
-            sample->setBuffer(buffer);
-        if (SUCCEEDED(status)) {
-            videoSample_ = std::move(sample);
-            videoBuffer_ = std::move(buffer);
-        }
-    }
+    if (writer_->begin())
+        return;
     // An encoder that cannot write a frame is a failed one, whichever step stopped it.
-    if (!readyToEncode())
-        *failed = 1;
+    frame_.assign(frameBytes(), 0);
+    *failed = 0;
 }
 
 uint32_t ZRVEncoder::AddRef() { return static_cast<uint32_t>(refs_.fetch_add(1) + 1); }
@@ -141,19 +77,9 @@ uint32_t ZRVEncoder::Release()
     return static_cast<uint32_t>(left);
 }
 
-void ZRVEncoder::onFinalize(HRESULT status)
+bool ZRVEncoder::readFramebuffer()
 {
-    // A failure wakes the waiter too, so that finalize() can report it instead of waiting for ever.
-    finalizeStatus_.store(status);
-    finalizeEvent_.set();
-}
-
-HRESULT ZRVEncoder::readFramebuffer()
-{
-    uint8_t *data = nullptr;
-    HRESULT status = videoBuffer_->Lock(&data, nullptr, nullptr);
-    if (FAILED(status))
-        return status;
+    uint8_t *data = frame_.data();
     bool readFailed = false;
     {
         const DefaultPixelStore pack(DefaultPixelStore::Pack);  // the host's could move the read
@@ -164,8 +90,7 @@ HRESULT ZRVEncoder::readFramebuffer()
                      data);
         readFailed = glGetError() != GL_NO_ERROR;
     }
-    videoBuffer_->Unlock();
-    return readFailed ? E_FAIL : S_OK;
+    return !readFailed;
 }
 
 uint32_t ZRVEncoder::frameBytes() const
@@ -178,37 +103,27 @@ int32_t ZRVEncoder::encode()
     // Frames of NV12 input come from the host (encodeFrame), not from the framebuffer.
     if (!readyToEncode() || nv12Input_)
         return 0;
-    HRESULT status = videoBuffer_->SetCurrentLength(frameBytes());
-    if (SUCCEEDED(status))
-        status = readFramebuffer();
-    return writeVideoSample(SUCCEEDED(status));
+    return writeVideoSample(readFramebuffer());
 }
 
 int32_t ZRVEncoder::encodeFrame(const uint8_t *frame)
 {
     if (!readyToEncode() || !frame)
         return 0;
-    uint8_t *data = nullptr;
-    HRESULT status = videoBuffer_->Lock(&data, nullptr, nullptr);
-    if (SUCCEEDED(status)) {
-        std::memcpy(data, frame, frameBytes());
-        videoBuffer_->Unlock();
-        status = videoBuffer_->SetCurrentLength(frameBytes());
-    }
-    return writeVideoSample(SUCCEEDED(status));
+    std::memcpy(frame_.data(), frame, frame_.size());
+    return writeVideoSample(true);
 }
 
 int32_t ZRVEncoder::writeVideoSample(bool frameRead)
 {
-    HRESULT status = S_OK;
-    videoSample_->SetSampleTime(videoTime_);
-    videoSample_->SetSampleDuration(frameDuration_);
+    Status status;
+    const int64_t time = videoTime_;
     if (hasAudio_ && frameRead)
         status = writeAudioUpTo(videoTime_);
     videoTime_ += frameDuration_;
-    if (!frameRead || FAILED(status))
+    if (!frameRead || status)
         return 0;
-    if (FAILED(sinkWriter_->writeSample(videoStreamIndex_, videoSample_.Get())))
+    if (writer_->writeVideo(frame_.data(), frame_.size(), time))
         return 0;
     ++framesAccepted_;
     return 1;
@@ -216,8 +131,8 @@ int32_t ZRVEncoder::writeVideoSample(bool frameRead)
 
 uint32_t ZRVEncoder::finalize()
 {
-    if (!sinkWriter_)
-        return WAIT_FAILED;
+    if (!writer_)
+        return kWaitFailed;
     finalizeCalled_ = true;
     // Each encode writes the sound up to its own frame's start; the last frame's stretch of sound
     // comes now, or the file would end one frame of sound short (and a one-frame file have none).
@@ -225,22 +140,15 @@ uint32_t ZRVEncoder::finalize()
         audioTailWritten_ = true;
         writeAudioUpTo(videoTime_);
     }
-    HRESULT status = sinkWriter_->finalize();
-    if (FAILED(status))
-        return static_cast<uint32_t>(status);
-    uint32_t waited = finalizeEvent_.wait();
-    if (waited != WAIT_OBJECT_0)
-        return waited;
-    status = finalizeStatus_.load();
-    if (FAILED(status))
-        return static_cast<uint32_t>(status);
+    if (Status failed = writer_->finish())
+        return static_cast<uint32_t>(resultCode(*failed));
     finalized_ = true;
     return 0;
 }
 
 void ZRVEncoder::discardUnfinished()
 {
-    const bool discard = sinkWriter_ && !finalized_;
+    const bool discard = writer_ && !finalized_;
     teardown();  // closes the file
     if (discard)
         removeUnfinishedOutput(outputPath_);
@@ -248,12 +156,12 @@ void ZRVEncoder::discardUnfinished()
 
 void ZRVEncoder::finishAbandoned()
 {
-    if (sinkWriter_ && !finalizeCalled_ && framesAccepted_ > 0) {
+    if (writer_ && !finalizeCalled_ && framesAccepted_ > 0) {
         finalize();
         teardown();
         return;
     }
-    const bool discard = sinkWriter_ && !finalizeCalled_;
+    const bool discard = writer_ && !finalizeCalled_;
     teardown();  // closes the file
     if (discard)
         removeUnfinishedOutput(outputPath_);
@@ -261,16 +169,10 @@ void ZRVEncoder::finishAbandoned()
 
 void ZRVEncoder::teardown()
 {
-    // The finalize event lives as long as the encoder (see its declaration).
     audioReader_.reset();
-    if (hasAudio_ && sinkWriter_)
-        sinkWriter_->flush(audioStreamIndex_);
-    videoSample_.Reset();
-    videoBuffer_.Reset();
-    if (sinkWriter_) {
-        sinkWriter_->flush(videoStreamIndex_);
-        sinkWriter_.reset();  // joins the writer's worker
-    }
+    frame_.clear();
+    frame_.shrink_to_fit();
+    writer_.reset();  // joins the encode thread and closes the file
 }
 
 }  // namespace orvalis

@@ -4,29 +4,30 @@
 // video is named, that video's audio shifted earlier by an offset. Every operation except
 // onFinalize runs on the host's GL thread.
 
-#include "video/media/event.h"
-#include "video/media/sink_writer.h"
-#include "video/media/source_reader.h"
+#include "video/media/audio_reader.h"
+#include "video/media/media_writer.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace orvalis {
 
-class ZRVEncoder final : public media::FinalizeCallback {
+// What finalize answers when there is no file to finish.
+constexpr uint32_t kWaitFailed = 0xFFFFFFFF;
+
+class ZRVEncoder final {
 public:
-    // Opens the writer for outputType (H.264, WMV1 or NV12) at path. *failed is cleared once the
-    // video stream's input type is accepted and set again when writing cannot begin.
-    ZRVEncoder(const char16_t *path, media::MediaType *outputType, const char16_t *audioSource, float audioOffset,
-               int32_t *failed, bool passThrough, bool nv12Input = false);
+    // Opens the writer for the output (H.264, HEVC, WMV1 or NV12; its input is set here) at path.
+    // *failed is 0 once writing has begun, else 1.
+    ZRVEncoder(const char16_t *path, const media::VideoSettings &output, const char16_t *audioSource,
+               float audioOffset, int32_t *failed, bool passThrough, bool nv12Input = false);
 
     uint32_t AddRef();
     // The last Release prints "deallocated encoder\n" and destroys the encoder.
     uint32_t Release();
-    // On the writer's worker: records the result of the writer's finalize and wakes finalize().
-    void onFinalize(media::HRESULT status) override;
-
     // Reads the bound framebuffer as the next frame, writes the audio that falls before it, then
     // the frame. 1 when the writer accepted the frame, else 0; the video time advances either way.
     int32_t encode();
@@ -35,7 +36,7 @@ public:
     int32_t encodeFrame(const uint8_t *frame);
     // Completes the file: 0 when it was finalised, else non-zero (the failure code).
     uint32_t finalize();
-    // Releases the writer, the reader, the sample and the buffer; the owner then calls Release.
+    // Releases the writer, the reader and the frame; the owner then calls Release.
     void teardown();
     // Before an encoder is replaced: a file with frames in it is finalised rather than left
     // unplayable, and one without any is torn down and removed. Then teardown as above.
@@ -44,28 +45,25 @@ public:
     // so no unplayable file is left under the output's name. Then teardown as above.
     void discardUnfinished();
 
-    bool readyToEncode() const { return videoSample_ && videoBuffer_; }
+    bool readyToEncode() const { return writer_ && !frame_.empty(); }
     int64_t frameDuration() const { return frameDuration_; }
     int64_t audioOffset() const { return audioOffset_; }
     bool hasAudio() const { return hasAudio_ != 0; }
     bool passThrough() const { return audioPassThrough_ != 0; }
 
 private:
-    ~ZRVEncoder() { sinkWriter_.reset(); }  // joins the writer's worker, which may call back
-    void construct(const char16_t *path, media::MediaType *outputType, int32_t *failed);
+    ~ZRVEncoder() { writer_.reset(); }  // joins the writer's encode thread
+    void construct(const char16_t *path, media::VideoSettings output, int32_t *failed);
     // Construction step for the audio stream; false when it failed after the source was opened.
-    bool addAudioStream(media::Format codec);
-    media::HRESULT addConvertedAudio(media::Format codec, uint32_t channels, media::Attributes *parameters);
-    media::HRESULT readFramebuffer();
+    bool addAudioStream(media::VideoCodec codec);
+    media::Status addConvertedAudio(media::VideoCodec codec, int channels);
+    bool readFramebuffer();
     uint32_t frameBytes() const;
     int32_t writeVideoSample(bool frameRead);
-    media::HRESULT writeAudioUpTo(int64_t videoTime);
+    media::Status writeAudioUpTo(int64_t videoTime);
 
-    media::SinkWriterPtr sinkWriter_;
-    media::ComPtr<media::Sample> videoSample_;
-    media::ComPtr<media::MediaBuffer> videoBuffer_;
-    // Kept for the encoder's whole life: the writer's worker may still signal it during teardown.
-    media::AutoResetEvent finalizeEvent_;
+    std::unique_ptr<media::MediaWriter> writer_;
+    std::vector<uint8_t> frame_;  // the frame being written, in the input's layout
     std::atomic<int32_t> refs_{1};
     int64_t videoTime_ = 0;
     int64_t frameDuration_ = 0;
@@ -77,11 +75,8 @@ private:
     int32_t audioPassThrough_ = 0;
     int32_t hasAudio_ = 0;
     const char16_t *audioSourcePath_ = nullptr;  // the caller's, during construction only
-    media::SourceReaderPtr audioReader_;
-    uint32_t videoStreamIndex_ = 0;
-    uint32_t audioStreamIndex_ = 0;
+    std::unique_ptr<media::AudioReader> audioReader_;
     float audioOffsetSeconds_ = 0.0f;
-    std::atomic<media::HRESULT> finalizeStatus_{media::S_OK};
     bool audioTailWritten_ = false;  // the last frame's sound, written once by finalize()
     bool nv12Input_ = false;  // frames come from encodeFrame as NV12 instead of the framebuffer
     bool finalizeCalled_ = false;

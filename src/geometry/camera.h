@@ -76,6 +76,12 @@ struct Camera {
     double soloEnd[kViewCount];
     double nextSeam[kViewCount];
     double nextSoloStart[kViewCount];
+    // Own-frame longitudes of the lens's visible edges (image, crop, masks) over the rows where
+    // seams are seen, within the grid's -lonSpan/2 .. +lonSpan/2; the seams are placed between
+    // them. Without visibleEdgesMeasured the edges are the grid's own.
+    double visibleLeft = 0;
+    double visibleRight = 0;
+    bool visibleEdgesMeasured = false;
     double prevGap;  // minus the yaw distance to the previous camera, in [-2pi, 0)
     double nextGap;  // yaw distance to the next camera, in (0, 2pi]
     Camera *prev;    // neighbours in ascending yaw order, cyclic, non-owning

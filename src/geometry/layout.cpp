@@ -30,6 +30,7 @@ void prepareCamera(Camera &camera, int32_t cameraTotal)
     measureCoverage(camera);
     if (camera.lonSpan == 0.0 && cameraTotal > 0)
         camera.lonSpan = 2.0 * pi / cameraTotal;
+    measureVisibleEdges(camera);
 }
 
 void sortByYaw(const Camera *rig, int32_t count, int32_t *order)
@@ -71,7 +72,38 @@ double wrapToTurn(double difference)
 
 namespace {
 
-// Seams with the previous camera, for the three views.
+// A camera's visible edges, or its grid's half-span where they were not measured.
+double visibleLeftOf(const Camera &camera)
+{
+    return camera.visibleEdgesMeasured ? camera.visibleLeft : -camera.lonSpan / 2.0;
+}
+double visibleRightOf(const Camera &camera)
+{
+    return camera.visibleEdgesMeasured ? camera.visibleRight : camera.lonSpan / 2.0;
+}
+
+// Whether what a sees reaches past what its next camera b sees, so that a band joins them. Where
+// it does not, there is a gap between them, and each draws to its grid's edge rather than stop
+// short of it at its visible edge.
+bool pairOverlaps(const Camera &a, const Camera &b)
+{
+    return visibleRightOf(a) - wrapToTurn(b.yaw - a.yaw) > visibleLeftOf(b);
+}
+
+// This camera's left and right edges in its own frame, for the seams: visible edges towards a
+// neighbour it overlaps, the grid's half-span otherwise.
+double leftEdge(const Camera &camera)
+{
+    return pairOverlaps(*camera.prev, camera) ? visibleLeftOf(camera) : -camera.lonSpan / 2.0;
+}
+double rightEdge(const Camera &camera)
+{
+    return pairOverlaps(camera, *camera.next) ? visibleRightOf(camera) : camera.lonSpan / 2.0;
+}
+
+// Seams with the previous camera, for the three views. With edges at -H and +H these are the
+// halfway seam and the two seams moved by the blend margin; with visible edges, the same between
+// the edges the lenses see.
 void placePrevSeams(Camera &camera)
 {
     const double dp = wrapToTurn(camera.yaw - camera.prev->yaw);
@@ -79,13 +111,13 @@ void placePrevSeams(Camera &camera)
     camera.prevGap = -dp;
     camera.nextGap = dn;
 
-    const double H = camera.lonSpan / 2.0;
-    const double g = camera.prev->lonSpan / 2.0 - dp;  // previous camera's right edge in this frame
-    const double bw = std::min(0.2 * (g + H), maxBlendMargin());
+    const double L = leftEdge(camera);
+    const double g = rightEdge(*camera.prev) - dp;  // previous camera's right edge in this frame
+    const double bw = std::min(0.2 * (g - L), maxBlendMargin());
 
-    camera.prevSeam[0] = std::max(-H, (std::max(-H, -dp) + std::min(g, 0.0)) * 0.5);
-    camera.prevSeam[1] = std::max(-H, std::min(0.0, g - bw));
-    camera.prevSeam[2] = std::max(-H, std::max(H - dp, bw) - H);
+    camera.prevSeam[0] = std::max(L, (std::max(L, -dp) + std::min(g, 0.0)) * 0.5);
+    camera.prevSeam[1] = std::max(L, std::min(0.0, g - bw));
+    camera.prevSeam[2] = std::max(L, std::max(-dp, L + bw));
 }
 
 // Seam with the next camera and the stretch this camera covers alone, for the three views.
@@ -93,12 +125,12 @@ void placeNextSeamsAndSolo(Camera &camera)
 {
     const double dp = -camera.prevGap;
     const double dn = camera.nextGap;
-    const double H = camera.lonSpan / 2.0;
-    const double E = dn - camera.next->lonSpan / 2.0;  // next camera's left edge
-    const double P = camera.prev->lonSpan / 2.0 - dp;  // previous camera's right edge
+    const double R = rightEdge(camera);
+    const double E = dn + leftEdge(*camera.next);   // next camera's left edge
+    const double P = rightEdge(*camera.prev) - dp;  // previous camera's right edge
 
     for (int k = 0; k < kViewCount; ++k) {
-        camera.nextSeam[k] = std::min(camera.next->prevSeam[k] + dn, H);
+        camera.nextSeam[k] = std::min(camera.next->prevSeam[k] + dn, R);
         if (E > P) {
             camera.soloStart[k] = std::max(camera.prevSeam[k], P);
             camera.soloEnd[k] = std::min(E, camera.nextSeam[k]);
@@ -111,15 +143,15 @@ void placeNextSeamsAndSolo(Camera &camera)
     }
 }
 
-// The neighbours' solo stretches in this camera's frame, clipped to its span.
+// The neighbours' solo stretches in this camera's frame, clipped to its edges.
 void placeNeighbourSolos(Camera &camera)
 {
     const double dp = -camera.prevGap;
     const double dn = camera.nextGap;
-    const double H = camera.lonSpan / 2.0;
+    const double L = leftEdge(camera), R = rightEdge(camera);
     for (int k = 0; k < kViewCount; ++k) {
-        camera.prevSoloEnd[k] = std::max(-H, camera.prev->soloEnd[k] - dp);
-        camera.nextSoloStart[k] = std::min(H, camera.next->soloStart[k] + dn);
+        camera.prevSoloEnd[k] = std::max(L, camera.prev->soloEnd[k] - dp);
+        camera.nextSoloStart[k] = std::min(R, camera.next->soloStart[k] + dn);
     }
 }
 

@@ -13,6 +13,14 @@ namespace orvalis {
 // coverage; a camera whose coverage finds nothing gets lonSpan = 2 pi / cameraTotal.
 void prepareCamera(Camera &camera, int32_t cameraTotal);
 
+// Whether the camera sees the direction: inside its lens limits and image, its crop, and no
+// mask nor another lens of its frame covering it there.
+bool seesDirection(const Camera &camera, double longitude, double latitude);
+
+// Sets visibleLeft and visibleRight (and visibleEdgesMeasured) from what the camera sees between
+// 60 degrees south and north; needs lonSpan, latMin and latMax.
+void measureVisibleEdges(Camera &camera);
+
 // Writes 0 .. count-1 into order, sorted stably by ascending yaw (equal yaws keep index order).
 void sortByYaw(const Camera *rig, int32_t count, int32_t *order);
 
@@ -23,7 +31,8 @@ void linkNeighbours(Camera *rig, int32_t count, const int32_t *order);
 double wrapToTurn(double difference);
 
 // Sets prevGap, nextGap and the six per-view boundary arrays of every camera; needs yaw,
-// lonSpan, prev and next.
+// lonSpan, prev and next. A camera's edges are its visible edges where they were measured, else
+// -lonSpan/2 and +lonSpan/2.
 void placeSeams(Camera *rig, int32_t count);
 
 // For a rig with crops: widens the lonSpan of a camera until every direction that some camera

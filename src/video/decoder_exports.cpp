@@ -104,14 +104,7 @@ ORVALIS_API float getCurrTime(int32_t index)
 ORVALIS_API int32_t hasAudioFile(int32_t index)
 {
     ZRVDecoder *decoder = tableDecoder(index);
-    if (!decoder || !decoder->reader())
-        return 0;
-    media::ComPtr<media::MediaType> type;
-    if (media::FAILED(decoder->reader()->currentType(media::MF_SOURCE_READER_FIRST_AUDIO_STREAM,
-                                                     type.ReleaseAndGetAddressOf())) ||
-        !type)
-        return 0;
-    return 1;
+    return decoder && decoder->hasAudio() ? 1 : 0;
 }
 
 ORVALIS_API uint32_t getFrameAt(int32_t index, float t, uint32_t *chroma)
@@ -140,7 +133,7 @@ ORVALIS_API uint32_t getNextFrame(int32_t index, uint32_t *chroma, bool skip)
 ORVALIS_API void seekToTime(int32_t index, float t)
 {
     DecoderSlot *slot = openedSlot(index);
-    if (!slot || !seekableTime(*slot->decoder.Get(), t))
+    if (!slot || !seekableTime(*slot->decoder, t))
         return;
     slot->decoder->seek(t);
     slot->decoder->readFrame(false);

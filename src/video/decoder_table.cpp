@@ -24,7 +24,7 @@ void destroySlot(std::unique_ptr<DecoderSlot> &slot)
         return;
     if (slot->decoder) {
         slot->decoder->teardown();
-        slot->decoder.Reset();  // prints "deallocated decoder" when it was the last reference
+        slot->decoder.reset();  // prints "deallocated decoder" when it was the last reference
     }
     slot.reset();
 }
@@ -46,7 +46,7 @@ DecoderSlot *tableSlot(int32_t index)
 ZRVDecoder *tableDecoder(int32_t index)
 {
     DecoderSlot *slot = tableSlot(index);
-    return slot ? slot->decoder.Get() : nullptr;
+    return slot ? slot->decoder.get() : nullptr;
 }
 
 YuvColour colourOfLumaTexture(uint32_t luma)
@@ -88,7 +88,7 @@ ORVALIS_API void initDecoderTrack(const char16_t *path, int32_t index, int32_t t
     uint32_t stream = track >= 0 ? static_cast<uint32_t>(track) : UINT32_MAX;
     try {
         slot->decoder =
-            media::ComPtr<ZRVDecoder>::Attach(new ZRVDecoder(path, &slot->openFailed, stream, upright != 0));
+            DecoderPtr(new ZRVDecoder(path, &slot->openFailed, stream, upright != 0));
     } catch (const std::bad_alloc &) {
         return;
     }

@@ -4,13 +4,20 @@
 #include "video/zrv_decoder.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace orvalis {
+
+// Holds one reference to a decoder and gives it back with Release.
+struct DecoderRelease {
+    void operator()(ZRVDecoder *decoder) const { decoder->Release(); }
+};
+using DecoderPtr = std::unique_ptr<ZRVDecoder, DecoderRelease>;
 
 // One camera's slot: its decoder (one reference), the time of the last frame fetched and
 // whether the decoder's open failed.
 struct DecoderSlot {
-    media::ComPtr<ZRVDecoder> decoder;
+    DecoderPtr decoder;
     float currentTime = -1.0f;
     int32_t openFailed = 0;
 };

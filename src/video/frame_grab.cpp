@@ -4,9 +4,10 @@
 #include "OrvalisEngine.h"
 #include "misc/engine_log.h"
 #include "render/pixel_store.h"
-#include "video/media/source_reader.h"
 #include "video/media/time_units.h"
 #include "video/media/utf.h"
+#include "video/media/video_reader.h"
+#include "video/result_codes.h"
 
 #include <GL/glew.h>
 
@@ -16,49 +17,6 @@
 using namespace orvalis::media;
 
 namespace {
-
-// Reads without a sample in a row before the grab gives up; the reader gives samples or the end.
-constexpr int maxEmptyReads = 1000;
-
-// Sets RGB32 on the first video stream and returns its frame size, or 0 x 0 when a step fails.
-void requestRgb32(SourceReader *reader, uint32_t *width, uint32_t *height)
-{
-    *width = 0;
-    *height = 0;
-    ComPtr<MediaType> type;
-    ComPtr<MediaType> current;
-    HRESULT status = MFCreateMediaType(type.ReleaseAndGetAddressOf());
-    if (SUCCEEDED(status))
-        status = type->SetFormat(Key::MajorType, Format::Video);
-    if (SUCCEEDED(status))
-        status = type->SetFormat(Key::Subtype, Format::Rgb32);
-    if (SUCCEEDED(status))
-        status = reader->setCurrentType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, type.Get());
-    if (SUCCEEDED(status))
-        status = reader->selectStream(MF_SOURCE_READER_FIRST_VIDEO_STREAM, true);
-    if (SUCCEEDED(status))
-        status = reader->currentType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, current.ReleaseAndGetAddressOf());
-    if (SUCCEEDED(status) && FAILED(MFGetAttributeSize(current.Get(), Key::FrameSize, width, height))) {
-        *width = 0;
-        *height = 0;
-    }
-}
-
-// The first sample from the reader's position, or null on a failed read or the end of the stream.
-ComPtr<Sample> readFirstSample(SourceReader *reader)
-{
-    for (int attempt = 0; attempt < maxEmptyReads; ++attempt) {
-        uint32_t flags = 0;
-        ComPtr<Sample> sample;
-        HRESULT status = reader->readSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, nullptr, &flags, nullptr,
-                                            sample.ReleaseAndGetAddressOf());
-        if (FAILED(status) || (flags & MF_SOURCE_READERF_ENDOFSTREAM))
-            return nullptr;
-        if (sample)
-            return sample;
-    }
-    return nullptr;
-}
 
 GLuint makeTexture(const uint8_t *pixels, uint32_t length, uint32_t width, uint32_t height)
 {
@@ -98,33 +56,30 @@ ORVALIS_API uint32_t getRawImageFromVideoAtTime(const char16_t *path, float t, i
     if (!glGetString(GL_VERSION) || !glActiveTexture)
         return 0;
 
-    SourceReaderPtr reader;
-    if (HRESULT status = openSourceReader(path, {}, &reader); FAILED(status)) {
+    Result<MediaFile> file = MediaFile::open(path);
+    if (!file) {
         orvalis::logMessage(ENG_LOG_ERROR, "Error opening input file: %s %x", utf16ToUtf8Lossy(path).c_str(),
-                            static_cast<unsigned>(status));
+                            static_cast<unsigned>(orvalis::resultCode(file.error())));
         return 0;
     }
-
-    uint32_t frameWidth = 0, frameHeight = 0;
-    requestRgb32(reader.get(), &frameWidth, &frameHeight);
-
-    reader->seek(secondsToHundredNs(t));
-
-    ComPtr<Sample> sample = readFirstSample(reader.get());
-    if (!sample)
+    VideoReaderOptions options;
+    options.layout = PixelLayout::Rgb32;
+    Result<std::unique_ptr<VideoReader>> reader = VideoReader::open(std::move(*file), options);
+    if (!reader)
         return 0;
-    ComPtr<MediaBuffer> buffer;
-    uint8_t *data = nullptr;
-    uint32_t length = 0;
-    if (FAILED(bufferOf(sample.Get(), &buffer)) ||
-        FAILED(buffer->Lock(&data, nullptr, &length)))
+    (*reader)->seek(secondsToHundredNs(t));
+    // The first frame from there, none on a failed read or at the end of the stream.
+    Result<std::optional<VideoFrame>> frame = (*reader)->read();
+    if (!frame || !frame->has_value() || !(*frame)->data())
         return 0;
-    if (static_cast<uint64_t>(length) != static_cast<uint64_t>(frameWidth) * frameHeight * 4) {
+    const uint32_t frameWidth = static_cast<uint32_t>((*reader)->format().width);
+    const uint32_t frameHeight = static_cast<uint32_t>((*reader)->format().height);
+    const VideoFrame &picture = **frame;
+    if (static_cast<uint64_t>(picture.size()) != static_cast<uint64_t>(frameWidth) * frameHeight * 4) {
         orvalis::logMessage(ENG_LOG_ERROR, "What the hell bro, something is inaccurate");
     }
-    GLuint texture = makeTexture(data, length, frameWidth, frameHeight);
+    GLuint texture = makeTexture(picture.data(), static_cast<uint32_t>(picture.size()), frameWidth, frameHeight);
     if (width)
         *width = static_cast<int32_t>(frameWidth);
-    buffer->Unlock();
     return texture;
 }

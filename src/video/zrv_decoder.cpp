@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <cmath>
+#include <utility>
 
 namespace orvalis {
 
@@ -28,27 +29,23 @@ void setTextureParameters()
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 }
 
-// The colour a native video type describes, FFmpeg's numbers mapped to the engine's; a matrix
-// the file does not name is the one players assume for the size.
-YuvColour colourOf(MediaType *type, uint32_t width, uint32_t height)
+// The colour the stream's tags describe, FFmpeg's numbers mapped to the engine's; a matrix the
+// file does not name is the one players assume for the size.
+YuvColour colourOf(const VideoFormat &format)
 {
-    uint32_t space = AVCOL_SPC_UNSPECIFIED, range = AVCOL_RANGE_UNSPECIFIED, transfer = AVCOL_TRC_UNSPECIFIED;
-    type->GetUINT32(Key::YuvMatrix, &space);
-    type->GetUINT32(Key::Range, &range);
-    type->GetUINT32(Key::Transfer, &transfer);
     YuvColour colour;
-    switch (space) {
+    switch (format.matrix) {
     case AVCOL_SPC_BT709: colour.matrix = YuvMatrix::Bt709; break;
     case AVCOL_SPC_BT470BG:
     case AVCOL_SPC_SMPTE170M: colour.matrix = YuvMatrix::Bt601; break;
     case AVCOL_SPC_BT2020_NCL:
     case AVCOL_SPC_BT2020_CL: colour.matrix = YuvMatrix::Bt2020; break;
-    default: colour.matrix = untaggedMatrix(static_cast<int>(width), static_cast<int>(height)); break;
+    default: colour.matrix = untaggedMatrix(format.width, format.height); break;
     }
-    colour.fullRange = range == AVCOL_RANGE_JPEG;
-    colour.transfer = transfer == AVCOL_TRC_SMPTE2084      ? YuvTransfer::Pq
-                      : transfer == AVCOL_TRC_ARIB_STD_B67 ? YuvTransfer::Hlg
-                                                           : YuvTransfer::Sdr;
+    colour.fullRange = format.range == AVCOL_RANGE_JPEG;
+    colour.transfer = format.transfer == AVCOL_TRC_SMPTE2084      ? YuvTransfer::Pq
+                      : format.transfer == AVCOL_TRC_ARIB_STD_B67 ? YuvTransfer::Hlg
+                                                                  : YuvTransfer::Sdr;
     return colour;
 }
 
@@ -64,60 +61,44 @@ ZRVDecoder::~ZRVDecoder() { reader_.reset(); }
 
 void ZRVDecoder::open(const char16_t *path, int32_t *failed, uint32_t track, bool upright)
 {
-    readDone_ = std::make_unique<AutoResetEvent>();
     endOfStream_ = 0;
-
-    ReaderOptions options;
-    options.callback = this;
-    options.frameThreads = true;
-    options.videoTrack = track;
+    Result<MediaFile> file = MediaFile::open(path);
+    if (!file) {
+        *failed = 1;
+        return;
+    }
+    const bool hasAudio = file->nthStream(AVMEDIA_TYPE_AUDIO, 0) >= 0;
+    VideoReaderOptions options;
+    options.track = track > INT32_MAX ? -1 : static_cast<int>(track);
     options.upright = upright;
-    HRESULT status = openSourceReader(path, options, &reader_);
-    if (FAILED(status)) {
+    options.frameThreads = true;
+    options.readAhead = true;
+    const int videoIndex = options.track >= 0 ? file->nthStream(AVMEDIA_TYPE_VIDEO, options.track) : -1;
+    const AVRational rate = videoIndex >= 0 ? file->stream(videoIndex)->avg_frame_rate : AVRational{0, 1};
+    // A track asked for by number that the file lacks is no file to read.
+    if (videoIndex < 0 && track > 0) {
         *failed = 1;
         return;
     }
-
-    status = reader_->selectStream(MF_SOURCE_READER_ALL_STREAMS, false);
-    if (SUCCEEDED(status))
-        status = reader_->selectStream(MF_SOURCE_READER_FIRST_VIDEO_STREAM, true);
-    if (SUCCEEDED(status))
-        status = reader_->currentType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, currentType_.ReleaseAndGetAddressOf());
-    if (SUCCEEDED(status))
-        status = MFGetAttributeRatio(currentType_.Get(), Key::FrameRate, &rateNumerator_, &rateDenominator_);
+    hasAudio_ = hasAudio;
     // A file that gives no usable rate plays at 30 frames per second.
-    if (FAILED(status) || rateNumerator_ == 0 || rateDenominator_ == 0) {
-        rateNumerator_ = 30;
-        rateDenominator_ = 1;
-    }
+    const bool rated = rate.num > 0 && rate.den > 0;
+    rateNumerator_ = rated ? static_cast<uint32_t>(rate.num) : 30;
+    rateDenominator_ = rated ? static_cast<uint32_t>(rate.den) : 1;
     frameRate_ = static_cast<float>(rateNumerator_) / static_cast<float>(rateDenominator_);
-
-    Format major = Format::None;
-    if (currentType_ && SUCCEEDED(currentType_->GetMajorType(&major)) && major == Format::Video &&
-        SUCCEEDED(MFCreateMediaType(requestedType_.ReleaseAndGetAddressOf()))) {
-        requestedType_->SetFormat(Key::MajorType, Format::Video);
-        requestedType_->SetFormat(Key::Subtype, Format::Nv12);
-        requestedType_->SetUINT32(Key::AllSamplesIndependent, 1);
-        MFSetAttributeRatio(requestedType_.Get(), Key::PixelAspectRatio, 1, 1);
-    }
-
-    if (!currentType_ || FAILED(MFGetAttributeSize(currentType_.Get(), Key::FrameSize, &width_, &height_))) {
+    Result<std::unique_ptr<VideoReader>> reader = VideoReader::open(std::move(*file), options);
+    if (!reader) {
         *failed = 1;
         return;
     }
-    colour_ = colourOf(currentType_.Get(), width_, height_);
-    currentType_->GetUINT32(Key::BitDepth, &bitDepth_);
-    if (!requestedType_ ||
-        FAILED(reader_->setCurrentType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, requestedType_.Get()))) {
-        *failed = 1;
-        return;
-    }
-    requestedType_.Reset();
-    reader_->selectStream(MF_SOURCE_READER_FIRST_VIDEO_STREAM, true);
-
+    reader_ = std::move(*reader);
+    const VideoFormat &format = reader_->format();
+    width_ = static_cast<uint32_t>(format.width);
+    height_ = static_cast<uint32_t>(format.height);
+    colour_ = colourOf(format);
+    bitDepth_ = static_cast<uint32_t>(format.bitDepth);
     if (const std::optional<int64_t> length = reader_->duration())
         duration_ = static_cast<float>(static_cast<double>(*length) / hundredNsPerSecond);
-
     makeTextures();
 }
 
@@ -149,52 +130,39 @@ uint32_t ZRVDecoder::Release()
     return static_cast<uint32_t>(left);
 }
 
-void ZRVDecoder::onReadSample(HRESULT /*status*/, uint32_t /*streamIndex*/, uint32_t streamFlags,
-                              int64_t /*timestamp*/, Sample *sample)
+float ZRVDecoder::readOne(std::optional<VideoFrame> *frame)
 {
-    if (streamFlags & MF_SOURCE_READERF_ENDOFSTREAM)
-        endOfStream_ = 1;
-    if (sample)
-        heldSample_ = ComPtr<Sample>(sample);
-    readDone_->set();
-}
-
-float ZRVDecoder::readSample(ComPtr<Sample> *sample)
-{
-    if (!reader_ || !readDone_)
+    if (!reader_)
         return -1.0f;
-    if (pendingSample_) {
-        *sample = std::move(pendingSample_);
+    if (pendingFrame_) {
+        *frame = std::exchange(pendingFrame_, std::nullopt);
         frameDuration_ = pendingDuration_;
-        lastStatus_ = S_OK;
+        lastFailed_ = false;
         return pendingTime_;
     }
-    lastStatus_ = reader_->readSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, nullptr, nullptr, nullptr, nullptr);
-    // A refused request gets no completion, so there is nothing to wait for.
-    if (FAILED(lastStatus_))
+    Result<std::optional<VideoFrame>> read = reader_->read();
+    lastFailed_ = !read;
+    if (!read || !read->has_value()) {
+        if (read)
+            endOfStream_ = 1;
         return -1.0f;
-    readDone_->wait();
-    *sample = std::move(heldSample_);
-    if (!*sample)
-        return -1.0f;
-    int64_t time = 0, length = 0;
-    (*sample)->GetSampleTime(&time);
-    if (FAILED((*sample)->GetSampleDuration(&length)))
-        length = 0;
-    frameDuration_ = length != 0 ? static_cast<float>(static_cast<double>(length) / hundredNsPerSecond)
-                                 : defaultFrameDuration;
-    return static_cast<float>(time) / 10000000.0f;
+    }
+    *frame = std::move(**read);
+    frameDuration_ = (*frame)->duration != 0
+                         ? static_cast<float>(static_cast<double>((*frame)->duration) / hundredNsPerSecond)
+                         : defaultFrameDuration;
+    return static_cast<float>((*frame)->time) / 10000000.0f;
 }
 
 float ZRVDecoder::readFrame(bool skipUpload)
 {
-    ComPtr<Sample> sample;
-    const float time = readSample(&sample);
-    if (sample && !skipUpload) {
-        uploadSample(sample.Get());
-        if (SUCCEEDED(lastStatus_))
+    std::optional<VideoFrame> frame;
+    const float time = readOne(&frame);
+    if (frame && !skipUpload) {
+        uploadFrame(*frame);
+        if (!lastFailed_)
             uploadedTime_ = time;
-        frameSample_ = std::move(sample);
+        lastFrame_ = std::move(frame);
         frameTime_ = time;
     }
     return time;
@@ -202,10 +170,10 @@ float ZRVDecoder::readFrame(bool skipUpload)
 
 float ZRVDecoder::readFrameData()
 {
-    ComPtr<Sample> sample;
-    const float time = readSample(&sample);
-    if (sample) {
-        frameSample_ = std::move(sample);
+    std::optional<VideoFrame> frame;
+    const float time = readOne(&frame);
+    if (frame) {
+        lastFrame_ = std::move(frame);
         frameTime_ = time;
     }
     return time;
@@ -213,17 +181,10 @@ float ZRVDecoder::readFrameData()
 
 bool ZRVDecoder::frameData(OrvalisFrame *frame)
 {
-    if (!frameSample_)
+    if (!lastFrame_ || !lastFrame_->data())
         return false;
-    ComPtr<MediaBuffer> buffer;
-    if (FAILED(bufferOf(frameSample_.Get(), &buffer)))
-        return false;
-    uint8_t *data = nullptr;
-    uint32_t length = 0;
-    if (FAILED(buffer->Lock(&data, nullptr, &length)))
-        return false;
-    buffer->Unlock();  // the bytes stay while the sample holds the buffer
-    const PlaneLayout planes = planeLayout(length);
+    const uint8_t *data = lastFrame_->data();
+    const PlaneLayout planes = planeLayout(static_cast<uint32_t>(lastFrame_->size()));
     if (!planes.fits)
         return false;
     frame->luma = data;
@@ -255,23 +216,13 @@ ZRVDecoder::PlaneLayout ZRVDecoder::planeLayout(uint32_t length) const
     return planes;
 }
 
-void ZRVDecoder::uploadSample(Sample *sample)
+void ZRVDecoder::uploadFrame(const VideoFrame &frame)
 {
-    ComPtr<MediaBuffer> buffer;
-    lastStatus_ = bufferOf(sample, &buffer);
-    if (FAILED(lastStatus_))
+    const uint8_t *data = frame.data();
+    const PlaneLayout planes = planeLayout(static_cast<uint32_t>(frame.size()));
+    lastFailed_ = !data || !planes.fits;
+    if (lastFailed_)
         return;
-    uint8_t *data = nullptr;
-    uint32_t length = 0;
-    lastStatus_ = buffer->Lock(&data, nullptr, &length);
-    if (FAILED(lastStatus_))
-        return;
-    const PlaneLayout planes = planeLayout(length);
-    if (!planes.fits) {
-        lastStatus_ = MF_E_BUFFERTOOSMALL;
-        buffer->Unlock();
-        return;
-    }
     const uint64_t stride = planes.stride, chromaOffset = planes.chromaOffset;
     const uint32_t chromaWidth = width_ / 2, chromaHeight = height_ / 2;
     {
@@ -286,26 +237,25 @@ void ZRVDecoder::uploadSample(Sample *sample)
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(chromaWidth), static_cast<GLsizei>(chromaHeight),
                         GL_RG, GL_UNSIGNED_BYTE, data + chromaOffset);
     }
-    buffer->Unlock();
 }
 
 void ZRVDecoder::seek(float t, bool upload)
 {
     endOfStream_ = 0;
-    pendingSample_.Reset();
+    pendingFrame_.reset();
     const int64_t position = secondsToHundredNs(t);
     if (!reader_)
         return;
-    if (!FAILED(lastStatus_))
-        lastStatus_ = reader_->seek(position);
+    if (!lastFailed_)
+        lastFailed_ = reader_->seek(position).has_value();
     float f = upload ? readFrame(false) : readFrameData();
     float d = frameDuration_;
     if (std::fabs((f - d) - t) < d / 2 || f - d > t) {
         // The key frame came after the target, so the next read is to deliver this frame again.
         // It is kept for that read: going back to it would decode it once more, and a frame-
         // threaded decoder takes its whole pipeline's worth of frames to give the first one.
-        if (f >= 0.0f && frameSample_) {
-            pendingSample_ = frameSample_;
+        if (f >= 0.0f && lastFrame_) {
+            pendingFrame_ = lastFrame_;
             pendingTime_ = f;
             pendingDuration_ = d;
             return;
@@ -322,7 +272,7 @@ void ZRVDecoder::seek(float t, bool upload)
         d = frameDuration_;
         if (std::fabs(f - t) < d / 2)
             return;
-        if (f < 0.0f && (endOfStream() || FAILED(lastStatus_)))
+        if (f < 0.0f && (endOfStream() || lastFailed_))
             return;
         if (f >= 0.0f && f - t >= d / 2)
             return;
@@ -333,16 +283,10 @@ void ZRVDecoder::teardown()
 {
     luma_.reset();
     chroma_.reset();
-    if (reader_)
-        reader_->flush(MF_SOURCE_READER_FIRST_VIDEO_STREAM);
-    currentType_.Reset();
-    requestedType_.Reset();
-    heldSample_.Reset();
-    frameSample_.Reset();
-    pendingSample_.Reset();
-    // Destroying the reader joins its worker, so no completion can reach the event after this.
+    lastFrame_.reset();
+    pendingFrame_.reset();
+    // Destroying the reader joins its worker.
     reader_.reset();
-    readDone_.reset();
 }
 
 }  // namespace orvalis

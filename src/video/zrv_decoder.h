@@ -1,13 +1,12 @@
 #pragma once
-// ZRVDecoder plays one camera video: an asynchronous source reader delivers NV12 frames, which
-// the decoder uploads into its NV12 texture pair (GL_RED luma, GL_RG chroma, top row first).
-// Every operation except onReadSample runs on the host's GL thread.
+// ZRVDecoder plays one camera video: a video reader that decodes one frame ahead delivers NV12
+// frames, which the decoder uploads into its NV12 texture pair (GL_RED luma, GL_RG chroma, top
+// row first). Every operation runs on the host's GL thread.
 
 #include "OrvalisEngine.h"
 #include "render/gl_objects.h"
 #include "render/yuv_colour.h"
-#include "video/media/event.h"
-#include "video/media/source_reader.h"
+#include "video/media/video_reader.h"
 
 #include <atomic>
 #include <cstdint>
@@ -15,7 +14,7 @@
 
 namespace orvalis {
 
-class ZRVDecoder final : public media::ReadCallback {
+class ZRVDecoder final {
 public:
     // Opens path (UTF-16) and makes the textures. *failed is written only on failure, with 1.
     // track picks the file's video stream (0 = the first); upright turns frames by the file's
@@ -25,10 +24,6 @@ public:
     uint32_t AddRef();
     // The last Release prints "deallocated decoder" and destroys the decoder.
     uint32_t Release();
-    // On the reader's worker: keeps the sample and wakes the read waiting for it.
-    void onReadSample(media::HRESULT status, uint32_t streamIndex, uint32_t streamFlags, int64_t timestamp,
-                      media::Sample *sample) override;
-
     // Reads the next frame and (unless skipUpload) loads it into the textures. Returns its time in
     // seconds, or -1 when no frame came (end of stream, refused read, no reader).
     float readFrame(bool skipUpload);
@@ -40,12 +35,12 @@ public:
     // Positions on the frame at time t (seconds), stepping forward without uploads from the key frame.
     // Without upload the frame it lands on is kept in memory only, for a host with no GL context.
     void seek(float t, bool upload = true);
-    // Releases the textures, the event and the platform objects; the owner then calls Release.
+    // Releases the textures and the reader; the owner then calls Release.
     void teardown();
 
-    // Loads one NV12 sample into the texture pair. A buffer whose length is not exactly
+    // Loads one NV12 frame into the texture pair. A buffer whose length is not exactly
     // width x height x 1.5 is taken as padded to 16-aligned rows and columns.
-    void uploadSample(media::Sample *sample);
+    void uploadFrame(const media::VideoFrame &frame);
 
     uint32_t width() const { return width_; }
     uint32_t height() const { return height_; }
@@ -65,9 +60,10 @@ public:
     uint32_t bitDepth() const { return bitDepth_; }
     uint32_t rateNumerator() const { return rateNumerator_; }
     uint32_t rateDenominator() const { return rateDenominator_; }
-    media::HRESULT lastStatus() const { return lastStatus_; }
-    // Null when the open failed before the reader was made, or after teardown.
-    media::SourceReader *reader() const { return reader_.get(); }
+    // Whether the last read, seek or upload failed (a frame shorter than its planes is not uploaded).
+    bool lastFailed() const { return lastFailed_; }
+    // Whether the file has a sound track.
+    bool hasAudio() const { return hasAudio_; }
 
 private:
     ~ZRVDecoder();
@@ -79,29 +75,26 @@ private:
     };
     // Where the planes of a sample buffer of length bytes lie.
     PlaneLayout planeLayout(uint32_t length) const;
-    // One completed read: its time in seconds (-1 without a frame) and the sample.
-    float readSample(media::ComPtr<media::Sample> *sample);
+    // One read: its time in seconds (-1 without a frame) and the frame.
+    float readOne(std::optional<media::VideoFrame> *frame);
 
-    media::ComPtr<media::MediaType> currentType_;
-    media::ComPtr<media::MediaType> requestedType_;
     std::atomic<int32_t> refs_{1};
-    media::HRESULT lastStatus_ = media::S_OK;
+    bool lastFailed_ = false;
+    bool hasAudio_ = false;
     GlTexture luma_;
     GlTexture chroma_;
-    std::unique_ptr<media::AutoResetEvent> readDone_;
     std::atomic<int32_t> endOfStream_{0};
-    media::SourceReaderPtr reader_;
+    std::unique_ptr<media::VideoReader> reader_;
     uint32_t width_ = 0;
     uint32_t height_ = 0;
     float frameRate_ = 0.0f;
     float duration_ = 0.0f;
     float frameDuration_ = 0.0f;
     float uploadedTime_ = -1.0f;
-    media::ComPtr<media::Sample> heldSample_;
-    media::ComPtr<media::Sample> frameSample_;  // the last frame read without skipping
+    std::optional<media::VideoFrame> lastFrame_;  // the last frame read without skipping
     float frameTime_ = -1.0f;
     // A frame a seek read past its target: the next read delivers it without reading.
-    media::ComPtr<media::Sample> pendingSample_;
+    std::optional<media::VideoFrame> pendingFrame_;
     float pendingTime_ = -1.0f;
     float pendingDuration_ = 0.0f;
     uint32_t rateNumerator_ = 0;

@@ -4,7 +4,7 @@
 
 #include "media_files.h"
 #include "sync_media.h"
-#include "video/media/source_reader.h"
+#include "video/media/audio_reader.h"
 #include "video/media/startup.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@ class AudioSyncExports : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_EQ(media::startMediaPlatform(), media::S_OK);
+        ASSERT_EQ(media::startMediaPlatform(), 0);
         syncMedia();
     }
     void TearDown() override

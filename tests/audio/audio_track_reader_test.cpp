@@ -2,7 +2,8 @@
 
 #include "media_files.h"
 #include "sync_media.h"
-#include "video/media/source_reader.h"
+#include "video/media/audio_reader.h"
+#include "video/result_codes.h"
 #include "video/media/startup.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ class AudioTrackReader : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_EQ(media::startMediaPlatform(), media::S_OK);
+        ASSERT_EQ(media::startMediaPlatform(), 0);
         syncMedia();
     }
     void TearDown() override { media::testing::setAudioResamplingRefused(false); }
@@ -139,7 +140,7 @@ TEST_F(AudioTrackReader, MissingFileIsSkippedWithItsStatus)
     AudioTrack track;
     char expected[512];
     std::snprintf(expected, sizeof expected, "Error opening input file: %s %x\n", syncMedia().missing.c_str(),
-                  static_cast<unsigned>(media::E_FILE_NOT_FOUND));
+                  static_cast<unsigned>(kResultNotFound));
     EXPECT_EQ(read(file, 30.0f, track, FileOutcome::Skipped), expected);
     EXPECT_TRUE(track.samples.empty());
 }

@@ -1,6 +1,5 @@
 #include "encode_support.h"
 
-#include "video/media/media_ids.h"
 #include "video/media/startup.h"
 
 #include <sys/wait.h>

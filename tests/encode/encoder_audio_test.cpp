@@ -2,7 +2,7 @@
 
 #include "encoder_fixture.h"
 
-#include "video/media/source_reader.h"
+#include "video/media/audio_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "encoder_fixture.h"
 
 #include "encode/zrv_encoder.h"
-#include "video/media/sink_writer.h"
+#include "encode/encoder_output_type.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,7 @@ TEST_P(EncoderBadInput, ReturnsOneAndEncodesNothing)
     ::testing::internal::CaptureStderr();
     deleteEncoder();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.encoderMade ? "deallocated encoder\n" : "");
-    EXPECT_EQ(media::testing::liveSinkWriters(), 0);
+    EXPECT_EQ(media::testing::liveWriters(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -117,7 +117,7 @@ TEST_F(EncoderErrors, DeleteWithoutFinalizeReleasesEverythingOnce)
     deleteEncoder();
     deleteEncoder();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "deallocated encoder\n");
-    EXPECT_EQ(media::testing::liveSinkWriters(), 0);
+    EXPECT_EQ(media::testing::liveWriters(), 0);
     EXPECT_EQ(encode(), 0);
 }
 
@@ -129,7 +129,7 @@ TEST_F(EncoderErrors, ANewInitEncoderReplacesTheCurrentOne)
     ::testing::internal::CaptureStderr();
     ASSERT_EQ(initEncoder(widePath(second).c_str(), 160, 120, 1, 2, nullptr, 0.0f, false), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "deallocated encoder\n");
-    EXPECT_EQ(media::testing::liveSinkWriters(), 1);
+    EXPECT_EQ(media::testing::liveWriters(), 1);
     renderAndEncode(160, 120, 3);
     ASSERT_EQ(finalizeEncode(), 0u);
     EXPECT_EQ(probeStream(second, "v:0")["nb_read_frames"], "3");
@@ -151,19 +151,14 @@ TEST_F(EncoderErrors, AFailingDiskIsReportedByEncodeOrFinalize)
 
 TEST_F(EncoderErrors, DirectlyMadeEncoderHoldsOnlyItsOwnReferences)
 {
-    media::ComPtr<media::MediaType> type;
-    ASSERT_EQ(media::MFCreateMediaType(type.ReleaseAndGetAddressOf()), media::S_OK);
-    type->SetFormat(media::Key::MajorType, media::Format::Video);
-    type->SetFormat(media::Key::Subtype, media::Format::Nv12);
-    media::MFSetAttributeSize(type.Get(), media::Key::FrameSize, 64, 48);
-    media::MFSetAttributeRatio(type.Get(), media::Key::FrameRate, 30, 1);
+    const media::VideoSettings output = makeOutputSettings(media::VideoCodec::Nv12, 64, 48, 30, 1);
     int32_t failed = 1;
     const std::string path = dir.file("direct.avi");
-    auto *encoder = new ZRVEncoder(widePath(path).c_str(), type.Get(), nullptr, 0.0f, &failed, false);
+    auto *encoder = new ZRVEncoder(widePath(path).c_str(), output, nullptr, 0.0f, &failed, false);
     EXPECT_EQ(failed, 0);
     EXPECT_EQ(encoder->frameDuration(), 333'333);
     EXPECT_EQ(encoder->AddRef(), 2u);
-    EXPECT_EQ(encoder->Release(), 1u) << "the writer holds no reference to its callback";
+    EXPECT_EQ(encoder->Release(), 1u) << "the writer holds no reference to its encoder";
     encoder->teardown();
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(encoder->Release(), 0u);

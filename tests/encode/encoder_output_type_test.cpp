@@ -1,8 +1,6 @@
-// The output type's numbers: bit rates and frame durations from the frame rate and size.
+// The output's numbers: bit rates and frame durations from the frame rate and size.
 
 #include "encode/encoder_output_type.h"
-
-#include "video/media/attributes.h"
 
 #include <gtest/gtest.h>
 
@@ -34,32 +32,27 @@ INSTANTIATE_TEST_SUITE_P(WorkedExamples, OutputTypeNumbers,
                                            // 4.4 Gbit/s does not fit the attribute: it stops at its top.
                                            RateCase{3840, 1920, 2400, 1, UINT32_MAX, 4'166}));
 
-TEST(OutputType, CarriesTheFormatOfEachSubtype)
+TEST(OutputType, CarriesTheFormatOfEachCodec)
 {
-    for (Format subtype : {Format::H264, Format::Wmv1, Format::Nv12}) {
-        ComPtr<MediaType> type;
-        ASSERT_EQ(makeOutputType(subtype, 3840, 1920, 30, 1, &type), S_OK);
-        Format major{}, sub{};
-        uint32_t width = 0, height = 0, numerator = 0, denominator = 0, bitRate = 0, interlace = 0, profile = 0;
-        EXPECT_EQ(type->GetFormat(Key::MajorType, &major), S_OK);
-        EXPECT_EQ(major, Format::Video);
-        EXPECT_EQ(type->GetFormat(Key::Subtype, &sub), S_OK);
-        EXPECT_EQ(sub, subtype);
-        EXPECT_EQ(MFGetAttributeSize(type.Get(), Key::FrameSize, &width, &height), S_OK);
-        EXPECT_EQ(width, 3840u);
-        EXPECT_EQ(height, 1920u);
-        EXPECT_EQ(MFGetAttributeRatio(type.Get(), Key::FrameRate, &numerator, &denominator), S_OK);
-        EXPECT_EQ(numerator, 30u);
-        EXPECT_EQ(denominator, 1u);
-        EXPECT_EQ(type->GetUINT32(Key::AverageBitRate, &bitRate), S_OK);
-        EXPECT_EQ(bitRate, 55'296'000u);
-        EXPECT_EQ(type->GetUINT32(Key::InterlaceMode, &interlace), S_OK);
-        EXPECT_EQ(interlace, MFVideoInterlace_Progressive);
-        const bool h264 = subtype == Format::H264;
-        EXPECT_EQ(type->GetUINT32(Key::Profile, &profile), h264 ? S_OK : MF_E_ATTRIBUTENOTFOUND);
-        if (h264) {
-            EXPECT_EQ(profile, 77u) << "Main";
-        }
+    struct Case {
+        VideoCodec codec;
+        uint32_t hevcProfile;
+        int profile;
+        int64_t bitRate;
+    } cases[] = {{VideoCodec::H264, 1, FF_PROFILE_H264_MAIN, 55'296'000},
+                 {VideoCodec::Wmv1, 1, FF_PROFILE_UNKNOWN, 55'296'000},
+                 {VideoCodec::Nv12, 1, FF_PROFILE_UNKNOWN, 55'296'000},
+                 {VideoCodec::Hevc, 2, FF_PROFILE_HEVC_MAIN_10, 27'648'000}};
+    for (const Case &c : cases) {
+        const VideoSettings settings = makeOutputSettings(c.codec, 3840, 1920, 30, 1, c.hevcProfile);
+        EXPECT_EQ(settings.codec, c.codec);
+        EXPECT_EQ(settings.width, 3840);
+        EXPECT_EQ(settings.height, 1920);
+        EXPECT_EQ(settings.frameRate.num, 30);
+        EXPECT_EQ(settings.frameRate.den, 1);
+        EXPECT_EQ(settings.bitRate, c.bitRate);
+        EXPECT_EQ(settings.profile, c.profile) << "H.264 Main, HEVC as asked";
+        EXPECT_TRUE(settings.realTime);
     }
 }
 

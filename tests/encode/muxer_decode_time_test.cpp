@@ -5,7 +5,7 @@
 #include "encode_support.h"
 #include "media_files.h"
 
-#include "video/media/writer_muxer.h"
+#include "video/media/muxer.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ TEST_P(MuxerDecodeTimes, AnImpossibleDecodeTimeIsMendedNotRefused)
     const DecodeTimeCase &c = GetParam();
     const std::string path = dir.file("one.avi");
     Muxer muxer;
-    ASSERT_EQ(muxer.create(path, containerFor(path, nullptr)), S_OK);
+    ASSERT_FALSE(muxer.create(path, containerFor(path, Container::FromName)));
     AVStream *stream = muxer.addStream();
     ASSERT_NE(stream, nullptr);
     stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
@@ -38,15 +38,15 @@ TEST_P(MuxerDecodeTimes, AnImpossibleDecodeTimeIsMendedNotRefused)
     stream->codecpar->width = 16;
     stream->codecpar->height = 16;
     stream->time_base = AVRational{1, 30};
-    ASSERT_EQ(muxer.writeHeader(), S_OK);
+    ASSERT_FALSE(muxer.writeHeader());
 
     PacketPtr packet(av_packet_alloc());
     ASSERT_EQ(av_new_packet(packet.get(), 64), 0);
     packet->pts = c.pts;
     packet->dts = c.dts;
     packet->flags |= AV_PKT_FLAG_KEY;
-    EXPECT_EQ(muxer.write(packet.get(), AVRational{1, 30}, 0), S_OK);
-    EXPECT_EQ(muxer.finish(), S_OK);
+    EXPECT_FALSE(muxer.write(packet.get(), AVRational{1, 30}, 0));
+    EXPECT_FALSE(muxer.finish());
     EXPECT_FALSE(muxer.failed());
 }
 

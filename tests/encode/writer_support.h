@@ -1,26 +1,23 @@
 #pragma once
-// Building sink writers, media types and samples for the writer tests.
+// Building media writers and their settings for the writer tests.
 
-#include "video/media/sink_writer.h"
+#include "video/media/media_writer.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace orvalis::test {
 
-media::ComPtr<media::MediaType> videoType(media::Format subtype, int width, int height, uint32_t bitRate);
-// 16-bit PCM, or the compressed subtype at a rate and channel count.
-media::ComPtr<media::MediaType> audioType(media::Format subtype, int sampleRate, int channels,
-                                             uint32_t bytesPerSecond = 0);
-media::ComPtr<media::Attributes> realTimeParameters();
-// A sample holding a copy of bytes.
-media::ComPtr<media::Sample> frameSample(const std::vector<uint8_t> &bytes, int64_t time, int64_t duration);
-// A writer for path; container and callback may be null.
-media::SinkWriterPtr makeWriter(const std::string &path, const media::Format *container,
-                                media::FinalizeCallback *callback, media::HRESULT *status);
-// Adds one RGB32 video stream of the subtype; returns the first failing status.
-media::HRESULT addVideo(media::SinkWriter *writer, media::Format subtype, int width, int height,
-                        uint32_t bitRate);
+// RGB32 frames of width x height at 30 frames a second, written in real time; H.264 Main.
+media::VideoSettings videoSettings(media::VideoCodec codec, int width, int height, int64_t bitRate);
+// A writer for path; *status says why there is none.
+std::unique_ptr<media::MediaWriter> makeWriter(const std::string &path, media::Container container,
+                                               media::Status *status);
+// The frame as the writer takes it at a 100-ns time.
+inline media::Status writeFrame(media::MediaWriter &writer, const std::vector<uint8_t> &frame, int64_t time)
+{
+    return writer.writeVideo(frame.data(), frame.size(), time);
+}
 
 }  // namespace orvalis::test

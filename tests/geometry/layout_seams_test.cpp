@@ -196,6 +196,71 @@ TEST_F(LayoutSeams, UnevenRigKeepsTheStretchesInOrderWithinEachSpan)
     }
 }
 
+// Lenses that see less than their grids on one side (a crop circle off the lens centre): every
+// band of every view lies between the visible edges of both cameras it joins, and the seams
+// follow the overlap of what they see. A pair with a gap between what they see keeps its grid
+// edges, so each still draws as far as its grid reaches.
+struct VisibleEdgeCase {
+    std::string name;
+    std::vector<double> yaws, spans;             // degrees
+    std::vector<double> visibleLeft, visibleRight;  // degrees, own frame
+    double seam01;                               // expected view-0 seam of camera 0 with camera 1, camera 0's frame
+};
+
+void PrintTo(const VisibleEdgeCase &c, std::ostream *out) { *out << c.name; }
+
+class LayoutVisibleEdges : public test::GlTest, public ::testing::WithParamInterface<VisibleEdgeCase> {};
+
+TEST_P(LayoutVisibleEdges, BandsLieWithinWhatBothCamerasSee)
+{
+    const VisibleEdgeCase &c = GetParam();
+    const int n = static_cast<int>(c.yaws.size());
+    Rig rig = makeRig(c.yaws, 0);
+    Camera *cams = rig.get();
+    for (int i = 0; i < n; ++i) {
+        cams[i].lonSpan = deg(c.spans[i]);
+        cams[i].visibleLeft = deg(c.visibleLeft[i]);
+        cams[i].visibleRight = deg(c.visibleRight[i]);
+        cams[i].visibleEdgesMeasured = true;
+    }
+    layOut(cams, n);
+    EXPECT_NEAR(cams[0].nextSeam[0], deg(c.seam01), 1e-9);
+    for (int i = 0; i < n; ++i) {
+        const Camera &cam = cams[i];
+        const double dn = cam.nextGap;
+        const bool overlapsNext = cam.visibleRight - dn > cam.next->visibleLeft;
+        for (int k = 0; k < kViewCount; ++k) {
+            SCOPED_TRACE("camera " + std::to_string(i) + " view " + std::to_string(k));
+            EXPECT_LE(cam.prevSoloEnd[k], cam.prevSeam[k]);
+            EXPECT_LE(cam.prevSeam[k], cam.soloStart[k]);
+            EXPECT_LE(cam.soloStart[k], cam.soloEnd[k]);
+            EXPECT_LE(cam.soloEnd[k], cam.nextSeam[k]);
+            EXPECT_LE(cam.nextSeam[k], cam.nextSoloStart[k]);
+            if (overlapsNext) {
+                // The band with the next camera: from this camera's soloEnd to its nextSoloStart,
+                // inside what this camera sees and what the next one sees.
+                EXPECT_LE(cam.nextSoloStart[k], cam.visibleRight + 1e-12);
+                EXPECT_GE(cam.soloEnd[k], cam.next->visibleLeft + dn - 1e-12);
+            } else {
+                EXPECT_NEAR(cam.nextSoloStart[k], cam.lonSpan / 2, 1e-12);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rigs, LayoutVisibleEdges,
+    ::testing::Values(
+        // Two back-to-back fisheyes whose grids reach 98 degrees; lens 0 sees to 94 on its right, so
+        // the seam lies halfway through 83 .. 94 (lens 1 sees from 97 before its yaw).
+        VisibleEdgeCase{"DualFisheye", {0, 180}, {196, 196}, {-98, -97}, {94, 98}, 88.5},
+        // Symmetric edges at the grids' half-spans: the seams of the grids themselves.
+        VisibleEdgeCase{"FourAtTheirGrids", {0, 90, 180, 270}, {180, 180, 180, 180}, {-90, -90, -90, -90},
+                        {90, 90, 90, 90}, 45},
+        // Three narrow lenses 120 degrees apart: gaps between what they see.
+        VisibleEdgeCase{"Gaps", {0, 120, 240}, {110, 110, 110}, {-45, -45, -45}, {45, 45, 45}, 55}),
+    [](const ::testing::TestParamInfo<VisibleEdgeCase> &info) { return info.param.name; });
+
 TEST_F(LayoutSeams, SpanLimitIsStrictlyAboveFourPointTwoPi)
 {
     Rig rig = makeRig({0, 180}, 0);

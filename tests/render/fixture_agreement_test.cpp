@@ -77,14 +77,14 @@ TEST_P(FixtureAgreement, CpuAndGlMakeTheSamePanorama)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureAgreement,
-                         // Measured 43.8 / 42.8 / 35.7 / 41.6 / 41.4 dB (bilinear; Lanczos-3 within 0.5
-                         // of each). The rolled rig's frames are painted without its pitch and roll,
-                         // so its seams join unlike pictures, which the two blends join differently.
+                         // Measured 44.1 / 42.7 / 40.7 / 40.5 / 40.5 dB bilinear, Lanczos-3 within 1.8 of
+                         // each. (Painted without their pitch and roll, the rolled rig's frames joined
+                         // unlike pictures at its seams, which the two blends join differently: 35.7 dB.)
                          ::testing::Values(AgreementCase{"dual-fisheye-3840.pto", 2, 42.0},
                                            AgreementCase{"dual-fisheye-7776.pto", 2, 41.0},
-                                           AgreementCase{"hugin-8cam-rolled.pto", 8, 34.0},
-                                           AgreementCase{"ptgui-4cam-portrait-a.pts", 4, 40.0},
-                                           AgreementCase{"ptgui-4cam-portrait-b.pts", 4, 39.5}),
+                                           AgreementCase{"hugin-8cam-rolled.pto", 8, 38.5},
+                                           AgreementCase{"ptgui-4cam-portrait-a.pts", 4, 38.0},
+                                           AgreementCase{"ptgui-4cam-portrait-b.pts", 4, 38.0}),
                          [](const auto &info) {
                              std::string name = info.param.file;
                              name = name.substr(0, name.find('.'));

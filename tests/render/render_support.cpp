@@ -58,8 +58,13 @@ void imageToDirection(const Camera &c, double x, double y, double *lon, double *
     const double angle = idealRadius(c, R) / c.angleToRadius;
     const double s = R > 0 ? std::sin(angle) * X / R : 0, v = R > 0 ? std::sin(angle) * Y / R : 0;
     const double f = std::cos(angle);
-    *lon = c.yaw + std::atan2(s, f);
-    *lat = std::atan2(v, std::hypot(s, f));
+    // Undo the roll about the optical axis, then the pitch (the lens model's camera frame run
+    // backwards); with neither, the ray is (s, v, f) as it stands.
+    const double cr = std::cos(c.roll), sr = std::sin(c.roll), cp = std::cos(c.pitch), sp = std::sin(c.pitch);
+    const double right = cr * s + sr * v, up = -sr * s + cr * v;
+    const double vertical = cp * up + sp * f, forward = -sp * up + cp * f;
+    *lon = c.yaw + std::atan2(right, forward);
+    *lat = std::atan2(vertical, std::hypot(right, forward));
 }
 
 GlTexture makeOutputTexture(int width, int height, uint32_t fill)

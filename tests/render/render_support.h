@@ -33,7 +33,7 @@ struct Nv12Frame {
 Nv12Frame uploadNv12(const uint8_t *luma, const uint8_t *chroma, int width, int height, bool nearest = false);
 // A value rounded and clamped into a byte.
 inline uint8_t byteOf(double value) { return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0, 255.0))); }
-// Direction seen at image position (x, y) of a camera with no pitch and no roll.
+// Direction seen at image position (x, y) of a camera, its yaw, pitch and roll included.
 void imageToDirection(const Camera &c, double x, double y, double *lon, double *lat);
 
 // pixel(x, y) gives the colour at fractions x (left to right) and y (first row to last) of the

@@ -36,7 +36,7 @@ struct PaintResponse {
     std::function<double(double)> toLinear, toDisplay;
 };
 
-// Paints camera's frame from the scene through the inverse lens (no pitch, no roll), with gain
+// Paints camera's frame from the scene through the inverse lens (yaw, pitch and roll), with gain
 // per channel and a vignetting factor of the radius (1 at the centre) applied: to the RGB values
 // themselves, or with a response to their linear light (the scene's values are what the camera
 // records at a gain of 1).

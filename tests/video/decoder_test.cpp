@@ -18,7 +18,6 @@
 namespace orvalis {
 namespace {
 
-using media::ComPtr;
 using test::readerMedia;
 
 std::vector<uint8_t> readTexture(GLuint texture, GLenum format, int width, int height)
@@ -213,29 +212,14 @@ TEST_F(DecoderTest, SeekToATimeOutsideEveryFileSaturates)
     EXPECT_TRUE(decoder->endOfStream());
 }
 
-TEST_F(DecoderTest, RefusedReadReturnsAtOnce)
+// A frame built by hand: the reader's NV12 is never padded, a platform decoder's may be.
+media::VideoFrame craftedFrame(uint32_t length, uint32_t stride, uint32_t rows, int width, int height)
 {
-    ZRVDecoder *decoder = open(readerMedia().h264At30);
-    decoder->seek(0.0f);
-    // A deselected stream refuses reads: no completion follows, so nothing may wait for one.
-    ASSERT_EQ(decoder->reader()->selectStream(media::MF_SOURCE_READER_FIRST_VIDEO_STREAM, false), media::S_OK);
-    EXPECT_EQ(decoder->readFrame(false), -1.0f);
-    EXPECT_LT(decoder->lastStatus(), 0);
-    decoder->seek(1.0f);  // steps on failed reads: must end
-    EXPECT_EQ(lumaFrameNumber(*decoder), 0) << "textures untouched";
-    ASSERT_EQ(decoder->reader()->selectStream(media::MF_SOURCE_READER_FIRST_VIDEO_STREAM, true), media::S_OK);
-    EXPECT_GE(decoder->readFrame(false), 0.0f) << "reads go on once the stream is selected again";
-}
-
-// A sample built by hand: the reader's NV12 is never padded, a platform decoder's may be.
-ComPtr<media::Sample> craftedSample(uint32_t length, uint32_t stride, uint32_t rows, int width, int height)
-{
-    ComPtr<media::Sample> sample;
-    ComPtr<media::MediaBuffer> buffer;
-    EXPECT_EQ(media::MFCreateSample(sample.ReleaseAndGetAddressOf()), media::S_OK);
-    EXPECT_EQ(media::MFCreateMemoryBuffer(length, buffer.ReleaseAndGetAddressOf()), media::S_OK);
-    uint8_t *data = nullptr;
-    buffer->Lock(&data, nullptr, nullptr);
+    media::VideoFrame frame;
+    frame.buffer = std::make_shared<media::FrameBuffer>();
+    frame.buffer->bytes.resize(length);
+    frame.buffer->length = length;
+    uint8_t *data = frame.buffer->bytes.data();
     auto put = [&](size_t at, int value) {
         if (at < length)
             data[at] = static_cast<uint8_t>(value);
@@ -250,19 +234,15 @@ ComPtr<media::Sample> craftedSample(uint32_t length, uint32_t stride, uint32_t r
             put(rows * stride + y * stride + 2 * x, (x * 7 + y) % 250);
             put(rows * stride + y * stride + 2 * x + 1, (y * 5 + x) % 250);
         }
-    buffer->Unlock();
-    buffer->SetCurrentLength(length);
-    sample->setBuffer(buffer);
-    return sample;
+    return frame;
 }
 
 TEST_F(DecoderTest, PaddedBufferUsesSixteenAlignedStrideAndRows)
 {
     ZRVDecoder *decoder = open(readerMedia().oddSize);  // 321 x 241: padded to 336 x 256
     const int width = 321, height = 241;
-    auto sample = craftedSample(336 * 256 * 3 / 2, 336, 256, width, height);
-    decoder->uploadSample(sample.Get());
-    EXPECT_EQ(decoder->lastStatus(), media::S_OK);
+    decoder->uploadFrame(craftedFrame(336 * 256 * 3 / 2, 336, 256, width, height));
+    EXPECT_FALSE(decoder->lastFailed());
     auto luma = readTexture(decoder->lumaTexture(), GL_RED, width, height);
     auto chroma = readTexture(decoder->chromaTexture(), GL_RG, width / 2, height / 2);
     EXPECT_NO_GL_ERROR("padded upload");
@@ -285,9 +265,8 @@ TEST_F(DecoderTest, ShortBufferIsNotUploaded)
     ZRVDecoder *decoder = open(readerMedia().oddSize);
     decoder->seek(0.0f);
     auto before = readTexture(decoder->lumaTexture(), GL_RED, 321, 241);
-    auto sample = craftedSample(1000, 321, 241, 20, 2);
-    decoder->uploadSample(sample.Get());
-    EXPECT_EQ(decoder->lastStatus(), media::MF_E_BUFFERTOOSMALL);
+    decoder->uploadFrame(craftedFrame(1000, 321, 241, 20, 2));
+    EXPECT_TRUE(decoder->lastFailed());
     EXPECT_EQ(readTexture(decoder->lumaTexture(), GL_RED, 321, 241), before);
 }
 

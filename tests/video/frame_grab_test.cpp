@@ -5,7 +5,6 @@
 
 #include "OrvalisEngine.h"
 #include "video/media/startup.h"
-#include "video/media/status.h"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,15 @@ extern "C" {
 
 namespace orvalis::media {
 
-struct InputFormatDeleter {
-    void operator()(AVFormatContext *context) const { avformat_close_input(&context); }
+// FFmpeg's free functions of both shapes: those that take the pointer's address (and null it)
+// and those that take the pointer.
+template <typename T, void (*Free)(T **)>
+struct FreeAddress {
+    void operator()(T *object) const { Free(&object); }
+};
+template <typename T, void (*Free)(T *)>
+struct FreeObject {
+    void operator()(T *object) const { Free(object); }
 };
 struct OutputFormatDeleter {
     void operator()(AVFormatContext *context) const
@@ -25,33 +32,16 @@ struct OutputFormatDeleter {
         avformat_free_context(context);
     }
 };
-struct CodecContextDeleter {
-    void operator()(AVCodecContext *context) const { avcodec_free_context(&context); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame *frame) const { av_frame_free(&frame); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket *packet) const { av_packet_free(&packet); }
-};
-struct SwsDeleter {
-    void operator()(SwsContext *context) const { sws_freeContext(context); }
-};
-struct SwrDeleter {
-    void operator()(SwrContext *context) const { swr_free(&context); }
-};
-struct AudioFifoDeleter {
-    void operator()(AVAudioFifo *fifo) const { av_audio_fifo_free(fifo); }
-};
 
-using InputFormatPtr = std::unique_ptr<AVFormatContext, InputFormatDeleter>;
+using InputFormatPtr = std::unique_ptr<AVFormatContext, FreeAddress<AVFormatContext, avformat_close_input>>;
 using OutputFormatPtr = std::unique_ptr<AVFormatContext, OutputFormatDeleter>;
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
-using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
-using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
-using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AudioFifoDeleter>;
+using CodecContextPtr = std::unique_ptr<AVCodecContext, FreeAddress<AVCodecContext, avcodec_free_context>>;
+using FramePtr = std::unique_ptr<AVFrame, FreeAddress<AVFrame, av_frame_free>>;
+using PacketPtr = std::unique_ptr<AVPacket, FreeAddress<AVPacket, av_packet_free>>;
+using ParametersPtr = std::unique_ptr<AVCodecParameters, FreeAddress<AVCodecParameters, avcodec_parameters_free>>;
+using SwsPtr = std::unique_ptr<SwsContext, FreeObject<SwsContext, sws_freeContext>>;
+using SwrPtr = std::unique_ptr<SwrContext, FreeAddress<SwrContext, swr_free>>;
+using AudioFifoPtr = std::unique_ptr<AVAudioFifo, FreeObject<AVAudioFifo, av_audio_fifo_free>>;
 
 // FFmpeg's words for an error code, for diagnostics.
 inline std::string ffmpegErrorText(int error)

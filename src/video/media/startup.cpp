@@ -13,11 +13,11 @@ std::atomic<int> platformStartCount{0};
 
 }  // namespace
 
-HRESULT startMediaPlatform()
+int32_t startMediaPlatform()
 {
     av_log_set_level(AV_LOG_QUIET);
     platformStartCount.fetch_add(1);
-    return S_OK;
+    return 0;
 }
 
 void stopMediaPlatform()

@@ -1,5 +1,9 @@
 #include "video/media/utf.h"
 
+extern "C" {
+#include <libavutil/common.h>
+}
+
 #include <cstdint>
 
 namespace orvalis::media {
@@ -7,21 +11,8 @@ namespace {
 
 void appendUtf8(std::string &out, uint32_t c)
 {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    uint8_t byte = 0;
+    PUT_UTF8(c, byte, out += static_cast<char>(byte);)
 }
 
 // Converts; returns false at the first unpaired surrogate unless lossy.
@@ -80,13 +71,8 @@ std::u16string utf8ToUtf16(const std::string &text)
                 c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
         }
         i += 1 + (i + extra < text.size() ? extra : 0);
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
+        uint16_t unit = 0;
+        PUT_UTF16(c, unit, out += static_cast<char16_t>(unit);)
     }
     return out;
 }
