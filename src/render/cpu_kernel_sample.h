@@ -1,9 +1,9 @@
 #pragma once
-// The CPU stitch's taps through a wider kernel (resampling_kernel.h): each tap's camera pixel
-// (ix + fx / 128, iy + fy / 128) read over taps x taps pixels with the kernel's separable
-// weights, the pixels past the plane's edge reading the edge, as the GL's clamp to edge does.
+// The CPU stitch's taps through a wider kernel (resampling_kernel.h), one at a time: each tap's
+// camera pixel (ix + fx / 128, iy + fy / 128) read over taps x taps pixels with the kernel's
+// separable weights in fixed point, the pixels past the plane's edge reading the edge, as the
+// GL's clamp to edge does. The vector taps (cpu_kernel_simd.h) compute the same numbers.
 
-#include "render/cpu_kernel_simd.h"
 #include "render/cpu_stitch_map.h"
 #include "render/resampling_kernel.h"
 
@@ -21,8 +21,13 @@ struct CpuPlanes {
     const int *heights;
 };
 
-// The tap's values of its Bytes channels in 2^14 per level, as the bilinear taps give them, kept
-// within the levels 0..255 where the kernel rings past them.
+// A row's weighted sum (weights in 2^14) brought to 2^6 per level, where it fits 16 bits.
+inline int32_t kernelRowLevel(int32_t sum) { return (sum + 128) >> 8; }
+// The rows' weighted sum (2^20 per level) as 2^14 per level within the levels 0..255, where the
+// kernel rings past them.
+inline int32_t kernelLevels(int32_t sum) { return std::clamp((sum + 32) >> 6, 0, 255 << 14); }
+
+// The tap's values of its Bytes channels in 2^14 per level, as the bilinear taps give them.
 template <int Bytes>
 inline void kernelSamples(const CpuTap &t, const CpuPlanes &planes, const KernelTable &table, int32_t *values)
 {
@@ -34,31 +39,25 @@ inline void kernelSamples(const CpuTap &t, const CpuPlanes &planes, const Kernel
     const int ix = static_cast<int>(offset % static_cast<uint32_t>(stride)) / Bytes;
     const int taps = table.taps;
     const int first = 1 - taps / 2;
-    const float *wx = table.weights[t.fx];
-    const float *wy = table.weights[t.fy];
+    const int16_t *wx = table.fixed[t.fx];
+    const int16_t *wy = table.fixed[t.fy];
     const uint8_t *plane = planes.planes[camera];
-    float sums[Bytes] = {};
-    if (ix + first >= 0 && ix + first + 8 <= w && iy + first >= 0 && iy + first + taps <= h && haveKernelAvx2()) {
-        // Eight pixels of each row, the kernel's weights padded with zeros.
-        const uint8_t *p = plane + static_cast<ptrdiff_t>(iy + first) * stride + (ix + first) * Bytes;
-        if (Bytes == 1)
-            sums[0] = kernelLumaAvx2(p, stride, table.padded[t.fx], wy, taps);
-        else
-            kernelChromaAvx2(p, stride, table.doubled[t.fx], wy, taps, sums);
-    } else {
-        for (int j = 0; j < taps; ++j) {
-            const int y = std::clamp(iy + first + j, 0, h - 1);
-            const uint8_t *p = plane + static_cast<ptrdiff_t>(y) * stride;
-            for (int ch = 0; ch < Bytes; ++ch) {
-                float row = 0;
-                for (int i = 0; i < taps; ++i)
-                    row += wx[i] * p[std::clamp(ix + first + i, 0, w - 1) * Bytes + ch];
-                sums[ch] += wy[j] * row;
+    const bool inside = ix + first >= 0 && ix + first + taps <= w && iy + first >= 0 && iy + first + taps <= h;
+    int32_t sums[Bytes] = {};
+    for (int j = 0; j < taps; ++j) {
+        const int y = inside ? iy + first + j : std::clamp(iy + first + j, 0, h - 1);
+        const uint8_t *p = plane + static_cast<ptrdiff_t>(y) * stride;
+        for (int ch = 0; ch < Bytes; ++ch) {
+            int32_t row = 0;
+            for (int i = 0; i < taps; ++i) {
+                const int x = inside ? ix + first + i : std::clamp(ix + first + i, 0, w - 1);
+                row += wx[i] * p[x * Bytes + ch];
             }
+            sums[ch] += wy[j] * kernelRowLevel(row);
         }
     }
     for (int ch = 0; ch < Bytes; ++ch)
-        values[ch] = static_cast<int32_t>(std::clamp(sums[ch], 0.0f, 255.0f) * 16384.0f + 0.5f);
+        values[ch] = kernelLevels(sums[ch]);
 }
 
 }  // namespace orvalis

@@ -1,18 +1,20 @@
 #pragma once
-// The wider kernels' taps (cpu_kernel_sample.h) eight pixels of a row at a time with AVX2, for
-// taps whose rows lie wholly inside the plane: a row's eight bytes (luma) or eight U, V pairs
-// (chroma) from the first tap's pixel on, weighted by the kernel's padded weights.
+// The wider kernels' taps (cpu_kernel_sample.h) eight output pixels at a time with AVX2, a pixel
+// in each lane: every row of each pixel's taps gathered as 32-bit words of four bytes (luma) or
+// two U, V pairs (chroma), weighted by 16-bit multiply-adds of the kernel's fixed-point weights,
+// first along the rows, then down them. The numbers are those of kernelSamples.
 
+#include "render/cpu_stitch_simd.h"
 #include "render/resampling_kernel.h"
 
 #include <cstdint>
 
 namespace orvalis {
 
-bool haveKernelAvx2();
-// Luma at the taps' first pixel p (rows of stride bytes): the weighted sum in levels.
-float kernelLumaAvx2(const uint8_t *p, int stride, const float *padded, const float *wy, int taps);
-// Chroma likewise, U into uv[0] and V into uv[1].
-void kernelChromaAvx2(const uint8_t *p, int stride, const float *doubled, const float *wy, int taps, float uv[2]);
+// Applies taps[0 .. n) (n a multiple of 8) of n neighbouring pixels as applyTapsAvx2 does, through
+// table (4 or 6 taps a side). Taps marked kCpuTapEdge are applied as taps of no weight: the
+// caller applies them itself (they read the plane's edge).
+void applyKernelTapsAvx2(const CpuTap *taps, int n, int sampleBytes, const SimdPlanes &planes,
+                         const KernelTable &table, int bias, TapMode mode, int32_t *acc, uint8_t *out);
 
 }  // namespace orvalis

@@ -3,6 +3,7 @@
 
 #include "render/cpu_colour.h"
 #include "render/cpu_kernel_sample.h"
+#include "render/cpu_kernel_simd.h"
 #include "render/cpu_prefilter.h"
 #include "render/intermediate_size.h"
 #include "render/cpu_stitch_simd.h"
@@ -134,6 +135,25 @@ bool sizeBlock(std::vector<uint8_t> &block, size_t total)
     return true;
 }
 
+// The planes as one base and 32-bit offsets, when the processor can gather and they are close
+// enough together for that; false leaves the plain loop to do all.
+bool simdPlanes(const uint8_t *const *planes, const int *strides, int count, SimdPlanes *simd)
+{
+    if (!haveAvx2() || count < 1 || count > 8)
+        return false;
+    *simd = SimdPlanes{planes[0], {}, {}};
+    for (int c = 0; c < count; ++c) {
+        const std::ptrdiff_t delta = planes[c] - planes[0];
+        // The kernels' taps start up to two rows and pixels before a tap's own.
+        if (delta < static_cast<std::ptrdiff_t>(INT32_MIN) + 3 * strides[c] ||
+            delta > static_cast<std::ptrdiff_t>(INT32_MAX) - kCpuOffsetMask - 4 * strides[c])
+            return false;
+        simd->deltas[c] = static_cast<int32_t>(delta);
+        simd->strides[c] = strides[c];
+    }
+    return true;
+}
+
 // The vignetting that camera's photometry p asks for.
 CpuVignette vignetteOf(const Camera &camera, const Photometry &p)
 {
@@ -154,9 +174,10 @@ CpuVignette vignetteOf(const Camera &camera, const Photometry &p)
 // block (with the frames' strides, so the map's offsets hold), and planes are pointed there; all
 // cameras go into the block then, so the planes stay close enough together to be gathered.
 // Each camera's frame is corrected only where the map reads it (reads, per camera; whole frames
-// when null): the lenses of a shared dual-fisheye frame each take their half.
+// when null): the lenses of a shared dual-fisheye frame each take their half. Frames too far
+// apart in memory for the vector taps' 32-bit offsets are copied into the block too (gather).
 bool correctFrames(const OrvalisFrame *frames, const std::vector<Photometry> &photometry,
-                   const std::vector<PixelRect> *reads, const YuvColour &output, CpuStitchState &s,
+                   const std::vector<PixelRect> *reads, const YuvColour &output, bool gather, CpuStitchState &s,
                    std::vector<const uint8_t *> &luma, std::vector<const uint8_t *> &chroma)
 {
     const int n = static_cast<int>(photometry.size());
@@ -180,7 +201,7 @@ bool correctFrames(const OrvalisFrame *frames, const std::vector<Photometry> &ph
         colourTablesOf(p, throughLinear, tables[i].get());
         any = any || changesColours(*tables[i], vignettes[i]);
     }
-    if (!any)
+    if (!any && !gather)
         return true;
     std::vector<size_t> lumaAt(static_cast<size_t>(n)), chromaAt(static_cast<size_t>(n));
     size_t total = 0;
@@ -260,17 +281,36 @@ inline int32_t addTap(int32_t acc, int32_t sum)
     return static_cast<int32_t>(std::clamp<int64_t>(total, INT32_MIN, INT32_MAX));
 }
 
-// Taps of n neighbouring pixels through a kernel wider than bilinear, one by one.
+// Taps of n neighbouring pixels through a kernel wider than bilinear: eight at a time where simd
+// is given, leaving the taps at a plane's edge, then those and the rest one by one.
 template <int Bytes>
-void applyKernelTaps(const CpuTap *__restrict taps, int n, const CpuPlanes &planes, const KernelTable &table,
-                     int bias, TapMode mode, int32_t *__restrict acc, uint8_t *__restrict out)
+void applyKernelTaps(const CpuTap *__restrict taps, int n, const CpuPlanes &planes, const SimdPlanes *simd,
+                     const KernelTable &table, int bias, TapMode mode, int32_t *__restrict acc,
+                     uint8_t *__restrict out)
 {
+    const int vectorPixels = simd ? n / 8 * 8 : 0;
+    if (vectorPixels > 0)
+        applyKernelTapsAvx2(taps, vectorPixels, Bytes, *simd, table, bias, mode, acc, out);
     const int32_t biasLevel = bias << 14;
     for (int x = 0; x < n; ++x) {
+        if (x < vectorPixels) {
+            // Most groups of eight hold no tap at an edge: skipped at once.
+            if (x % 8 == 0) {
+                uint16_t any = 0;
+                for (int k = 0; k < 8; ++k)
+                    any |= taps[x + k].weight;
+                if (!(any & kCpuTapEdge)) {
+                    x += 7;
+                    continue;
+                }
+            }
+            if (!(taps[x].weight & kCpuTapEdge && taps[x].weight & kCpuWeightMask))
+                continue;
+        }
         int32_t values[Bytes];
         kernelSamples<Bytes>(taps[x], planes, table, values);
         for (int ch = 0; ch < Bytes; ++ch) {
-            const int32_t sum = (values[ch] - biasLevel) * taps[x].weight;
+            const int32_t sum = (values[ch] - biasLevel) * (taps[x].weight & kCpuWeightMask);
             if (mode == TapMode::Bytes)
                 out[x * Bytes + ch] = toByte(bias, sum);
             else if (mode == TapMode::Store)
@@ -294,7 +334,7 @@ void applyTaps(const CpuTap *__restrict taps, int n, const RowSources &sources, 
                int32_t *__restrict acc, uint8_t *__restrict out)
 {
     if (sources.kernel) {
-        applyKernelTaps<Bytes>(taps, n, sources.planes, *sources.kernel, bias, mode, acc, out);
+        applyKernelTaps<Bytes>(taps, n, sources.planes, sources.simd, *sources.kernel, bias, mode, acc, out);
         return;
     }
     const uint8_t *const *planes = sources.planes.planes;
@@ -310,7 +350,8 @@ void applyTaps(const CpuTap *__restrict taps, int n, const RowSources &sources, 
         const uint8_t *p = planes[camera] + (t.source & kCpuOffsetMask);
         const int stride = strides[camera];
         for (int ch = 0; ch < Bytes; ++ch) {
-            const int32_t sum = (bilinear(p + ch, Bytes, stride, t.fx, t.fy) - biasLevel) * t.weight;
+            const int32_t sum =
+                (bilinear(p + ch, Bytes, stride, t.fx, t.fy) - biasLevel) * (t.weight & kCpuWeightMask);
             if (mode == TapMode::Bytes)
                 out[x * Bytes + ch] = toByte(bias, sum);
             else if (mode == TapMode::Store)
@@ -344,23 +385,6 @@ void applyRow(const CpuPlaneMap &map, int row, const RowSources &sources, int bi
         out[i] = toByte(bias, acc[i]);
 }
 
-// The planes as one base and 32-bit offsets, when the processor can gather and they are close
-// enough together for that; false leaves the plain loop to do all.
-bool simdPlanes(const uint8_t *const *planes, const int *strides, int count, SimdPlanes *simd)
-{
-    if (!haveAvx2() || count < 1 || count > 8)
-        return false;
-    *simd = SimdPlanes{planes[0], {}, {}};
-    for (int c = 0; c < count; ++c) {
-        const std::ptrdiff_t delta = planes[c] - planes[0];
-        if (delta < INT32_MIN || delta > static_cast<std::ptrdiff_t>(INT32_MAX) - kCpuOffsetMask - 2 * strides[c])
-            return false;
-        simd->deltas[c] = static_cast<int32_t>(delta);
-        simd->strides[c] = strides[c];
-    }
-    return true;
-}
-
 }  // namespace
 
 void applyCpuPlane(const CpuPlaneMap &map, const CpuPlanes &planes, int count, int sampleBytes, int bias,
@@ -370,7 +394,7 @@ void applyCpuPlane(const CpuPlaneMap &map, const CpuPlanes &planes, int count, i
     RowSources sources{planes, nullptr, nullptr};
     if (kernel != Interpolation::Bilinear)
         sources.kernel = &kernelTable(kernel);
-    else if (simdPlanes(planes.planes, planes.strides, count, &gathered))
+    if (simdPlanes(planes.planes, planes.strides, count, &gathered))
         sources.simd = &gathered;
     const size_t rowBytes = static_cast<size_t>(map.width) * sampleBytes;
     pool.run(map.height, [&](int64_t begin, int64_t end) {
@@ -452,8 +476,14 @@ int32_t renderFrame(CpuStitchState &s, const OrvalisFrame *frames, int W, int H,
         return 1;
     }
     // Reduction reads whole frames, so it needs them corrected whole.
-    if (!correctFrames(frames, photometry, reducing ? nullptr : &s.map->reads, outputColourFor(W, H), s, luma,
-                       chroma))
+    // Planes that the vector taps cannot reach from one base are brought together (reduction
+    // brings them together anyway).
+    SimdPlanes reach;
+    const bool gather = !reducing && haveAvx2() && n <= 8 &&
+                        !(simdPlanes(luma.data(), lumaStrides.data(), n, &reach) &&
+                          simdPlanes(chroma.data(), chromaStrides.data(), n, &reach));
+    if (!correctFrames(frames, photometry, reducing ? nullptr : &s.map->reads, outputColourFor(W, H), gather, s,
+                       luma, chroma))
         return 0;
     if (reducing && !reduceFrames(frames, levels, s, luma, chroma, lumaStrides, chromaStrides))
         return 0;

@@ -254,7 +254,8 @@ public:
         CpuTap tap{};
         tap.fx = static_cast<uint8_t>((sx - ix) * 128 + 0.5);
         tap.fy = static_cast<uint8_t>((sy - iy) * 128 + 0.5);
-        tap.weight = weight;
+        const bool inside = ix - 2 >= 0 && ix + 6 <= pw && iy - 2 >= 0 && iy + 4 <= ph;
+        tap.weight = static_cast<uint16_t>(weight | (inside ? 0 : kCpuTapEdge));
         const uint32_t offset = static_cast<uint32_t>(iy) * static_cast<uint32_t>(stride) +
                                 static_cast<uint32_t>(ix * plane.sampleBytes);
         tap.source = static_cast<uint32_t>(share.camera) << kCpuCameraShift | offset;
@@ -350,7 +351,7 @@ void growReads(const CpuPlaneMap &plane, const std::vector<CpuFrameShape> &frame
     constexpr int before = KernelTable::kMaxTaps / 2 - 1, after = KernelTable::kMaxTaps / 2;
     const int scale = chroma ? 2 : 1;
     auto grow = [&](const CpuTap &t) {
-        if (t.weight == 0)
+        if ((t.weight & kCpuWeightMask) == 0)
             return;
         const uint32_t camera = t.source >> kCpuCameraShift, offset = t.source & kCpuOffsetMask;
         const CpuFrameShape &f = frames[camera];

@@ -20,12 +20,17 @@
 namespace orvalis {
 
 // One camera pixel's share of an output pixel: bilinear at (ix + fx / 128, iy + fy / 128) of the
-// camera's plane, weighted by weight / 256.
+// camera's plane, weighted by (weight & kCpuWeightMask) / 256.
 struct CpuTap {
     uint32_t source;  // camera << kCpuCameraShift | byte offset of (ix, iy) in the camera's plane
     uint8_t fx, fy;
-    uint16_t weight;
+    uint16_t weight;  // with kCpuTapEdge set where the widest kernel's taps pass the plane's edge
 };
+
+// The widest kernel's taps about (ix, iy), ix - 2 .. ix + 5 (eight, as its vector reads take them)
+// and iy - 2 .. iy + 3, do not all lie inside the plane: they read its edge there instead.
+constexpr uint16_t kCpuTapEdge = 0x8000;
+constexpr uint16_t kCpuWeightMask = 0x7FFF;
 
 constexpr int kCpuCameraShift = 28;
 constexpr uint32_t kCpuOffsetMask = (1u << kCpuCameraShift) - 1;

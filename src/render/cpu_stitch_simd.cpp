@@ -1,4 +1,5 @@
 #include "render/cpu_stitch_simd.h"
+#include "render/cpu_stitch_lanes.h"
 
 #include <immintrin.h>
 
@@ -43,7 +44,7 @@ __attribute__((target("avx2"))) inline Lanes gatherTaps(const CpuTap *taps, int 
     const __m256i byte = _mm256_set1_epi32(0xFF);
     lanes.fx = _mm256_and_si256(packed, byte);
     lanes.fy = _mm256_and_si256(_mm256_srli_epi32(packed, 8), byte);
-    lanes.weight = _mm256_srli_epi32(packed, 16);
+    lanes.weight = _mm256_and_si256(_mm256_srli_epi32(packed, 16), _mm256_set1_epi32(kCpuWeightMask));
     return lanes;
 }
 
@@ -63,28 +64,7 @@ __attribute__((target("avx2"))) inline __m256i weighted(const Lanes &l, int shif
     return _mm256_mullo_epi32(_mm256_sub_epi32(value, biasLevel), l.weight);
 }
 
-// bias + rounded sum / 2^22, as 32-bit lanes (the packs saturate them into bytes).
-__attribute__((target("avx2"))) inline __m256i levels(__m256i sum, int bias)
-{
-    const __m256i rounded = _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(1 << 21)), 22);
-    return _mm256_add_epi32(rounded, _mm256_set1_epi32(bias));
-}
-
-__attribute__((target("avx2"))) inline __m128i packBytes(__m256i v)
-{
-    const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    return _mm_packus_epi16(words, words);
-}
-
 }  // namespace
-
-__attribute__((target("avx2"))) inline void storeSums(int32_t *acc, __m256i sums, TapMode mode)
-{
-    auto *at = reinterpret_cast<__m256i *>(acc);
-    if (mode == TapMode::Add)
-        sums = _mm256_add_epi32(sums, _mm256_loadu_si256(at));
-    _mm256_storeu_si256(at, sums);
-}
 
 __attribute__((target("avx2"))) void applyTapsAvx2(const CpuTap *taps, int n, int sampleBytes,
                                                       const SimdPlanes &planes, int bias, TapMode mode, int32_t *acc,
@@ -96,26 +76,12 @@ __attribute__((target("avx2"))) void applyTapsAvx2(const CpuTap *taps, int n, in
     for (int x = 0; x < n; x += 8) {
         const Lanes l = gatherTaps(taps + x, sampleBytes, planes, deltas, strides);
         if (sampleBytes == 1) {
-            const __m256i y = weighted(l, 0, 8, biasLevel);
-            if (mode != TapMode::Bytes)
-                storeSums(acc + x, y, mode);
-            else
-                _mm_storel_epi64(reinterpret_cast<__m128i *>(out + x), packBytes(levels(y, bias)));
+            lanes::writeLuma(weighted(l, 0, 8, biasLevel), bias, mode, acc + x, out + x);
             continue;
         }
         // Chroma words hold U, V of the pixel and U, V of the one to its right.
-        const __m256i u = weighted(l, 0, 16, biasLevel), v = weighted(l, 8, 16, biasLevel);
-        if (mode != TapMode::Bytes) {
-            const __m256i lo = _mm256_unpacklo_epi32(u, v), hi = _mm256_unpackhi_epi32(u, v);
-            storeSums(acc + 2 * x, _mm256_permute2x128_si256(lo, hi, 0x20), mode);
-            storeSums(acc + 2 * x + 8, _mm256_permute2x128_si256(lo, hi, 0x31), mode);
-            continue;
-        }
-        const __m256i lu = levels(u, bias), lv = levels(v, bias);
-        const __m128i u16 = _mm_packs_epi32(_mm256_castsi256_si128(lu), _mm256_extracti128_si256(lu, 1));
-        const __m128i v16 = _mm_packs_epi32(_mm256_castsi256_si128(lv), _mm256_extracti128_si256(lv, 1));
-        const __m128i bytes = _mm_packus_epi16(_mm_unpacklo_epi16(u16, v16), _mm_unpackhi_epi16(u16, v16));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * x), bytes);
+        lanes::writeChroma(weighted(l, 0, 16, biasLevel), weighted(l, 8, 16, biasLevel), bias, mode, acc + 2 * x,
+                           out + 2 * x);
     }
 }
 

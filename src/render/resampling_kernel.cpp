@@ -18,6 +18,32 @@ double sinc(double x)
     return std::sin(kPi * x) / (kPi * x);
 }
 
+int32_t pairOf(int16_t low, int16_t high)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(low)) |
+                                static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16);
+}
+
+// The fixed-point weights of fraction f: rounded, the rounding's remainder given to the largest
+// so that they sum to 2^14 exactly.
+void fixWeights(KernelTable &table, int f)
+{
+    int sum = 0, largest = 0;
+    for (int k = 0; k < table.taps; ++k) {
+        table.fixed[f][k] = static_cast<int16_t>(std::lround(table.weights[f][k] * 16384.0));
+        sum += table.fixed[f][k];
+        if (table.fixed[f][k] > table.fixed[f][largest])
+            largest = k;
+    }
+    table.fixed[f][largest] = static_cast<int16_t>(table.fixed[f][largest] + 16384 - sum);
+    const int16_t *w = table.fixed[f];
+    for (int k = 0; k < 3; ++k)
+        table.neighbours[f][k] = pairOf(w[2 * k], w[2 * k + 1]);
+    table.alternate[f][0] = pairOf(w[0], w[2]);
+    table.alternate[f][1] = pairOf(w[1], w[3]);
+    table.alternate[f][2] = pairOf(w[4], w[5]);
+}
+
 KernelTable tableOf(Interpolation kernel)
 {
     KernelTable table;
@@ -33,6 +59,7 @@ KernelTable tableOf(Interpolation kernel)
             table.padded[f][k] = table.weights[f][k];
             table.doubled[f][2 * k] = table.doubled[f][2 * k + 1] = table.weights[f][k];
         }
+        fixWeights(table, f);
     }
     return table;
 }

@@ -29,6 +29,13 @@ struct KernelTable {
     // The same padded with zeros to eight, and each doubled for interleaved chroma (U, V, U, V ...).
     alignas(32) float padded[kFractions][8] = {};
     alignas(32) float doubled[kFractions][16] = {};
+    // The weights in 2^14 (each set summing to exactly 2^14, so a flat picture stays flat), as
+    // pairs of 16-bit halves for the fixed-point taps (cpu_kernel_sample.h): neighbours[f] holds
+    // (w0, w1), (w2, w3), (w4, w5); alternate[f] holds (w0, w2), (w1, w3), (w4, w5). Unused
+    // halves are 0.
+    int16_t fixed[kFractions][kMaxTaps] = {};
+    alignas(16) int32_t neighbours[kFractions][4] = {};
+    alignas(16) int32_t alternate[kFractions][4] = {};
 };
 const KernelTable &kernelTable(Interpolation kernel);
 

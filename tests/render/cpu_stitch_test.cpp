@@ -195,6 +195,50 @@ TEST_P(CpuStitch, SamePictureAsTheGlRender)
     EXPECT_EQ(uncovered.squared, 0.0);
 }
 
+// Flat frames come out through every kernel as through bilinear taps, to the byte: flat where a
+// camera draws alone or the blend adds up to one, the same fade where a crop edge or the view's
+// end leaves less. These narrow fisheyes' frames end where they alone still draw, so that
+// many taps reach past a frame's edge, which the wider kernels take one at a time.
+TEST_F(CpuStitch, FlatFramesComeOutAsThroughBilinearTapsUpToTheFramesEdges)
+{
+    std::string project = "p f2 w4096 h2048 v360\n";
+    for (int yaw : {0, 90, 180, 270})
+        project += "i w256 h192 f3 v110 y" + std::to_string(yaw) + " p0 r0 a0 b0 c0 d0 e0 n\"cam.mp4\"\n";
+    int32_t order[4] = {};
+    ASSERT_LE(eng_load(writeProject(project).c_str(), 4, order), ENG_LOAD_WIDE_OVERLAP);
+    const int width = 256, height = 192, W = 512, H = 256;
+    std::vector<uint8_t> flat(static_cast<size_t>(width) * height * 3 / 2, 90);
+    for (size_t i = static_cast<size_t>(width) * height; i < flat.size(); i += 2) {
+        flat[i] = 100;
+        flat[i + 1] = 170;
+    }
+    const OrvalisFrame view{flat.data(), flat.data() + static_cast<size_t>(width) * height, width, height, width, width};
+    const std::vector<OrvalisFrame> views(4, view);
+    eng_setInOutput(W, H);
+    eng_setThreads(3);
+    std::vector<uint8_t> pictures[3];
+    for (int32_t kernel : {INTERPOLATION_BILINEAR, INTERPOLATION_BICUBIC, INTERPOLATION_LANCZOS3}) {
+        eng_setInterpolation(kernel);
+        pictures[kernel].assign(static_cast<size_t>(W) * H * 3 / 2, 7);
+        ASSERT_EQ(eng_renderCpu(views.data(), LAYOUT_MONO, -1.0f, pictures[kernel].data()), 1);
+    }
+    eng_setInterpolation(INTERPOLATION_BILINEAR);
+    long flatLuma = 0, black = 0;
+    for (size_t i = 0; i < static_cast<size_t>(W) * H; ++i) {
+        flatLuma += pictures[0][i] == 90;
+        black += pictures[0][i] == 16;
+    }
+    // The cameras draw a band about the equator, and nothing at the poles.
+    EXPECT_GT(flatLuma, W * H / 3);
+    EXPECT_GT(black, W * H / 10);
+    for (int kernel : {INTERPOLATION_BICUBIC, INTERPOLATION_LANCZOS3}) {
+        long differing = 0;
+        for (size_t i = 0; i < pictures[0].size(); ++i)
+            differing += pictures[kernel][i] != pictures[0][i];
+        EXPECT_EQ(differing, 0) << "kernel " << kernel;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, CpuStitch,
                          ::testing::Values(Case{"mono", LAYOUT_MONO, -1.0f},
                                            Case{"top_bottom", LAYOUT_TOP_BOTTOM, -1.0f},

@@ -26,6 +26,9 @@ struct SharpCase {
     int frameWidth, frameHeight;
     double bilinearDb;   // both renders reach at least this with the bilinear kernel
     double sharpGainDb;  // and Lanczos-3 at least this much more
+    // The CPU stitch against the scene per kernel (bilinear, bicubic, Lanczos-3): its taps in fixed
+    // point lose no more than 0.1 dB of what the floating-point taps reached.
+    double cpuDb[3];
 };
 
 // The GL output as an encoder of NV12 writes it: its chroma at half resolution, as the CPU
@@ -96,13 +99,17 @@ TEST_P(Sharpness, WiderKernelsKeepMoreOfTheDetailInBothRenders)
     EXPECT_GE(onCpu[0], c.bilinearDb);
     EXPECT_GE(gl[2], gl[0] + c.sharpGainDb);
     EXPECT_GE(onCpu[2], onCpu[0] + c.sharpGainDb);
+    for (int kernel = INTERPOLATION_BILINEAR; kernel <= INTERPOLATION_LANCZOS3; ++kernel)
+        EXPECT_GE(onCpu[kernel], c.cpuDb[kernel]) << names[kernel];
     EXPECT_GE(gl[1], gl[0]);
     EXPECT_GE(onCpu[1], onCpu[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(RealProjects, Sharpness,
-                         ::testing::Values(SharpCase{"dual-fisheye-3840.pto", 3840, 1920, 35.0, 3.5},
-                                           SharpCase{"dual-fisheye-7776.pto", 3888, 1944, 34.5, 3.5}),
+                         ::testing::Values(SharpCase{"dual-fisheye-3840.pto", 3840, 1920, 35.0, 3.5,
+                                                     {36.62, 41.25, 41.76}},
+                                           SharpCase{"dual-fisheye-7776.pto", 3888, 1944, 34.5, 3.5,
+                                                     {36.51, 41.12, 41.73}}),
                          [](const auto &info) { return std::string(info.param.file).substr(13, 4); });
 
 }  // namespace
