@@ -4,33 +4,17 @@
 
 #include "OrvalisEngine.h"
 #include "bench_gl.h"
+#include "bench_rig.h"
 
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <unistd.h>
 
 namespace {
-
-// The project of BM_LoadFourCameraProject: 190-degree full-frame fisheyes a quarter turn apart,
-// with a little lens distortion and shift.
-std::string writeProject()
-{
-    char directory[] = "/tmp/orvalis_bench_load_threads_XXXXXX";
-    if (!mkdtemp(directory))
-        return {};
-    const std::string path = std::string(directory) + "/rig.pto";
-    std::ofstream out(path);
-    out << "p f2 w4096 h2048 v360\n";
-    out << "i w1920 h1920 f3 v190 y0 p0 r0 a0.01 b-0.02 c0.005 d12 e-8\n";
-    for (int yaw : {90, 180, 270})
-        out << "i w1920 h1920 f3 v=0 y" << yaw << " p0 r0 a=0 b=0 c=0 d=0 e=0\n";
-    return out ? path : std::string();
-}
 
 void BM_LoadFourCamerasOnThreads(benchmark::State &state)
 {
@@ -38,7 +22,7 @@ void BM_LoadFourCamerasOnThreads(benchmark::State &state)
         state.SkipWithError("no GL context");
         return;
     }
-    const std::string path = writeProject();
+    const std::string path = orvalis::bench::writeFourFisheyeProject("load_threads");
     if (path.empty()) {
         state.SkipWithError("cannot write the project");
         return;

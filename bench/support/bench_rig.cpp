@@ -3,6 +3,8 @@
 #include "OrvalisEngine.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 
@@ -43,6 +45,22 @@ bool loadQuarterTurnRig(const char *tag, int frameSize, int fieldOfView, double 
     *result = eng_load(project.c_str(), 4, order);
     std::remove(project.c_str());
     return true;
+}
+
+std::string writeFourFisheyeProject(const char *tag)
+{
+    std::string pattern = std::string("/tmp/orvalis_bench_") + tag + "_XXXXXX";
+    std::vector<char> directory(pattern.begin(), pattern.end());
+    directory.push_back('\0');
+    if (!mkdtemp(directory.data()))
+        return {};
+    const std::string path = std::string(directory.data()) + "/rig.pto";
+    std::ofstream out(path);
+    out << "p f2 w4096 h2048 v360\n";
+    out << "i w1920 h1920 f3 v190 y0 p0 r0 a0.01 b-0.02 c0.005 d12 e-8\n";
+    for (int yaw : {90, 180, 270})
+        out << "i w1920 h1920 f3 v=0 y" << yaw << " p0 r0 a=0 b=0 c=0 d=0 e=0\n";
+    return out ? path : std::string();
 }
 
 std::vector<uint32_t> patternFrameTextures(int frameSize)

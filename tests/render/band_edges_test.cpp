@@ -59,12 +59,7 @@ double viewSoloWeight(const Camera &c, double theta)
     return w;
 }
 
-struct EdgeCase {
-    const char *file;
-    int images;
-};
-
-class BandEdges : public EngineTest, public ::testing::WithParamInterface<EdgeCase> {};
+class BandEdges : public EngineTest, public ::testing::WithParamInterface<FixtureRig> {};
 
 // All the band weights at own-frame longitude theta of camera c (view 0), as both renders draw them.
 double cameraBandWeight(const Camera &c, double theta)
@@ -78,7 +73,7 @@ double cameraBandWeight(const Camera &c, double theta)
 
 TEST_P(BandEdges, EveryWeightedCameraSeesTheDirection)
 {
-    const EdgeCase &c = GetParam();
+    const FixtureRig &c = GetParam();
     eng_setInOutput(1024, 512);
     std::vector<int32_t> order(c.images);
     ASSERT_LE(eng_load(fixtureProject(c.file).c_str(), c.images, order.data()), ENG_LOAD_WIDE_OVERLAP);
@@ -110,7 +105,7 @@ TEST_P(BandEdges, EveryWeightedCameraSeesTheDirection)
 // another camera's grey in its place and the mix would be off.
 TEST_P(BandEdges, BandsAreTheBlendOfTheirCamerasAlone)
 {
-    const EdgeCase &c = GetParam();
+    const FixtureRig &c = GetParam();
     const int W = 1024, H = 512;
     eng_setInOutput(W, H);
     std::vector<int32_t> order(c.images);
@@ -175,16 +170,8 @@ TEST_P(BandEdges, BandsAreTheBlendOfTheirCamerasAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, BandEdges,
-                         ::testing::Values(EdgeCase{"dual-fisheye-3840.pto", 2}, EdgeCase{"dual-fisheye-7776.pto", 2},
-                                           EdgeCase{"hugin-8cam-rolled.pto", 8},
-                                           EdgeCase{"ptgui-4cam-portrait-a.pts", 4},
-                                           EdgeCase{"ptgui-4cam-portrait-b.pts", 4}),
-                         [](const auto &info) {
-                             std::string name = info.param.file;
-                             name = name.substr(0, name.find('.'));
-                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
-                             return name;
-                         });
+                         ::testing::ValuesIn(kFixtureRigs),
+                         [](const auto &info) { return fixtureTestName(info.param.file); });
 
 }  // namespace
 }  // namespace orvalis::test

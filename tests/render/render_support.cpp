@@ -258,4 +258,17 @@ std::vector<uint8_t> rgbaOfCpuOutput(const std::vector<uint8_t> &nv12, int width
     return rgba;
 }
 
+const std::array<FixtureRig, 5> kFixtureRigs = {{{"dual-fisheye-3840.pto", 2},
+                                                 {"dual-fisheye-7776.pto", 2},
+                                                 {"hugin-8cam-rolled.pto", 8},
+                                                 {"ptgui-4cam-portrait-a.pts", 4},
+                                                 {"ptgui-4cam-portrait-b.pts", 4}}};
+
+std::string fixtureTestName(const std::string &file)
+{
+    std::string name = file.substr(0, file.find('.'));
+    name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+    return name;
+}
+
 }  // namespace orvalis::test

@@ -112,4 +112,15 @@ ProjectSharedFrame projectSharedFrame(
 // removes it.
 std::string writeTempProject(const std::string &prefix, const std::string &text);
 
+// The fixture projects (tests/fixtures/projects) the tests of whole rigs run over, and how many
+// images each has.
+struct FixtureRig {
+    const char *file;
+    int images;
+};
+extern const std::array<FixtureRig, 5> kFixtureRigs;
+
+// A test name made from a fixture's file name: "dual-fisheye-3840.pto" -> "dualfisheye3840".
+std::string fixtureTestName(const std::string &file);
+
 }  // namespace orvalis::test

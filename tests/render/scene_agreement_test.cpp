@@ -79,16 +79,11 @@ struct Psnr {
     double db() const { return 10 * std::log10(255.0 * 255.0 * std::max(1L, samples) / std::max(squared, 1e-9)); }
 };
 
-struct SceneCase {
-    const char *file;
-    int images;
-};
-
-class SceneAgreement : public EngineTest, public ::testing::WithParamInterface<SceneCase> {};
+class SceneAgreement : public EngineTest, public ::testing::WithParamInterface<FixtureRig> {};
 
 TEST_P(SceneAgreement, CpuAndGlComeAsCloseToTheScene)
 {
-    const SceneCase &c = GetParam();
+    const FixtureRig &c = GetParam();
     // ORVALIS_FULL_SCENE=1 measures at full size: the frames as the project gives them, a
     // 3840 x 1920 panorama and the fine scene (a minute or more; not for the suite).
     const bool full = std::getenv("ORVALIS_FULL_SCENE") != nullptr;
@@ -207,16 +202,8 @@ TEST_P(SceneAgreement, CpuAndGlComeAsCloseToTheScene)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, SceneAgreement,
-                         ::testing::Values(SceneCase{"dual-fisheye-3840.pto", 2}, SceneCase{"dual-fisheye-7776.pto", 2},
-                                           SceneCase{"hugin-8cam-rolled.pto", 8},
-                                           SceneCase{"ptgui-4cam-portrait-a.pts", 4},
-                                           SceneCase{"ptgui-4cam-portrait-b.pts", 4}),
-                         [](const auto &info) {
-                             std::string name = info.param.file;
-                             name = name.substr(0, name.find('.'));
-                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
-                             return name;
-                         });
+                         ::testing::ValuesIn(kFixtureRigs),
+                         [](const auto &info) { return fixtureTestName(info.param.file); });
 
 }  // namespace
 }  // namespace orvalis::test
