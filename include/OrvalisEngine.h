@@ -79,9 +79,9 @@
 #define INTERPOLATION_LANCZOS3 2 /* Lanczos-3, six taps a side */
 
 /* Seams of eng_setSeams. */
-#define SEAMS_BLEND 0 /* the cameras feathered into each other across the band */
+#define SEAMS_BLEND 0 /* the cameras feathered into each other across the band (the default) */
 #define SEAMS_FLOW 1  /* a near thing seen by both cameras drawn once, from the displacement between them (eng_renderCpu) */
-#define SEAMS_AUTO 2  /* SEAMS_FLOW where a lens sits off the rig centre, else SEAMS_BLEND (the default) */
+#define SEAMS_AUTO 2  /* SEAMS_FLOW where a lens sits off the rig centre, else SEAMS_BLEND */
 
 /* Output layouts of eng_render. */
 #define LAYOUT_MONO 0
@@ -276,7 +276,7 @@ ORVALIS_API int32_t eng_turnPictureCpu(const uint8_t *in, uint8_t *out, int32_t 
    there is no texture or the two cameras' displacements disagree, the feathered picture stays, bit for bit. The
    first frame after the stitch's map is made (a new rig, output size, layout or frame size) measures every seam; after it, one seam in turn every other frame, and
    each holds its displacement until its next turn, changing a pixel's only when the new one differs by a tenth of
-   a measured pixel: a still scene gives the same picture frame after frame. SEAMS_AUTO (the default) is SEAMS_FLOW
+   a measured pixel: a still scene gives the same picture frame after frame. SEAMS_AUTO is SEAMS_FLOW
    when a lens sits off the rig centre (eng_setRigRadius, eng_setCameraPosition or the project), else SEAMS_BLEND.
    Other values are ignored; eng_render always feathers. Takes effect at the next eng_renderCpu. Where flow is made,
    it costs about half the feathered stitch's time again at 3840 x 1920 (more where near things fill the bands). */

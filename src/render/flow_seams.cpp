@@ -19,7 +19,8 @@ constexpr double kMeasuredHalfDegrees = 28.0;  // the band measured: room for th
 constexpr double kMostParallaxDegrees = 12.0;  // the largest displacement between two cameras looked for
 constexpr double kMostLatitude = 70.0;     // beyond, the longitude bands narrow to nothing
 
-std::atomic<int32_t> chosenSeams{SEAMS_AUTO};
+// Blend until flow seams stop tearing repetitive backgrounds (false matches of a window search).
+std::atomic<int32_t> chosenSeams{SEAMS_BLEND};
 
 }  // namespace
 

@@ -88,8 +88,8 @@ protected:
     LumaPicture truth_;
 };
 
-// The seams' distance settles on the background; the flow seams, the default for a rig whose
-// lenses sit off the centre, join the balls as well.
+// The seams' distance settles on the background; the flow seams join the balls as well, and the
+// default stays the plain blend.
 TEST_F(TwoDepthRig, FlowJoinsTheNearSubjectTheDistanceCannot)
 {
     const double far = seams(cpuStitchPixels(paint(0), kWidth, kHeight));
@@ -114,7 +114,7 @@ TEST_F(TwoDepthRig, FlowJoinsTheNearSubjectTheDistanceCannot)
     // 25.3 dB blended (every ball twice), 31.9 dB with the flow.
     EXPECT_GT(flowDb, blendDb + 4);
     EXPECT_GT(seams(flow, 10 * kDegree), seams(blend, 10 * kDegree) + 2);
-    EXPECT_EQ(byDefault, flow);
+    EXPECT_EQ(byDefault, blend);
 }
 
 // The flow is measured for all bands on the first frame and then for one band every other frame,

@@ -59,7 +59,7 @@ std::vector<uint8_t> cpuLuma(const std::vector<RigFrame> &frames, int width, int
     return luma;
 }
 
-const char *getenvDump() { return std::getenv("SCENE_DUMP"); }
+const char *getenvDump() { return std::getenv("ORVALIS_PREVIEW_DIR"); }
 
 // Whether own-frame longitude theta of camera c lies in one of its blend bands (view 0).
 bool inBand(const Camera &c, double theta)
@@ -154,7 +154,7 @@ TEST_P(SceneAgreement, CpuAndGlComeAsCloseToTheScene)
                 }
             }
         }
-        if (const char *dump = std::getenv("SCENE_DUMP")) {
+        if (const char *dump = std::getenv("ORVALIS_PREVIEW_DIR")) {
             const std::string base = std::string(dump) + "/" + c.file + "." + setting.name;
             if (FILE *f = std::fopen((base + ".gl.ppm").c_str(), "wb")) {
                 std::fprintf(f, "P6 %d %d 255\n", W, H);
