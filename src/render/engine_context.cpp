@@ -75,18 +75,12 @@ void destroyEnginePrograms(EngineContext &context)
 
 namespace {
 
-// Every level of the bound texture's chain, each left undefined: the remap pass writes level 0
-// and generates the rest every frame. Generating a chain from nothing would cost a draw per level
-// (on a software GL, a blit shader compiled first) for pictures nothing reads.
+// The bound texture's level 0 and its whole chain. Allocating each level by hand would spare
+// eng_init a mipmap pass, but Mesa's software driver then loses the levels it replaces.
 void allocateLevels(int width, int height, GLenum pixelType)
 {
-    for (int level = 0;; ++level) {
-        glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, width, height, 0, GL_RGBA, pixelType, nullptr);
-        if (width == 1 && height == 1)
-            break;
-        width = std::max(width / 2, 1);
-        height = std::max(height / 2, 1);
-    }
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, pixelType, nullptr);
+    glGenerateMipmap(GL_TEXTURE_2D);
 }
 
 void createQuad(EngineContext &context)
