@@ -32,36 +32,38 @@ namespace {
 // 16384 x 16384: the CPU map alone takes some 12 bytes per output pixel, 3 GiB at this size.
 constexpr int64_t kMaxCpuOutputPixels = int64_t(1) << 28;
 
-}  // namespace
-
-ORVALIS_API int32_t eng_renderCpu(const OrvalisFrame *frames, int32_t layout, float verticalScale, uint8_t *out)
+// Runs job(renderer, width, height) when there is a laid-out rig (not before eng_load, after
+// eng_clean or a failed load) at an output size the CPU stitch takes; 0 otherwise, and 0 when
+// memory runs out (the map and the planes in the making are owned: they go with the exception).
+template <typename Job>
+int32_t onCpuRenderer(Job job)
 {
-    // Before eng_load, after eng_clean or a failed load there is no rig to stitch.
     if (!rigLaidOut())
         return 0;
     const EngineContext &context = engineContext();
     if (static_cast<int64_t>(context.outputWidth) * context.outputHeight > kMaxCpuOutputPixels)
         return 0;
     try {
-        return cpuRenderer().render(frames, context.outputWidth, context.outputHeight, layout, verticalScale, out);
+        return job(cpuRenderer(), context.outputWidth, context.outputHeight);
     } catch (const std::bad_alloc &) {
-        // The map and the planes in the making are owned: they go with the exception.
         return 0;
     }
 }
 
+}  // namespace
+
+ORVALIS_API int32_t eng_renderCpu(const OrvalisFrame *frames, int32_t layout, float verticalScale, uint8_t *out)
+{
+    return onCpuRenderer([&](CpuRenderer &renderer, int width, int height) {
+        return renderer.render(frames, width, height, layout, verticalScale, out);
+    });
+}
+
 ORVALIS_API int32_t eng_prepareCpu(const OrvalisFrame *shapes, int32_t layout, float verticalScale)
 {
-    if (!rigLaidOut())
-        return 0;
-    const EngineContext &context = engineContext();
-    if (static_cast<int64_t>(context.outputWidth) * context.outputHeight > kMaxCpuOutputPixels)
-        return 0;
-    try {
-        return cpuRenderer().prepare(shapes, context.outputWidth, context.outputHeight, layout, verticalScale);
-    } catch (const std::bad_alloc &) {
-        return 0;
-    }
+    return onCpuRenderer([&](CpuRenderer &renderer, int width, int height) {
+        return renderer.prepare(shapes, width, height, layout, verticalScale);
+    });
 }
 
 ORVALIS_API int32_t eng_preferCpu(void)
