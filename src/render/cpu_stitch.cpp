@@ -116,6 +116,7 @@ struct CpuStitchState {
     std::vector<uint8_t> reduced;    // the same halved where the output minifies them (cpu_prefilter.h)
     std::vector<std::unique_ptr<CpuColourTables>> tables;  // per camera, refilled each frame
     FlowSeams flowSeams;  // measured again with every new map
+    bool flowSeamsMade = false;  // the bands of flowSeams set up for the map (only once flow seams are chosen)
     std::vector<uint8_t> unturned;   // the stitched picture before the output turn (output_rotation.h)
 };
 
@@ -465,7 +466,9 @@ int32_t renderFrame(CpuStitchState &s, const OrvalisFrame *frames, int W, int H,
             return 0;
         s.map = std::move(map);
         s.key = std::move(key);
-        s.flowSeams.reset(cameras, n, W, H, layout, verticalScale);
+        // Setting up the flow bands costs about as much as the map: only for a stitch that uses them.
+        s.flowSeamsMade = flowSeamsChosen(cameras, n);
+        s.flowSeams.reset(cameras, s.flowSeamsMade ? n : 0, W, H, layout, verticalScale);
     }
     if (mapOnly)
         return 1;
@@ -506,10 +509,15 @@ int32_t renderFrame(CpuStitchState &s, const OrvalisFrame *frames, int W, int H,
                   stitched, s.pool);
     applyCpuPlane(s.map->chroma, {chroma.data(), chromaStrides.data(), halfWidths.data(), halfHeights.data()}, n, 2,
                   128, kernel, stitched + lumaBytes, s.pool);
-    if (flowSeamsChosen(cameras, n))
+    if (flowSeamsChosen(cameras, n)) {
+        if (!s.flowSeamsMade) {
+            s.flowSeams.reset(cameras, n, W, H, layout, verticalScale);
+            s.flowSeamsMade = true;
+        }
         s.flowSeams.apply({luma.data(), chroma.data(), lumaStrides.data(), chromaStrides.data(), widths.data(),
                            heights.data()},
                           stitched, s.pool);
+    }
     if (turning)
         turnNv12(turn, stitched, out, W, H, layout, verticalScale, s.pool);
     return 1;
