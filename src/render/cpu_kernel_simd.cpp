@@ -1,5 +1,6 @@
 #include "render/cpu_kernel_simd.h"
 
+#include "render/cpu_kernel_avx512.h"
 #include "render/cpu_stitch_lanes.h"
 
 #include <immintrin.h>
@@ -229,6 +230,18 @@ void applyKernelTapsAvx2(const CpuTap *taps, int n, int sampleBytes, const SimdP
         (six ? kernelTaps<6, 1> : kernelTaps<4, 1>)(taps, n, planes, table, bias, mode, acc, out);
     else
         (six ? kernelTaps<6, 2> : kernelTaps<4, 2>)(taps, n, planes, table, bias, mode, acc, out);
+}
+
+void applyKernelTapsVector(const CpuTap *taps, int n, int sampleBytes, const SimdPlanes &planes,
+                           const KernelTable &table, int bias, TapMode mode, int32_t *acc, uint8_t *out)
+{
+    const int wide = haveAvx512() ? n / 16 * 16 : 0;
+    if (wide > 0)
+        applyKernelTapsAvx512(taps, wide, sampleBytes, planes, table, bias, mode, acc, out);
+    if (wide < n) {
+        const int done = wide * (sampleBytes == 1 ? 1 : 2);
+        applyKernelTapsAvx2(taps + wide, n - wide, sampleBytes, planes, table, bias, mode, acc + done, out + done);
+    }
 }
 
 }  // namespace orvalis

@@ -17,4 +17,9 @@ namespace orvalis {
 void applyKernelTapsAvx2(const CpuTap *taps, int n, int sampleBytes, const SimdPlanes &planes,
                          const KernelTable &table, int bias, TapMode mode, int32_t *acc, uint8_t *out);
 
+// The same through the widest vectors the processor has: sixteen pixels at a time where it has
+// AVX-512 (cpu_kernel_avx512.h), the rest eight at a time. n a multiple of 8.
+void applyKernelTapsVector(const CpuTap *taps, int n, int sampleBytes, const SimdPlanes &planes,
+                           const KernelTable &table, int bias, TapMode mode, int32_t *acc, uint8_t *out);
+
 }  // namespace orvalis

@@ -291,7 +291,7 @@ void applyKernelTaps(const CpuTap *__restrict taps, int n, const CpuPlanes &plan
 {
     const int vectorPixels = simd ? n / 8 * 8 : 0;
     if (vectorPixels > 0)
-        applyKernelTapsAvx2(taps, vectorPixels, Bytes, *simd, table, bias, mode, acc, out);
+        applyKernelTapsVector(taps, vectorPixels, Bytes, *simd, table, bias, mode, acc, out);
     const int32_t biasLevel = bias << 14;
     for (int x = 0; x < n; ++x) {
         if (x < vectorPixels) {
