@@ -470,7 +470,7 @@ int32_t renderFrame(CpuStitchState &s, const OrvalisFrame *frames, int W, int H,
             return 0;
         s.map = std::move(map);
         s.key = std::move(key);
-        // Setting up the flow bands costs about as much as the map: only for a stitch that uses them.
+        // Setting up the flow bands costs more than the map itself: only for a stitch that uses them.
         s.flowSeamsMade = flowSeamsChosen(cameras, n);
         s.flowSeams.reset(cameras, s.flowSeamsMade ? n : 0, W, H, layout, verticalScale);
     }
