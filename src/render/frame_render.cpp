@@ -45,10 +45,6 @@ void useStrip(const StripDraw &strip)
     glUniform1i(glGetUniformLocation(program, "tex0"), 0);
     glUniformMatrix4fv(glGetUniformLocation(program, "m"), 1, GL_FALSE, strip.m);
     glUniformMatrix3fv(glGetUniformLocation(program, "mm"), 1, GL_FALSE, strip.mm);
-    // The band programs pick mipmap levels in texels of the intermediate.
-    const IntermediateSize &size = engineContext().intermediate;
-    glUniform2f(glGetUniformLocation(program, "size"), static_cast<float>(size.width),
-                static_cast<float>(size.height));
     if (strip.rampCount > 0) {
         glUniform1fv(glGetUniformLocation(program, "a"), strip.rampCount, strip.a);
         glUniform1fv(glGetUniformLocation(program, "b"), strip.rampCount, strip.b);

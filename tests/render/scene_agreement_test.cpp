@@ -107,6 +107,8 @@ TEST_P(SceneAgreement, CpuAndGlComeAsCloseToTheScene)
     // As the orvalis command stitches (Lanczos-3, the intermediate sized to the output), and the
     // library's defaults (bilinear, the fixed intermediate).
     for (const Setting &setting : {Setting{"command", INTERPOLATION_LANCZOS3, 1}, Setting{"defaults", INTERPOLATION_BILINEAR, 0}}) {
+        if (full && setting.followOutput == 0)
+            continue;  // the full measurement is of the command's setting
         eng_setInterpolation(setting.kernel);
         eng_setIntermediateSizing(setting.followOutput, 0);
         const std::vector<uint8_t> gl = glStitchPixels(frames, W, H);
