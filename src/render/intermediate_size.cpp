@@ -49,8 +49,8 @@ IntermediateSize sizedIntermediate(const Camera *rig, int count, int viewWidth, 
         width = std::max(width, std::ceil(span * perRadianX));
         height = std::max(height, std::ceil(range * perRadianY));
     }
-    // One factor for both sides keeps the texels square in angle, which the band programs'
-    // mipmap levels assume.
+    // One factor for both sides keeps the texels square in angle, so the projection's mipmap
+    // levels (where it minifies) blur both directions alike.
     double shrink = 1;
     const double largest = std::max(maxTextureSize, kSmallestSide);
     shrink = std::min({shrink, largest / width, largest / height});
