@@ -8,11 +8,6 @@
 namespace orvalis {
 namespace {
 
-// The projection resamples the intermediate a second time, bilinearly and off its texel centres:
-// at the output's density that second pass alone costs about 2.5 dB of detail against a single
-// resampling of the camera (1.0 dB at twice the density, 0.2 dB at three times), so the
-// intermediate holds three texels per output pixel where the budget allows.
-constexpr double kOversampling = 3.0;
 constexpr int kSmallestSide = 16;
 
 }  // namespace
@@ -38,8 +33,8 @@ IntermediateSize sizedIntermediate(const Camera *rig, int count, int viewWidth, 
                                    int maxTextureSize, int64_t budgetBytes)
 {
     const double scale = std::isfinite(verticalScale) ? std::fabs(verticalScale) : 1.0;
-    const double perRadianX = std::max(viewWidth, 1) / (2 * pi) * kOversampling;
-    const double perRadianY = std::max(viewHeight, 1) * scale / pi * kOversampling;
+    const double perRadianX = std::max(viewWidth, 1) / (2 * pi) * kIntermediateOversampling;
+    const double perRadianY = std::max(viewHeight, 1) * scale / pi * kIntermediateOversampling;
     double width = kSmallestSide, height = kSmallestSide;
     for (int i = 0; rig && i < count; ++i) {
         const Camera &camera = rig[i];
@@ -65,7 +60,7 @@ IntermediateSize sizedIntermediate(const Camera *rig, int count, int viewWidth, 
         size.width = std::max(kSmallestSide, size.width - size.width / 64 - 1);
         size.height = std::max(kSmallestSide, size.height - size.height / 64 - 1);
     }
-    size.oversampling = std::max(1.0, std::min(size.width / width, size.height / height) * kOversampling);
+    size.oversampling = std::max(1.0, std::min(size.width / width, size.height / height) * kIntermediateOversampling);
     return size;
 }
 
