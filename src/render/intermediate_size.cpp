@@ -18,6 +18,19 @@ void viewSizeOf(int32_t layout, int width, int height, int *viewWidth, int *view
     *viewHeight = layout == LAYOUT_TOP_BOTTOM ? height / 2 : height;
 }
 
+double projectionLodBias(const Camera &camera, const IntermediateSize &size, int viewWidth, int viewHeight,
+                         float verticalScale)
+{
+    const double range = camera.latMax - camera.latMin;
+    const double scale = std::isfinite(verticalScale) ? std::fabs(verticalScale) : 1.0;
+    if (!(camera.lonSpan > 0) || !std::isfinite(camera.lonSpan) || !(range > 0) || !std::isfinite(range) ||
+        !(scale > 0))
+        return 0;
+    const double across = (size.width / camera.lonSpan) / (std::max(viewWidth, 1) / (2 * pi));
+    const double down = (size.height / range) / (std::max(viewHeight, 1) * scale / pi);
+    return -std::log2(std::max({across, down, 1.0}));
+}
+
 int64_t intermediateBytes(const IntermediateSize &size)
 {
     int64_t bytes = 0;

@@ -69,19 +69,18 @@ bool inBand(const Camera &c, double theta)
 }
 
 // Measured at this size as the command stitches (luma, dB against the scene), less half a
-// decibel: GL 55.0 / 55.3, 53.2 / 53.7, 55.3 / 55.4, 54.8 / 55.1, 55.1 / 55.3 and CPU 56.1 /
+// decibel: GL 55.0 / 55.3, 54.8 / 55.1, 55.3 / 55.4, 54.8 / 55.1, 55.1 / 55.3 and CPU 56.1 /
 // 56.9, 56.1 / 56.9, 56.9 / 57.0, 56.4 / 57.0, 56.4 / 57.0 (whole / bands), CPU against GL 55.5,
-// 53.3, 54.9, 54.6, 55.1. At this level the figures are mostly rounding: the GL picture is
+// 55.2, 54.9, 54.6, 55.1. At this level the figures are mostly rounding: the GL picture is
 // rounded to RGB bytes and again to luma, the CPU's once, which keeps the GL render a decibel or
-// more below; apart holds that gap (GL below CPU by 1.2, 2.9, 1.6, 1.6, 1.4 dB) and half a
-// decibel more.
+// more below; apart holds that gap (GL below CPU by 1.2 to 1.9 dB) and half a decibel more.
 struct Expected {
     const char *file;
     double glWhole, glBands, cpuWhole, cpuBands, between, apart;
 };
 const Expected kExpected[] = {
     {"dual-fisheye-3840.pto", 54.5, 54.8, 55.6, 56.3, 55.0, 1.7},
-    {"dual-fisheye-7776.pto", 52.7, 53.2, 55.6, 56.3, 52.7, 3.4},
+    {"dual-fisheye-7776.pto", 54.3, 54.6, 55.6, 56.3, 54.7, 2.3},
     {"hugin-8cam-rolled.pto", 54.7, 54.8, 56.3, 56.4, 54.4, 2.1},
     {"ptgui-4cam-portrait-a.pts", 54.3, 54.5, 55.9, 56.4, 54.0, 2.1},
     {"ptgui-4cam-portrait-b.pts", 54.5, 54.8, 55.9, 56.4, 54.5, 1.9},
