@@ -207,14 +207,13 @@ TEST_P(SceneAgreement, CpuAndGlComeAsCloseToTheScene)
         // At full size (the fine scene, luma, as the command stitches), whole sphere / bands:
         //   project          GL            CPU           CPU against GL
         //   dual-3840        52.7 / 53.9   50.6 / 52.7   51.1
-        //   dual-7776        47.9 / 48.5   52.8 / 54.2   47.4
+        //   dual-7776        52.8 / 53.5   52.8 / 54.2   51.9
         //   8cam-rolled      54.2 / 54.3   54.4 / 54.5   52.4
         //   PTGui a          54.3 / 54.5   54.0 / 54.6   52.6
         //   PTGui b          54.3 / 54.5   53.8 / 54.6   52.7
         // Both renders blend the bands with the same crossfade, so neither loses there. On
         // dual-3840 the CPU's colour pass (BT.601 cameras re-encoded for the BT.709 output per
-        // camera pixel) and the scene's colours past the gamut cost it 2 dB; on dual-7776 the GL
-        // render is the weaker one.
+        // camera pixel) and the scene's colours past the gamut cost it 2 dB.
         if (full) {
             for (int k = 0; k < 72; ++k)
                 std::printf("  longitude %4d..%4d: GL %.2f CPU %.2f dB\n", -180 + 5 * k, -175 + 5 * k,
