@@ -71,7 +71,7 @@ Status MediaWriter::addAudio(const AudioSettings &settings)
 {
     if (Status refused = checkCodec(codecIdOf(settings.codec)))
         return refused;
-    Result<std::unique_ptr<AudioStream>> stream = makeAudioEncodeStream(settings, muxer_.wantsGlobalHeader());
+    Result<std::unique_ptr<AudioStream>> stream = AudioStream::encoding(settings, muxer_.wantsGlobalHeader());
     if (!stream)
         return stream.error();
     audio_ = std::move(*stream);
@@ -84,7 +84,7 @@ Status MediaWriter::addAudioCopy(const AVCodecParameters *source)
         return MediaError{Errc::BadFormat, "no audio to copy"};
     if (Status refused = checkCodec(source->codec_id))
         return refused;
-    Result<std::unique_ptr<AudioStream>> stream = makeAudioCopyStream(source);
+    Result<std::unique_ptr<AudioStream>> stream = AudioStream::copying(source);
     if (!stream)
         return stream.error();
     audio_ = std::move(*stream);
