@@ -2,7 +2,6 @@
 
 #include "video/media/encoder_catalogue.h"
 #include "video/media/startup.h"
-#include "video/media/utf.h"
 
 #include <atomic>
 
@@ -17,11 +16,10 @@ const MediaError notConfiguring{Errc::Failed, "streams are added before writing 
 
 Result<std::unique_ptr<MediaWriter>> MediaWriter::open(const char16_t *path, Container container)
 {
-    if (!mediaPlatformStarted())
-        return MediaError{Errc::NotStarted, "the media layer is not started"};
-    std::string utf8;
-    if (!path || !utf16ToUtf8(path, &utf8) || utf8.empty())
-        return MediaError{Errc::InvalidPath, "the path is not valid UTF-16"};
+    Result<std::string> checked = pathToOpen(path);
+    if (!checked)
+        return checked.error();
+    const std::string &utf8 = *checked;
     const AVOutputFormat *format = containerFor(utf8, container);
     if (!format)
         return MediaError{Errc::NotMedia, utf8 + ": no container for the name"};

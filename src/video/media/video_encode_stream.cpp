@@ -115,15 +115,11 @@ Status VideoEncodeStream::convert(const uint8_t *bytes, size_t length, AVFrame *
     source_->buf[0] = av_buffer_create(data, length, keepBuffer, nullptr, AV_BUFFER_FLAG_READONLY);
     if (!source_->buf[0])
         return noMemory;
+    av_image_fill_arrays(source_->data, source_->linesize, data, inputFormat_, width, height, 1);
     if (inputFormat_ == AV_PIX_FMT_BGRA) {
         // RGB32 rows run bottom to top: start at the last row in memory and step backwards.
-        source_->data[0] = data + static_cast<size_t>(height - 1) * width * 4;
+        source_->data[0] += static_cast<size_t>(height - 1) * width * 4;
         source_->linesize[0] = -width * 4;
-    } else {
-        source_->data[0] = data;
-        source_->linesize[0] = width;
-        source_->data[1] = data + static_cast<size_t>(width) * height;
-        source_->linesize[1] = width;
     }
     // Copies the picture first should the encoder still hold a reference to it.
     if (av_frame_make_writable(picture) < 0)

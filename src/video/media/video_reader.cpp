@@ -26,7 +26,7 @@ VideoFormat formatOf(const AVStream *stream, bool upright)
     format.width = across ? parameters->height : parameters->width;
     format.height = across ? parameters->width : parameters->height;
     if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0)
-        format.rate = Rational{stream->avg_frame_rate.num, stream->avg_frame_rate.den};
+        format.rate = stream->avg_frame_rate;
     const AVPixelFormat pixels = static_cast<AVPixelFormat>(parameters->format);
     const bool jpegFormat = pixels == AV_PIX_FMT_YUVJ420P || pixels == AV_PIX_FMT_YUVJ422P ||
                             pixels == AV_PIX_FMT_YUVJ444P || pixels == AV_PIX_FMT_YUVJ440P ||

@@ -18,15 +18,11 @@
 
 namespace orvalis::media {
 
-struct Rational {
-    int num = 0, den = 1;
-};
-
 // What the stream is, as its container and codec parameters say.
 struct VideoFormat {
     AVCodecID codec = AV_CODEC_ID_NONE;
     int width = 0, height = 0;  // as delivered: turned when the reader turns frames upright
-    std::optional<Rational> rate;  // the container's average rate; none when it gives none
+    std::optional<AVRational> rate;  // the container's average rate; none when it gives none
     int rotation = 0;              // clockwise degrees the file's display turns frames
     AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
     AVColorRange range = AVCOL_RANGE_UNSPECIFIED;  // JPEG also for a JPEG-range pixel format
