@@ -112,7 +112,6 @@ Result<std::optional<AudioChunk>> AudioReader::readPacket()
     const int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
     chunk.time = stamp != AV_NOPTS_VALUE ? file_.fileTime(stamp, base) : nextTime_;
     chunk.duration = packet->duration > 0 ? toHundredNs(packet->duration, base) : 0;
-    chunk.key = packet->flags & AV_PKT_FLAG_KEY;
     nextTime_ = chunk.time + chunk.duration;
     return std::optional<AudioChunk>(std::move(chunk));
 }

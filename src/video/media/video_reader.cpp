@@ -34,7 +34,6 @@ VideoFormat formatOf(const AVStream *stream, bool upright)
     format.matrix = parameters->color_space;
     format.range = jpegFormat ? AVCOL_RANGE_JPEG : parameters->color_range;
     format.transfer = parameters->color_trc;
-    format.primaries = parameters->color_primaries;
     int bits = parameters->bits_per_raw_sample > 0 ? parameters->bits_per_raw_sample : 0;
     if (const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(pixels); bits == 0 && descriptor)
         bits = descriptor->comp[0].depth;

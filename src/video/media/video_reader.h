@@ -27,7 +27,6 @@ struct VideoFormat {
     AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
     AVColorRange range = AVCOL_RANGE_UNSPECIFIED;  // JPEG also for a JPEG-range pixel format
     AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
-    AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
     int bitDepth = 8;  // coded bits per sample
 };
 
