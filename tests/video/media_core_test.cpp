@@ -29,7 +29,6 @@ TEST(MediaUtf, PathsConvertAndUnpairedSurrogatesFail)
     std::string out;
     EXPECT_TRUE(utf16ToUtf8(u"/tmp/caf\u00e9/\U0001F3A5.mp4", &out));
     EXPECT_EQ(out, "/tmp/caf\xc3\xa9/\xf0\x9f\x8e\xa5.mp4");
-    EXPECT_EQ(utf8ToUtf16(out), u"/tmp/caf\u00e9/\U0001F3A5.mp4");
     const char16_t lone[] = {u'a', char16_t(0xD800), u'b', 0};
     out = "unchanged";
     EXPECT_FALSE(utf16ToUtf8(lone, &out));

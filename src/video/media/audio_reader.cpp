@@ -43,7 +43,6 @@ AudioReader::AudioReader(MediaFile file, int index) : file_(std::move(file)), in
 
 AudioReader::~AudioReader()
 {
-    av_channel_layout_uninit(&outLayout_);
     av_channel_layout_uninit(&inLayout_);
 }
 
@@ -68,8 +67,6 @@ Status AudioReader::decodeToPcm(int channels, int rate)
     }
     outChannels_ = channels;
     outRate_ = rate;
-    av_channel_layout_uninit(&outLayout_);
-    av_channel_layout_default(&outLayout_, channels);
     resampler_.reset();
     anchored_ = false;
     drained_ = false;
@@ -167,8 +164,10 @@ Status AudioReader::openResampler(const AVFrame *frame)
         av_channel_layout_default(&layout, frame->ch_layout.nb_channels);
     else if (av_channel_layout_copy(&layout, &frame->ch_layout) < 0)
         return MediaError{Errc::OutOfMemory, "no memory for a channel layout"};
+    AVChannelLayout output{};  // a default layout holds no memory
+    av_channel_layout_default(&output, outChannels_);
     SwrContext *made = nullptr;
-    const int set = swr_alloc_set_opts2(&made, &outLayout_, AV_SAMPLE_FMT_S16, outRate_, &layout,
+    const int set = swr_alloc_set_opts2(&made, &output, AV_SAMPLE_FMT_S16, outRate_, &layout,
                                         static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&layout);
     SwrPtr resampler(made);

@@ -62,7 +62,6 @@ private:
     FramePtr frame_;
     int outChannels_ = 0;
     int outRate_ = 0;
-    AVChannelLayout outLayout_{};
     SwrPtr resampler_;
     AVChannelLayout inLayout_{};
     int inFormat_ = -1;

@@ -169,13 +169,9 @@ Status VideoEncodeStream::submit(AVFrame *picture)
         try {
             thread_ = std::thread([this] { encodeLoop(); });
         } catch (const std::system_error &) {
-            // No thread to be had: encode here instead.
-            lock.unlock();
-            Status failed = encodeAndWrite(encoder_.get(), picture, packet_.get(), *muxer_, streamIndex_);
-            lock.lock();
-            if (failed && !failure_)
-                failure_ = failed;
-            return failed;
+            // No thread to be had: encode here instead (no other thread to wait for).
+            failure_ = encodeAndWrite(encoder_.get(), picture, packet_.get(), *muxer_, streamIndex_);
+            return failure_;
         }
     }
     pending_ = picture;

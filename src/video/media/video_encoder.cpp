@@ -88,6 +88,17 @@ bool takesFormat(const AVCodec *codec, AVPixelFormat wanted)
     return false;
 }
 
+// The pixel format the writer hands the encoder: planar 4:2:0 where it takes it, else NV12, else
+// its first format; 10-bit planar 4:2:0 for HEVC Main10.
+AVPixelFormat encoderPixelFormat(const AVCodec *codec, int profile)
+{
+    if (codec->id == AV_CODEC_ID_HEVC && profile == FF_PROFILE_HEVC_MAIN_10)
+        return takesFormat(codec, AV_PIX_FMT_YUV420P10LE) ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_NONE;
+    if (!codec->pix_fmts || takesFormat(codec, AV_PIX_FMT_YUV420P))
+        return AV_PIX_FMT_YUV420P;
+    return takesFormat(codec, AV_PIX_FMT_NV12) ? AV_PIX_FMT_NV12 : codec->pix_fmts[0];
+}
+
 }  // namespace
 
 AVCodecID codecIdOf(VideoCodec codec)
@@ -99,15 +110,6 @@ AVCodecID codecIdOf(VideoCodec codec)
     case VideoCodec::Nv12: break;
     }
     return AV_CODEC_ID_RAWVIDEO;
-}
-
-AVPixelFormat encoderPixelFormat(const AVCodec *codec, int profile)
-{
-    if (codec->id == AV_CODEC_ID_HEVC && profile == FF_PROFILE_HEVC_MAIN_10)
-        return takesFormat(codec, AV_PIX_FMT_YUV420P10LE) ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_NONE;
-    if (!codec->pix_fmts || takesFormat(codec, AV_PIX_FMT_YUV420P))
-        return AV_PIX_FMT_YUV420P;
-    return takesFormat(codec, AV_PIX_FMT_NV12) ? AV_PIX_FMT_NV12 : codec->pix_fmts[0];
 }
 
 Result<CodecContextPtr> openVideoEncoder(const AVCodec *codec, const VideoSettings &settings, bool globalHeader)
