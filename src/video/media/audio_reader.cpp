@@ -57,13 +57,11 @@ Status AudioReader::decodeToPcm(int channels, int rate)
     if (testing::resamplingRefused.load() && (channels != format_.channels || rate != format_.sampleRate))
         return MediaError{Errc::BadFormat, "resampling refused"};
     if (!decoder_) {
-        Result<StreamDecoder> opened = StreamDecoder::open(file_.stream(index_), 1);
-        if (!opened)
-            return opened.error();
         frame_.reset(av_frame_alloc());
         if (!frame_)
             return MediaError{Errc::OutOfMemory, "no memory for a frame"};
-        decoder_.emplace(std::move(*opened));
+        if (Status failed = StreamDecoder::open(file_.stream(index_), 1).moveInto(decoder_))
+            return failed;
     }
     outChannels_ = channels;
     outRate_ = rate;

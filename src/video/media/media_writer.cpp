@@ -57,23 +57,14 @@ Status MediaWriter::addVideo(const VideoSettings &settings)
         settings.codec == VideoCodec::Nv12 ? avcodec_find_encoder(codecId) : chosenEncoder(codecId);
     if (!codec)
         return MediaError{Errc::NoCodec, std::string("no encoder for ") + avcodec_get_name(codecId)};
-    Result<std::unique_ptr<VideoEncodeStream>> stream =
-        VideoEncodeStream::make(codec, settings, muxer_.wantsGlobalHeader());
-    if (!stream)
-        return stream.error();
-    video_ = std::move(*stream);
-    return std::nullopt;
+    return VideoEncodeStream::make(codec, settings, muxer_.wantsGlobalHeader()).moveInto(video_);
 }
 
 Status MediaWriter::addAudio(const AudioSettings &settings)
 {
     if (Status refused = checkCodec(codecIdOf(settings.codec)))
         return refused;
-    Result<std::unique_ptr<AudioStream>> stream = AudioStream::encoding(settings, muxer_.wantsGlobalHeader());
-    if (!stream)
-        return stream.error();
-    audio_ = std::move(*stream);
-    return std::nullopt;
+    return AudioStream::encoding(settings, muxer_.wantsGlobalHeader()).moveInto(audio_);
 }
 
 Status MediaWriter::addAudioCopy(const AVCodecParameters *source)
@@ -82,11 +73,7 @@ Status MediaWriter::addAudioCopy(const AVCodecParameters *source)
         return MediaError{Errc::BadFormat, "no audio to copy"};
     if (Status refused = checkCodec(source->codec_id))
         return refused;
-    Result<std::unique_ptr<AudioStream>> stream = AudioStream::copying(source);
-    if (!stream)
-        return stream.error();
-    audio_ = std::move(*stream);
-    return std::nullopt;
+    return AudioStream::copying(source).moveInto(audio_);
 }
 
 Status MediaWriter::begin()

@@ -42,10 +42,8 @@ Status VideoEncodeStream::setUp(const AVCodec *codec, const VideoSettings &setti
         return refused;
     inputLength_ = static_cast<size_t>(size);
 
-    Result<CodecContextPtr> encoder = openVideoEncoder(codec, settings, globalHeader);
-    if (!encoder)
-        return encoder.error();
-    encoder_ = std::move(*encoder);
+    if (Status failed = openVideoEncoder(codec, settings, globalHeader).moveInto(encoder_))
+        return failed;
 
     SwsContext *converter = sws_alloc_context();
     if (!converter)
