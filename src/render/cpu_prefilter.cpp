@@ -1,16 +1,30 @@
 #include "render/cpu_prefilter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace orvalis {
 
-int reductionLevel(const Camera &camera, int frameWidth, int viewWidth)
+namespace {
+
+std::atomic<double> densityWanted{1.0};
+
+}  // namespace
+
+void setPrefilterDensity(double pixelsPerOutputPixel)
+{
+    densityWanted.store(std::isfinite(pixelsPerOutputPixel) ? std::max(pixelsPerOutputPixel, 1.0) : 1.0);
+}
+
+double prefilterDensity() { return densityWanted.load(); }
+
+int reductionLevel(const Camera &camera, int frameWidth, int viewWidth, double density)
 {
     // Pixels per radian off the axis at the lens centre: x = X scaleX + centerX, in fractions of
     // the frame's width.
     const double camera_ = camera.angleToRadius * std::fabs(camera.scaleX) * frameWidth;
-    const double output = std::max(viewWidth, 1) / (2 * pi);
+    const double output = std::max(viewWidth, 1) / (2 * pi) * std::max(density, 1.0);
     if (!(camera_ > 0) || !std::isfinite(camera_))
         return 0;
     int level = 0;

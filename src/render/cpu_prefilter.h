@@ -10,10 +10,17 @@
 
 namespace orvalis {
 
+// How dense, in pixels per output pixel, a reduced frame must stay: as dense as the GL render
+// reads the camera, so that the CPU stitch's prefilter blurs no more than the GL render does. 1
+// by default (the fixed intermediate, whose mipmaps filter at the output's footprint); the sized
+// intermediate's oversampling when it follows the output (its projection reads level 0).
+void setPrefilterDensity(double pixelsPerOutputPixel);
+double prefilterDensity();
+
 // Halvings of a camera's frame (frameWidth pixels wide) for a view of viewWidth pixels over 360
 // degrees: the largest k with the frame's density at its lens centre, halved k times, still at
-// least the output's; 0 when the output does not minify it twice or more.
-int reductionLevel(const Camera &camera, int frameWidth, int viewWidth);
+// least density times the output's; 0 when the output does not minify it twice that or more.
+int reductionLevel(const Camera &camera, int frameWidth, int viewWidth, double density = prefilterDensity());
 
 // The size of a frame of width x height halved level times (even, at least 16 a side where it can be).
 void reducedSize(int width, int height, int level, int *reducedWidth, int *reducedHeight);

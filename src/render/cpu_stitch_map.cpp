@@ -2,6 +2,7 @@
 
 #include "OrvalisEngine.h"
 #include "geometry/lens.h"
+#include "render/band_weight.h"
 #include "render/resampling_kernel.h"
 
 #include <algorithm>
@@ -41,31 +42,6 @@ std::vector<Viewport> viewportsOf(int32_t layout, int W, int H, float verticalSc
     }
 }
 
-// Weight of own-frame longitude theta in the band half from seam over signed width: the ramp
-// 0.5 + sign * (theta - seam) / (2 width), clamped, over [seam, seam + width).
-double bandWeight(double theta, double seam, double width, double sign)
-{
-    const double lo = std::min(seam, seam + width), hi = std::max(seam, seam + width);
-    if (!(theta >= lo && theta < hi))
-        return 0.0;
-    return std::clamp(0.5 + sign * (theta - seam) / (2 * width), 0.0, 1.0);
-}
-
-// Everything projectView draws of view k at own-frame longitude theta, added as the blend adds it.
-double viewWeight(const Camera &c, int k, double theta)
-{
-    double w = bandWeight(theta, c.prevSeam[k], c.prevSoloEnd[k] - c.prevSeam[k], -1.0);
-    w += bandWeight(theta, c.prevSeam[k], c.soloStart[k] - c.prevSeam[k], 1.0);
-    if (c.soloStart[0] != c.soloEnd[0]) {
-        const double lo = std::min(c.soloStart[k], c.soloEnd[k]), hi = std::max(c.soloStart[k], c.soloEnd[k]);
-        if (theta >= lo && theta < hi)
-            w += 1.0;
-    }
-    w += bandWeight(theta, c.nextSeam[k], c.soloEnd[k] - c.nextSeam[k], 1.0);
-    w += bandWeight(theta, c.nextSeam[k], c.nextSoloStart[k] - c.nextSeam[k], -1.0);
-    return w;
-}
-
 // The remap table read as the extended remap pass reads it: bilinear between texel centres,
 // clamped at the edges; of a cropped camera's table only the texels it sees take part, and the
 // share of the four they hold is how much the camera sees there (*seen, 1 for a camera without a
@@ -93,8 +69,10 @@ bool sampleTable(const uint32_t *table, bool cropped, double u, double v, double
     }
     if (total < 1e-4)
         return false;
-    *x = sx / total / 65535.0;
-    *y = sy / total / 65535.0;
+    // The table truncates positions to 16 bits; half a unit puts them back at the middle of that
+    // step, as the GL render's remap pass reads them.
+    *x = (sx / total + 0.5) / 65535.0;
+    *y = (sy / total + 0.5) / 65535.0;
     *seen = cropped ? total : 1.0;
     return true;
 }

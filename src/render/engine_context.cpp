@@ -4,6 +4,7 @@
 
 #include "OrvalisEngine.h"
 #include "geometry/camera.h"
+#include "render/cpu_prefilter.h"
 #include "render/quad.h"
 #include "render/shader_texts.h"
 #include "render/sharp_remap.h"
@@ -202,6 +203,8 @@ ORVALIS_API void eng_setIntermediateSizing(int32_t followOutput, int32_t budgetM
 {
     EngineContext &context = engineContext();
     context.intermediateFollowsOutput = followOutput != 0;
+    // The CPU stitch prefilters no further than the GL render's intermediate holds the cameras.
+    setPrefilterDensity(context.intermediateFollowsOutput ? kIntermediateOversampling : 1.0);
     context.intermediateBudget =
         budgetMegabytes > 0 ? static_cast<int64_t>(budgetMegabytes) << 20 : kDefaultIntermediateBudget;
 }

@@ -11,6 +11,7 @@
 #include "render/photometry_state.h"
 #include "render/pixel_store.h"
 #include "render/gap_fill.h"
+#include "render/intermediate_size.h"
 #include "render/pass_profile.h"
 #include "render/quad.h"
 #include "render/turn_pass.h"
@@ -45,10 +46,6 @@ void useStrip(const StripDraw &strip)
     glUniform1i(glGetUniformLocation(program, "tex0"), 0);
     glUniformMatrix4fv(glGetUniformLocation(program, "m"), 1, GL_FALSE, strip.m);
     glUniformMatrix3fv(glGetUniformLocation(program, "mm"), 1, GL_FALSE, strip.mm);
-    // The band programs pick mipmap levels in texels of the intermediate.
-    const IntermediateSize &size = engineContext().intermediate;
-    glUniform2f(glGetUniformLocation(program, "size"), static_cast<float>(size.width),
-                static_cast<float>(size.height));
     if (strip.rampCount > 0) {
         glUniform1fv(glGetUniformLocation(program, "a"), strip.rampCount, strip.a);
         glUniform1fv(glGetUniformLocation(program, "b"), strip.rampCount, strip.b);
@@ -277,6 +274,16 @@ void renderCamera(const Camera &camera, GLuint output, GLuint luma, GLuint chrom
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, context.outputTarget, output, 0);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, context.intermediateTexture);
+    // A sized intermediate is read at the level made for this camera: its own texels per output
+    // pixel, which a camera narrower than the widest has more of across.
+    const bool sized = context.intermediateFollowsOutput && context.intermediate != IntermediateSize{};
+    if (sized) {
+        int viewWidth = 0, viewHeight = 0;
+        viewSizeOf(layout, context.outputWidth, context.outputHeight, &viewWidth, &viewHeight);
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_LOD_BIAS,
+                        static_cast<float>(projectionLodBias(camera, context.intermediate, viewWidth, viewHeight,
+                                                             verticalScale)));
+    }
 
     forEachView(layout, verticalScale, [&](int view) { projectView(camera, view, verticalScale); });
     markPass(RenderPass::Projection);
@@ -284,6 +291,12 @@ void renderCamera(const Camera &camera, GLuint output, GLuint luma, GLuint chrom
     if (gapFillActive()) {
         fillFromCamera(camera, output, layout, verticalScale);
         markPass(RenderPass::GapFill);
+    }
+    if (sized) {
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, context.intermediateTexture);
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_LOD_BIAS,
+                        static_cast<float>(-std::log2(context.intermediate.oversampling)));
     }
 }
 

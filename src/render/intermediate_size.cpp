@@ -8,11 +8,6 @@
 namespace orvalis {
 namespace {
 
-// The projection resamples the intermediate a second time, bilinearly and off its texel centres:
-// at the output's density that second pass alone costs about 2.5 dB of detail against a single
-// resampling of the camera (1.0 dB at twice the density, 0.2 dB at three times), so the
-// intermediate holds three texels per output pixel where the budget allows.
-constexpr double kOversampling = 3.0;
 constexpr int kSmallestSide = 16;
 
 }  // namespace
@@ -21,6 +16,19 @@ void viewSizeOf(int32_t layout, int width, int height, int *viewWidth, int *view
 {
     *viewWidth = layout == LAYOUT_SIDE_BY_SIDE ? width / 2 : width;
     *viewHeight = layout == LAYOUT_TOP_BOTTOM ? height / 2 : height;
+}
+
+double projectionLodBias(const Camera &camera, const IntermediateSize &size, int viewWidth, int viewHeight,
+                         float verticalScale)
+{
+    const double range = camera.latMax - camera.latMin;
+    const double scale = std::isfinite(verticalScale) ? std::fabs(verticalScale) : 1.0;
+    if (!(camera.lonSpan > 0) || !std::isfinite(camera.lonSpan) || !(range > 0) || !std::isfinite(range) ||
+        !(scale > 0))
+        return 0;
+    const double across = (size.width / camera.lonSpan) / (std::max(viewWidth, 1) / (2 * pi));
+    const double down = (size.height / range) / (std::max(viewHeight, 1) * scale / pi);
+    return -std::log2(std::max({across, down, 1.0}));
 }
 
 int64_t intermediateBytes(const IntermediateSize &size)
@@ -38,8 +46,8 @@ IntermediateSize sizedIntermediate(const Camera *rig, int count, int viewWidth, 
                                    int maxTextureSize, int64_t budgetBytes)
 {
     const double scale = std::isfinite(verticalScale) ? std::fabs(verticalScale) : 1.0;
-    const double perRadianX = std::max(viewWidth, 1) / (2 * pi) * kOversampling;
-    const double perRadianY = std::max(viewHeight, 1) * scale / pi * kOversampling;
+    const double perRadianX = std::max(viewWidth, 1) / (2 * pi) * kIntermediateOversampling;
+    const double perRadianY = std::max(viewHeight, 1) * scale / pi * kIntermediateOversampling;
     double width = kSmallestSide, height = kSmallestSide;
     for (int i = 0; rig && i < count; ++i) {
         const Camera &camera = rig[i];
@@ -49,8 +57,8 @@ IntermediateSize sizedIntermediate(const Camera *rig, int count, int viewWidth, 
         width = std::max(width, std::ceil(span * perRadianX));
         height = std::max(height, std::ceil(range * perRadianY));
     }
-    // One factor for both sides keeps the texels square in angle, which the band programs'
-    // mipmap levels assume.
+    // One factor for both sides keeps the texels square in angle, so the projection's mipmap
+    // levels (where it minifies) blur both directions alike.
     double shrink = 1;
     const double largest = std::max(maxTextureSize, kSmallestSide);
     shrink = std::min({shrink, largest / width, largest / height});
@@ -65,7 +73,7 @@ IntermediateSize sizedIntermediate(const Camera *rig, int count, int viewWidth, 
         size.width = std::max(kSmallestSide, size.width - size.width / 64 - 1);
         size.height = std::max(kSmallestSide, size.height - size.height / 64 - 1);
     }
-    size.oversampling = std::max(1.0, std::min(size.width / width, size.height / height) * kOversampling);
+    size.oversampling = std::max(1.0, std::min(size.width / width, size.height / height) * kIntermediateOversampling);
     return size;
 }
 

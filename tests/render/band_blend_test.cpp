@@ -5,6 +5,7 @@
 #include "render_support.h"
 
 #include "OrvalisEngine.h"
+#include "render/band_weight.h"
 #include "render/engine_context.h"
 #include "render/frame_render.h"
 
@@ -165,12 +166,11 @@ TEST_F(BandBlend, DarkerCameraFadesOverWithoutStep)
     EXPECT_LE(excess, 2.0) << "levels of 255";
 }
 
-// Fine high-contrast detail seen identically by both cameras: the multi-resolution terms of the
-// camera fading in go negative on dark detail, which an 8-bit target would clamp to zero before
-// the blend adds the neighbour's share. Each camera keeps its contribution within [0, its own
-// colour], so the pair still adds up to the picture. Output and intermediate texels coincide
-// here (4096 columns for 360 degrees, vertical scale 4 over +-45 degrees), so no filtering blurs
-// the detail and the picture is known exactly.
+// Fine high-contrast detail seen identically by both cameras: the pair of shares adds up to the
+// picture at every pixel, with nothing lost to the 8-bit target (a share that went negative or
+// past its own colour would be clamped before the blend adds the neighbour's). Output and
+// intermediate texels coincide here (4096 columns for 360 degrees, vertical scale 4 over +-45
+// degrees), so no filtering blurs the detail and the picture is known exactly.
 TEST_F(BandBlend, IdenticalFineDetailSurvivesTheEightBitClamp)
 {
     releaseRig();
@@ -199,13 +199,12 @@ TEST_F(BandBlend, IdenticalFineDetailSurvivesTheEightBitClamp)
     EXPECT_LE(worst, 1.0) << wrong << " pixels off by more than one level";
 }
 
-// Parallax: camera 1 sees the fine detail 4 pixels further on than camera 0. A plain crossfade
-// over ramp 0 shows both copies over most of the band (42% of its pixels look like neither
-// camera, of at most 50% where the two differ); the multi-resolution blend hands the detail over
-// near the seam. What remains (about 16%, within some 180 pixels of the seam) is where the
-// camera fading in would add a negative share on its dark detail and the 8-bit clamp, which no
-// camera can see past, drops it.
-TEST_F(BandBlend, ShiftedDetailGhostsOnlyNearTheSeam)
+// Parallax: camera 1 sees the fine detail 4 pixels further on than camera 0. Both renders blend
+// with the same plain crossfade (band_weight.h), so every pixel of the band is the two cameras'
+// pictures mixed by ramp 0, the rule the CPU stitch's map uses: no clamp, no level terms of their
+// own. Both copies show over most of the band (about 42% of its pixels look like neither camera,
+// of at most 50% where the two differ); the flow seams are what align such detail.
+TEST_F(BandBlend, ShiftedDetailMixesAlongTheRamp)
 {
     releaseRig();
     RingDescription ring = kRing;
@@ -231,16 +230,26 @@ TEST_F(BandBlend, ShiftedDetailGhostsOnlyNearTheSeam)
     const Output a = aloneView(0, frames[0], W, H, 4.0f), b = aloneView(1, frames[1], W, H, 4.0f);
 
     long ghosts = 0, total = 0;
-    for (int r = 0; r < H; ++r)
-        for (int c = W / 2; c < W / 2 + W / 4; ++c) {  // the band of cameras 0 and 1: 0 .. 90 degrees
+    double worst = 0;
+    for (int c = W / 2; c < W / 2 + W / 4; ++c) {  // the band of cameras 0 and 1: 0 .. 90 degrees
+        const double lon = outputLongitude(c, W);
+        const double w0 = viewWeight(cameras[0], 0, std::remainder(lon - cameras[0].yaw, 2 * pi));
+        const double w1 = viewWeight(cameras[1], 0, std::remainder(lon - cameras[1].yaw, 2 * pi));
+        ASSERT_NEAR(w0 + w1, 1.0, 1e-9) << "column " << c;
+        for (int r = 0; r < H; ++r) {
             const double v = out.at(c, r, 0);
+            worst = std::max(worst, std::fabs(v - (w0 * a.at(c, r, 0) + w1 * b.at(c, r, 0))));
             ghosts += std::fabs(v - a.at(c, r, 0)) > 16 && std::fabs(v - b.at(c, r, 0)) > 16;
             ++total;
         }
+    }
     const double fraction = static_cast<double>(ghosts) / total;
     RecordProperty("ghost_fraction_of_band", std::to_string(fraction));
-    std::printf("shifted detail: %.1f%% of the band shows a double image\n", 100 * fraction);
-    EXPECT_LT(fraction, 0.25);
+    RecordProperty("worst_levels_off_the_ramp", std::to_string(worst));
+    std::printf("shifted detail: worst %.2f levels off the ramp's mix; %.1f%% of the band shows both copies\n", worst,
+                100 * fraction);
+    // Each camera's share is rounded to 8 bits before the blend adds it, the alone views too.
+    EXPECT_LE(worst, 1.5) << "levels of 255";
 }
 
 }  // namespace

@@ -68,6 +68,33 @@ bool inBand(const Camera &c, double theta)
     return within(c.prevSoloEnd[0], c.soloStart[0]) || within(c.soloEnd[0], c.nextSoloStart[0]);
 }
 
+// Measured at this size as the command stitches (luma, dB against the scene), less half a
+// decibel: GL 55.0 / 55.3, 54.8 / 55.1, 55.3 / 55.4, 54.8 / 55.1, 55.1 / 55.3 and CPU 56.1 /
+// 56.9, 56.1 / 56.9, 56.9 / 57.0, 56.4 / 57.0, 56.4 / 57.0 (whole / bands), CPU against GL 55.5,
+// 55.2, 54.9, 54.6, 55.1. At this level the figures are mostly rounding: the GL picture is
+// rounded to RGB bytes and again to luma, the CPU's once, which keeps the GL render a decibel or
+// more below; apart holds that gap (GL below CPU by 1.2 to 1.9 dB) and half a decibel more.
+struct Expected {
+    const char *file;
+    double glWhole, glBands, cpuWhole, cpuBands, between, apart;
+};
+const Expected kExpected[] = {
+    {"dual-fisheye-3840.pto", 54.5, 54.8, 55.6, 56.3, 55.0, 1.7},
+    {"dual-fisheye-7776.pto", 54.3, 54.6, 55.6, 56.3, 54.7, 2.3},
+    {"hugin-8cam-rolled.pto", 54.7, 54.8, 56.3, 56.4, 54.4, 2.1},
+    {"ptgui-4cam-portrait-a.pts", 54.3, 54.5, 55.9, 56.4, 54.0, 2.1},
+    {"ptgui-4cam-portrait-b.pts", 54.5, 54.8, 55.9, 56.4, 54.5, 1.9},
+};
+
+const Expected &expectedFor(const std::string &file)
+{
+    for (const Expected &e : kExpected)
+        if (file == e.file)
+            return e;
+    ADD_FAILURE() << "no figures for " << file;
+    return kExpected[0];
+}
+
 struct Psnr {
     double squared = 0;
     long samples = 0;
@@ -107,6 +134,8 @@ TEST_P(SceneAgreement, CpuAndGlComeAsCloseToTheScene)
     // As the orvalis command stitches (Lanczos-3, the intermediate sized to the output), and the
     // library's defaults (bilinear, the fixed intermediate).
     for (const Setting &setting : {Setting{"command", INTERPOLATION_LANCZOS3, 1}, Setting{"defaults", INTERPOLATION_BILINEAR, 0}}) {
+        if (full && setting.followOutput == 0)
+            continue;  // the full measurement is of the command's setting
         eng_setInterpolation(setting.kernel);
         eng_setIntermediateSizing(setting.followOutput, 0);
         const std::vector<uint8_t> gl = glStitchPixels(frames, W, H);
@@ -175,27 +204,43 @@ TEST_P(SceneAgreement, CpuAndGlComeAsCloseToTheScene)
         }
         std::printf("%-26s %-8s against the scene: GL %.2f CPU %.2f dB (bands: GL %.2f CPU %.2f dB); CPU against GL %.2f dB\n",
                     c.file, setting.name, glWhole.db(), cpuWhole.db(), glBands.db(), cpuBands.db(), between.db());
-        // At full size (the fine scene, luma, as the command stitches): GL 47.3 .. 52.8 dB, CPU
-        // 48.1 .. 51.1 over the sphere; in the bands GL 42.0 .. 50.6 and CPU 50.4 .. 51.6. The GL
-        // render's multi-resolution bands cost it 2 to 6.5 dB there against a plain crossfade
-        // (its mipmap levels of two cameras' intermediates are not the same picture).
+        // At full size (the fine scene, luma, as the command stitches), whole sphere / bands:
+        //   project          GL            CPU           CPU against GL
+        //   dual-3840        52.7 / 53.9   50.6 / 52.7   51.1
+        //   dual-7776        52.8 / 53.5   52.8 / 54.2   51.9
+        //   8cam-rolled      54.2 / 54.3   54.4 / 54.5   52.4
+        //   PTGui a          54.3 / 54.5   54.0 / 54.6   52.6
+        //   PTGui b          54.3 / 54.5   53.8 / 54.6   52.7
+        // Both renders blend the bands with the same crossfade, so neither loses there. On
+        // dual-3840 the CPU's colour pass (BT.601 cameras re-encoded for the BT.709 output per
+        // camera pixel) and the scene's colours past the gamut cost it 2 dB.
         if (full) {
             for (int k = 0; k < 72; ++k)
                 std::printf("  longitude %4d..%4d: GL %.2f CPU %.2f dB\n", -180 + 5 * k, -175 + 5 * k,
                             glSectors[k].db(), cpuSectors[k].db());
             continue;
         }
-        // Measured at this size (luma, dB against the scene, whole / bands): as the command
-        // stitches GL 53.2 .. 55.0 / 53.4 .. 54.8 and CPU 56.1 .. 56.9 / 56.8 .. 57.0; with the
-        // defaults GL 44.9 .. 46.6 (the fixed intermediate loses detail) and CPU 51.2 .. 57.3. At
-        // this level the figures are mostly rounding: the GL picture is rounded to RGB bytes and
-        // again to luma, the CPU's once. The seams cost neither render more than half a decibel.
-        const double floor = setting.followOutput ? 52.0 : 44.0;
-        EXPECT_GT(glWhole.db(), floor);
-        EXPECT_GT(cpuWhole.db(), floor);
+        if (setting.followOutput) {
+            // As the command stitches, each render's floor (whole sphere and bands), the two
+            // renders against each other, and how far apart they may lie against the scene.
+            const Expected &e = expectedFor(c.file);
+            EXPECT_GT(glWhole.db(), e.glWhole);
+            EXPECT_GT(glBands.db(), e.glBands);
+            EXPECT_GT(cpuWhole.db(), e.cpuWhole);
+            EXPECT_GT(cpuBands.db(), e.cpuBands);
+            EXPECT_GT(between.db(), e.between);
+            EXPECT_LT(std::fabs(glWhole.db() - cpuWhole.db()), e.apart);
+            EXPECT_LT(std::fabs(glBands.db() - cpuBands.db()), e.apart);
+        } else {
+            // The defaults: the fixed intermediate (mipmaps picked by the larger footprint side)
+            // loses detail that the CPU stitch keeps.
+            EXPECT_GT(glWhole.db(), 44.0);
+            EXPECT_GT(cpuWhole.db(), 50.0);
+            EXPECT_LT(std::fabs(glWhole.db() - cpuWhole.db()), 12.5);
+        }
+        // The seams cost neither render more than a decibel.
         EXPECT_GT(glBands.db(), glWhole.db() - 1.0);
         EXPECT_GT(cpuBands.db(), cpuWhole.db() - 1.0);
-        EXPECT_LT(std::fabs(glWhole.db() - cpuWhole.db()), setting.followOutput ? 3.5 : 12.5);
     }
     eng_setInterpolation(INTERPOLATION_BILINEAR);
     eng_setIntermediateSizing(0, 0);
