@@ -103,19 +103,21 @@ void FlowSeams::apply(const FlowPlanes &planes, uint8_t *out, WorkerPool &pool)
         composeFlowTile(*bands_[static_cast<size_t>(band)], planes, static_cast<int>(tile) * kFlowTileRows, out, width_,
                         height_);
     };
-    const auto measure = [&](int64_t band) {
-        FlowBand &b = *bands_[static_cast<size_t>(band)];
-        sampleFlowBand(b, planes);
-        searchFlowBand(b, 0);
-        searchFlowBand(b, 1);
-        holdFlowBand(b);
+    // A measurement samples the band's pictures, searches the flow each way (two pieces of work)
+    // and updates what the band holds from both.
+    const auto search = [&](int64_t item) {
+        searchFlowBand(*bands_[static_cast<size_t>(item / 2)], static_cast<int>(item % 2));
     };
     if (frames_++ == 0) {
         // The first frame measures every band before any is made.
-        pool.run(bands, [&](int64_t begin, int64_t end) {
-            for (int64_t b = begin; b < end; ++b)
-                measure(b);
+        for (auto &band : bands_)
+            sampleFlowBand(*band, planes);
+        pool.run(2 * bands, [&](int64_t begin, int64_t end) {
+            for (int64_t item = begin; item < end; ++item)
+                search(item);
         });
+        for (auto &band : bands_)
+            holdFlowBand(*band);
         pool.run(bands * tiles, [&](int64_t begin, int64_t end) {
             for (int64_t item = begin; item < end; ++item)
                 compose(item / tiles, item % tiles);
@@ -132,16 +134,21 @@ void FlowSeams::apply(const FlowPlanes &planes, uint8_t *out, WorkerPool &pool)
         return;
     }
     const int64_t measured = (frames_ / 2 - 1) % bands;
-    pool.run(1 + (bands - 1) * tiles, [&](int64_t begin, int64_t end) {
+    sampleFlowBand(*bands_[static_cast<size_t>(measured)], planes);
+    // The two searches are the longest pieces: the first one first, the other an eighth of the
+    // way on, in another of the pool's chunks (none is longer than that).
+    const int64_t items = 2 + (bands - 1) * tiles, other = items / 8;
+    pool.run(items, [&](int64_t begin, int64_t end) {
         for (int64_t item = begin; item < end; ++item) {
-            if (item == 0) {
-                measure(measured);
+            if (item == 0 || item == other) {
+                search(2 * measured + (item == 0 ? 0 : 1));
                 continue;
             }
-            const int64_t band = (item - 1) / tiles;
-            compose(band >= measured ? band + 1 : band, (item - 1) % tiles);
+            const int64_t tile = item - 1 - (item > other ? 1 : 0), band = tile / tiles;
+            compose(band >= measured ? band + 1 : band, tile % tiles);
         }
     });
+    holdFlowBand(*bands_[static_cast<size_t>(measured)]);
     pool.run(tiles, [&](int64_t begin, int64_t end) {
         for (int64_t item = begin; item < end; ++item)
             compose(measured, item);
