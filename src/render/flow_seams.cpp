@@ -19,8 +19,7 @@ constexpr double kMeasuredHalfDegrees = 28.0;  // the band measured: room for th
 constexpr double kMostParallaxDegrees = 12.0;  // the largest displacement between two cameras looked for
 constexpr double kMostLatitude = 70.0;     // beyond, the longitude bands narrow to nothing
 
-// Blend until flow seams stop tearing repetitive backgrounds (false matches of a window search).
-std::atomic<int32_t> chosenSeams{SEAMS_BLEND};
+std::atomic<int32_t> chosenSeams{SEAMS_AUTO};
 
 }  // namespace
 
@@ -124,8 +123,8 @@ void FlowSeams::apply(const FlowPlanes &planes, uint8_t *out, WorkerPool &pool)
         });
         return;
     }
-    // After it, every other frame one band in turn is measured while the others are made, then
-    // made itself.
+    // After it, every other frame one band in turn is measured while all are made from what they
+    // hold; what the measured one holds is updated after, for the frames that follow.
     if (frames_ % 2 == 1) {
         pool.run(bands * tiles, [&](int64_t begin, int64_t end) {
             for (int64_t item = begin; item < end; ++item)
@@ -137,22 +136,18 @@ void FlowSeams::apply(const FlowPlanes &planes, uint8_t *out, WorkerPool &pool)
     sampleFlowBand(*bands_[static_cast<size_t>(measured)], planes);
     // The two searches are the longest pieces: the first one first, the other an eighth of the
     // way on, in another of the pool's chunks (none is longer than that).
-    const int64_t items = 2 + (bands - 1) * tiles, other = items / 8;
+    const int64_t items = 2 + bands * tiles, other = items / 8;
     pool.run(items, [&](int64_t begin, int64_t end) {
         for (int64_t item = begin; item < end; ++item) {
             if (item == 0 || item == other) {
                 search(2 * measured + (item == 0 ? 0 : 1));
                 continue;
             }
-            const int64_t tile = item - 1 - (item > other ? 1 : 0), band = tile / tiles;
-            compose(band >= measured ? band + 1 : band, tile % tiles);
+            const int64_t tile = item - 1 - (item > other ? 1 : 0);
+            compose(tile / tiles, tile % tiles);
         }
     });
     holdFlowBand(*bands_[static_cast<size_t>(measured)]);
-    pool.run(tiles, [&](int64_t begin, int64_t end) {
-        for (int64_t item = begin; item < end; ++item)
-            compose(measured, item);
-    });
 }
 
 }  // namespace orvalis
