@@ -303,13 +303,29 @@ void carry(FlowBand &band, int k)
 
 void sampleFlowBand(FlowBand &band, const FlowPlanes &planes)
 {
-    pictureOf(band, 0, planes);
-    pictureOf(band, 1, planes);
+    for (int k = 0; k < 2; ++k) {
+        pictureOf(band, k, planes);
+        // Made here, before the pieces of the search fill it at the same time.
+        band.flowNow[k].create(band.measured[k].size(), CV_32FC2);
+        band.unsure[k].create(band.measured[k].size(), CV_8UC1);
+    }
 }
 
-void searchFlowBand(FlowBand &band, int k)
+void searchFlowBand(FlowBand &band, int k, int piece)
 {
-    searchAlongRows(band.measured[k], band.measured[1 - k], band.searchRange, band.flowNow[k], band.unsure[k]);
+    const cv::Mat &mine = band.measured[k], &other = band.measured[1 - k];
+    // Rows of the piece, even (the coarse search halves them), with a margin beyond the reach of
+    // the search's windows and filters, so that the pieces give what one search of all would.
+    constexpr int kMargin = 16;
+    const int per = ((mine.rows + kFlowPieces - 1) / kFlowPieces + 1) / 2 * 2;
+    const int first = std::min(mine.rows, piece * per), last = std::min(mine.rows, first + per);
+    if (first >= last)
+        return;
+    const int from = std::max(0, first - kMargin), to = std::min(mine.rows, last + kMargin);
+    cv::Mat flow, unsure;
+    searchAlongRows(mine.rowRange(from, to), other.rowRange(from, to), band.searchRange, flow, unsure);
+    flow.rowRange(first - from, last - from).copyTo(band.flowNow[k].rowRange(first, last));
+    unsure.rowRange(first - from, last - from).copyTo(band.unsure[k].rowRange(first, last));
 }
 
 void holdFlowBand(FlowBand &band)

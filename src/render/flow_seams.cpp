@@ -102,16 +102,18 @@ void FlowSeams::apply(const FlowPlanes &planes, uint8_t *out, WorkerPool &pool)
         composeFlowTile(*bands_[static_cast<size_t>(band)], planes, static_cast<int>(tile) * kFlowTileRows, out, width_,
                         height_);
     };
-    // A measurement samples the band's pictures, searches the flow each way (two pieces of work)
+    // A measurement samples the band's pictures, searches the flow each way (in pieces of work)
     // and updates what the band holds from both.
+    constexpr int64_t searches = 2 * kFlowPieces;  // per band
     const auto search = [&](int64_t item) {
-        searchFlowBand(*bands_[static_cast<size_t>(item / 2)], static_cast<int>(item % 2));
+        searchFlowBand(*bands_[static_cast<size_t>(item / searches)], static_cast<int>(item / kFlowPieces % 2),
+                       static_cast<int>(item % kFlowPieces));
     };
     if (frames_++ == 0) {
         // The first frame measures every band before any is made.
         for (auto &band : bands_)
             sampleFlowBand(*band, planes);
-        pool.run(2 * bands, [&](int64_t begin, int64_t end) {
+        pool.run(searches * bands, [&](int64_t begin, int64_t end) {
             for (int64_t item = begin; item < end; ++item)
                 search(item);
         });
@@ -134,16 +136,17 @@ void FlowSeams::apply(const FlowPlanes &planes, uint8_t *out, WorkerPool &pool)
     }
     const int64_t measured = (frames_ / 2 - 1) % bands;
     sampleFlowBand(*bands_[static_cast<size_t>(measured)], planes);
-    // The two searches are the longest pieces: the first one first, the other an eighth of the
-    // way on, in another of the pool's chunks (none is longer than that).
-    const int64_t items = 2 + bands * tiles, other = items / 8;
+    // The searches are the longest pieces of work: spread evenly from the first item on, each
+    // in a chunk of the pool's of its own (none is longer than an eighth of the items).
+    const int64_t items = searches + bands * tiles, stride = items / searches;
     pool.run(items, [&](int64_t begin, int64_t end) {
         for (int64_t item = begin; item < end; ++item) {
-            if (item == 0 || item == other) {
-                search(2 * measured + (item == 0 ? 0 : 1));
+            const int64_t before = std::min(searches, item / stride + 1);  // searches up to this item
+            if (item % stride == 0 && item / stride < searches) {
+                search(searches * measured + item / stride);
                 continue;
             }
-            const int64_t tile = item - 1 - (item > other ? 1 : 0);
+            const int64_t tile = item - before;
             compose(tile / tiles, tile % tiles);
         }
     });
