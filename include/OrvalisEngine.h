@@ -282,8 +282,8 @@ ORVALIS_API int32_t eng_turnPictureCpu(const uint8_t *in, uint8_t *out, int32_t 
    scene gives the same picture frame after frame. SEAMS_AUTO (the default) is SEAMS_FLOW
    when a lens sits off the rig centre (eng_setRigRadius, eng_setCameraPosition or the project), else SEAMS_BLEND.
    Other values are ignored; eng_render always feathers. Takes effect at the next eng_renderCpu. Where flow is made
-   around a few near things, it costs about a fifth of the feathered stitch's time again at 3840 x 1920 (about as
-   much again as the stitch where near things fill every band). */
+   around a few near things, it costs a fifth to two fifths of the feathered stitch's time again at 3840 x 1920
+   (about as much again as the stitch where near things fill every band). */
 ORVALIS_API void eng_setSeams(int32_t mode);
 /* Whether eng_renderCpu is likely the faster stitch here: 1 when the current GL renderer is a software one
    (llvmpipe, softpipe, swrast) or there is no GL context, else 0. */

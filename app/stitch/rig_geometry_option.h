@@ -30,9 +30,10 @@ constexpr const char *kDistanceHelp =
 constexpr const char *kSeamsValue = "auto|flow|blend";
 constexpr const char *kSeamsHelp =
     "flow draws a near thing the two cameras of a seam see in different places once, where the rig centre sees "
-    "it, from the displacement measured between them (CPU stitch only; about 1.2 times its time around a few near things, twice where they fill the seams); blend "
-    "feathers the cameras into each other; auto (the default) is flow where the lenses sit off the rig centre "
-    "(--rig-radius, or the project's TrX, TrY, TrZ), else blend";
+    "it, from the displacement measured between them (CPU stitch only; 1.2 to 1.4 times its time around a few "
+    "near things, about twice where they fill the seams); blend feathers the cameras into each other; auto (the "
+    "default) is flow where the lenses sit off the rig centre (--rig-radius, or the project's TrX, TrY, TrZ), else "
+    "blend";
 
 // Each throws UsageError naming its option and the text when it is not one of the values.
 double parseRigRadius(const std::string &text);
