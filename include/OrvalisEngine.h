@@ -266,6 +266,14 @@ ORVALIS_API int32_t eng_prepareCpu(const OrvalisFrame *shapes, int32_t layout, f
    (out untouched) for a null or overlapping picture, an odd size, an unknown layout or a verticalScale of 0 or not
    finite. */
 ORVALIS_API int32_t eng_turnPictureCpu(const uint8_t *in, uint8_t *out, int32_t layout, float verticalScale);
+/* As eng_turnPictureCpu, but by yaw, pitch and roll in degrees (eng_setOutputRotation's convention) given here,
+   whatever eng_setOutputRotation set, and on threads of its own (as many as eng_setThreads allows): it may run on a
+   host thread while eng_renderCpu stitches the next frame on another, so a frame's turn overlaps the next stitch.
+   eng_setInOutput, eng_setThreads, eng_load and eng_clean must not run meanwhile; calls of it from two threads
+   run one after the other. Returns 1, or 0 (out untouched) as eng_turnPictureCpu does and for an angle not
+   finite. */
+ORVALIS_API int32_t eng_turnPictureCpuBy(const uint8_t *in, uint8_t *out, int32_t layout, float verticalScale,
+                                         double yaw, double pitch, double roll);
 /* How eng_renderCpu joins the cameras at the seams of the mono layout (verticalScale 1 or -1). SEAMS_BLEND feathers
    them. SEAMS_FLOW measures, 28 degrees either side of each seam and within 70 degrees of latitude, the displacement
    along the rows between the two cameras' pictures at a quarter of the output's size (a window search, on the

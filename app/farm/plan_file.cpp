@@ -239,6 +239,86 @@ void checkShape(const FarmPlan &plan)
 
 }  // namespace
 
+namespace {
+
+// What the stitch reads: the project, its videos and their offsets, where the output goes.
+void inputsFromJson(const Json &root, FarmPlan &plan)
+{
+    plan.project = root.at("project").get<std::string>();
+    plan.imageVideos = root.at("image_videos").get<std::vector<std::string>>();
+    for (const auto &video : root.at("videos"))
+        plan.videos.push_back({video.at("path").get<std::string>(), video.at("track").get<int>(),
+                               video.at("upright").get<bool>()});
+    for (const auto &file : root.at("files"))
+        plan.files.push_back(inputFromJson(file));
+    plan.offsets = root.at("offsets").get<std::vector<double>>();
+    plan.output = root.at("output").get<std::string>();
+    plan.segmentDir = root.at("segment_dir").get<std::string>();
+    plan.codec = root.at("codec").get<std::string>();
+    plan.render = root.at("render").get<std::string>();
+    // Plans written before --interp resample as the stitch does by default.
+    if (root.contains("interp"))
+        plan.interpolation = root.at("interp").get<std::string>();
+}
+
+// How the panorama is laid and turned: orientation, the lenses' geometry, exposure, the turns.
+void viewFromJson(const Json &root, FarmPlan &plan)
+{
+    // Plans written before --orient stitch the panorama as the project lays it.
+    if (root.contains("orient")) {
+        const auto angles = root.at("orient").get<std::vector<double>>();
+        if (angles.size() != 3 || !(std::fabs(angles[0]) <= 360 && std::fabs(angles[1]) <= 360 &&
+                                    std::fabs(angles[2]) <= 360))
+            throw CommandError("malformed farm plan: orient wants [yaw, pitch, roll], degrees from -360 to 360");
+        plan.orientation = {angles[0], angles[1], angles[2]};
+    }
+    // Plans written before lens positions keep the lenses at the centre; their stitch is the same.
+    try {
+        if (root.contains("rig_radius"))
+            plan.geometry.rigRadius = parseRigRadius(fixed(root.at("rig_radius").get<double>(), 6));
+        if (root.contains("distance"))
+            parseDistance(root.at("distance").get<std::string>(), &plan.geometry);
+        if (root.contains("seams"))
+            plan.geometry.seams = parseSeams(root.at("seams").get<std::string>());
+    } catch (const UsageError &error) {
+        throw CommandError(std::string("malformed farm plan: ") + error.what());
+    }
+    plan.exposure = root.at("exposure").get<std::string>();
+    // Plans written before --stabilise turn no frame.
+    if (root.contains("turns")) {
+        plan.turns = root.at("turns").get<std::vector<double>>();
+        const bool angles = std::all_of(plan.turns.begin(), plan.turns.end(),
+                                        [](double v) { return std::isfinite(v) && std::fabs(v) <= 360; });
+        if (plan.turns.size() % 3 || !angles)
+            throw CommandError("malformed farm plan: turns wants yaw, pitch, roll per frame, degrees from -360 to 360");
+    }
+}
+
+// The output's picture and time: size, layout, sound, rate, the frames and their segments.
+void framesFromJson(const Json &root, FarmPlan &plan)
+{
+    plan.width = root.at("width").get<int>();
+    plan.height = root.at("height").get<int>();
+    plan.layout = root.at("layout").get<int>();
+    plan.audioCamera = root.at("audio_camera").get<int>();
+    plan.start = root.at("start").get<double>();
+    plan.halfRate = root.at("half_rate").get<bool>();
+    // Plans written before --rate run at camera 0's rate.
+    if (root.contains("rate")) {
+        const auto rate = root.at("rate").get<std::vector<int>>();
+        if (rate.size() != 2 || rate[0] < 0 || rate[1] < 0 || (rate[0] == 0) != (rate[1] == 0))
+            throw CommandError("malformed farm plan: rate wants [numerator, denominator]");
+        plan.rateNumerator = rate[0];
+        plan.rateDenominator = rate[1];
+    }
+    plan.frameRate = root.at("frame_rate").get<double>();
+    plan.totalFrames = root.at("total_frames").get<long>();
+    for (const auto &segment : root.at("segments"))
+        plan.segments.push_back({segment.at("first_frame").get<long>(), segment.at("frames").get<long>()});
+}
+
+}  // namespace
+
 FarmPlan planFromJson(const std::string &text)
 {
     Json root = Json::parse(text, nullptr, false);
@@ -251,70 +331,12 @@ FarmPlan planFromJson(const std::string &text)
         if (root.at("orvalis_farm_plan").get<int>() != kPlanVersion)
             throw CommandError("a farm plan of version " + root.at("orvalis_farm_plan").dump() +
                                "; this orvalis reads version " + std::to_string(kPlanVersion));
-        plan.project = root.at("project").get<std::string>();
-        plan.imageVideos = root.at("image_videos").get<std::vector<std::string>>();
-        for (const auto &video : root.at("videos"))
-            plan.videos.push_back({video.at("path").get<std::string>(), video.at("track").get<int>(),
-                                   video.at("upright").get<bool>()});
-        for (const auto &file : root.at("files"))
-            plan.files.push_back(inputFromJson(file));
-        plan.offsets = root.at("offsets").get<std::vector<double>>();
-        plan.output = root.at("output").get<std::string>();
-        plan.segmentDir = root.at("segment_dir").get<std::string>();
-        plan.codec = root.at("codec").get<std::string>();
-        plan.render = root.at("render").get<std::string>();
-        // Plans written before --interp resample as the stitch does by default.
-        if (root.contains("interp"))
-            plan.interpolation = root.at("interp").get<std::string>();
-        // Plans written before --orient stitch the panorama as the project lays it.
-        if (root.contains("orient")) {
-            const auto angles = root.at("orient").get<std::vector<double>>();
-            if (angles.size() != 3 || !(std::fabs(angles[0]) <= 360 && std::fabs(angles[1]) <= 360 &&
-                                        std::fabs(angles[2]) <= 360))
-                throw CommandError("malformed farm plan: orient wants [yaw, pitch, roll], degrees from -360 to 360");
-            plan.orientation = {angles[0], angles[1], angles[2]};
-        }
-        // Plans written before lens positions keep the lenses at the centre; their stitch is the same.
-        try {
-            if (root.contains("rig_radius"))
-                plan.geometry.rigRadius = parseRigRadius(fixed(root.at("rig_radius").get<double>(), 6));
-            if (root.contains("distance"))
-                parseDistance(root.at("distance").get<std::string>(), &plan.geometry);
-            if (root.contains("seams"))
-                plan.geometry.seams = parseSeams(root.at("seams").get<std::string>());
-        } catch (const UsageError &error) {
-            throw CommandError(std::string("malformed farm plan: ") + error.what());
-        }
-        plan.exposure = root.at("exposure").get<std::string>();
-        // Plans written before --stabilise turn no frame.
-        if (root.contains("turns")) {
-            plan.turns = root.at("turns").get<std::vector<double>>();
-            const bool angles = std::all_of(plan.turns.begin(), plan.turns.end(),
-                                            [](double v) { return std::isfinite(v) && std::fabs(v) <= 360; });
-            if (plan.turns.size() % 3 || !angles)
-                throw CommandError("malformed farm plan: turns wants yaw, pitch, roll per frame, degrees from -360 to 360");
-        }
+        inputsFromJson(root, plan);
+        viewFromJson(root, plan);
         encodingFromJson(root, plan);
         if (root.contains("colour"))
             plan.colour = root.at("colour").get<std::string>();
-        plan.width = root.at("width").get<int>();
-        plan.height = root.at("height").get<int>();
-        plan.layout = root.at("layout").get<int>();
-        plan.audioCamera = root.at("audio_camera").get<int>();
-        plan.start = root.at("start").get<double>();
-        plan.halfRate = root.at("half_rate").get<bool>();
-        // Plans written before --rate run at camera 0's rate.
-        if (root.contains("rate")) {
-            const auto rate = root.at("rate").get<std::vector<int>>();
-            if (rate.size() != 2 || rate[0] < 0 || rate[1] < 0 || (rate[0] == 0) != (rate[1] == 0))
-                throw CommandError("malformed farm plan: rate wants [numerator, denominator]");
-            plan.rateNumerator = rate[0];
-            plan.rateDenominator = rate[1];
-        }
-        plan.frameRate = root.at("frame_rate").get<double>();
-        plan.totalFrames = root.at("total_frames").get<long>();
-        for (const auto &segment : root.at("segments"))
-            plan.segments.push_back({segment.at("first_frame").get<long>(), segment.at("frames").get<long>()});
+        framesFromJson(root, plan);
     } catch (const Json::exception &error) {
         throw CommandError(std::string("malformed farm plan: ") + error.what());
     }

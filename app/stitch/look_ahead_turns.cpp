@@ -67,7 +67,7 @@ void LookAheadTurns::take(long k)
                            [this, luma, W, H] { return eng_trackRotation(luma, W, H, W, pending_); });
 }
 
-bool LookAheadTurns::next(bool ended, long *k)
+bool LookAheadTurns::next(bool ended, TurnDue *due)
 {
     if (ended)
         finishTracking();
@@ -92,15 +92,13 @@ bool LookAheadTurns::next(bool ended, long *k)
             throw CommandError("the rig's turn at frame " + std::to_string(t) + " could not be held");
         std::copy(turns + 3, turns + 6, turn);
     }
-    eng_setOutputRotation(turn[0], turn[1], turn[2]);
-    const int32_t done = eng_turnPictureCpu(held_.front().data(), run_.picture.data(), run_.settings.layout, -1.0f);
-    eng_setOutputRotation(0, 0, 0);
-    if (!done)
-        throw CommandError("the CPU render could not turn frame " + std::to_string(t));
-    free_.push_back(std::move(held_.front()));
+    due->frame = t;
+    due->yaw = turn[0];
+    due->pitch = turn[1];
+    due->roll = turn[2];
+    due->picture = std::move(held_.front());
     held_.pop_front();
     ++first_;
-    *k = t;
     return true;
 }
 

@@ -19,6 +19,13 @@ namespace orvalis::app {
 // Pictures held for the look-ahead, at most.
 constexpr size_t kLookAheadBytes = size_t(1) << 30;
 
+// A held frame whose turn is known: its unturned picture and the angles to turn it by.
+struct TurnDue {
+    long frame = 0;
+    double yaw = 0, pitch = 0, roll = 0;
+    std::vector<uint8_t> picture;
+};
+
 class LookAheadTurns {
 public:
     LookAheadTurns(StitchRun &run, int32_t mode, double smoothSeconds);
@@ -29,9 +36,11 @@ public:
     // Frame k has just been stitched unturned into run.picture: holds the picture and starts its
     // tracking (run.picture is then a free picture of the same size).
     void take(long k);
-    // The oldest held frame whose turn is known (every frame once the stitch has ended), turned
-    // into run.picture; false when there is none. Throws CommandError when it cannot be turned.
-    bool next(bool ended, long *k);
+    // The oldest held frame whose turn is known (every frame once the stitch has ended), handed
+    // over with its turn; false when there is none. Throws CommandError when its turn cannot be had.
+    bool next(bool ended, TurnDue *due);
+    // A picture handed over by next, once turned, for the frames still to be held.
+    void giveBack(std::vector<uint8_t> picture) { free_.push_back(std::move(picture)); }
     std::string note() const;
 
 private:

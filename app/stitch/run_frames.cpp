@@ -108,7 +108,8 @@ void countFrame(StitchRun &run, long k, int32_t accepted)
 
 // The CPU stitch's frames go to the encoder on a thread of their own, one frame in flight: the
 // encoder copies frame k and writes its sound while the cameras step on and frame k + 1 is
-// rendered into the other picture. The frames and their order are those of a run in one thread.
+// rendered into the other picture. A stabilised frame is turned on that thread too, beside the
+// next stitch. The frames and their order are those of a run in one thread.
 class EncodeInFlight {
 public:
     explicit EncodeInFlight(StitchRun &run) : run_(run) {}
@@ -130,6 +131,25 @@ public:
         frame_ = k;
         std::swap(run_.picture, run_.spare);
     }
+    // Hands over a held frame to be turned into run.picture and written; its unturned picture
+    // goes back to turns once written.
+    void submitTurned(TurnDue due, LookAheadTurns &turns)
+    {
+        finish();
+        uint8_t *frame = run_.picture.data();
+        unturned_ = std::move(due.picture);
+        giveBackTo_ = &turns;
+        const uint8_t *from = unturned_.data();
+        const int32_t layout = run_.settings.layout;
+        const double yaw = due.yaw, pitch = due.pitch, roll = due.roll;
+        pending_ = std::async(std::launch::async, [=] {
+            if (!eng_turnPictureCpuBy(from, frame, layout, -1.0f, yaw, pitch, roll))
+                return kNotTurned;
+            return encodeFrame(frame);
+        });
+        frame_ = due.frame;
+        std::swap(run_.picture, run_.spare);
+    }
     // Waits for the frame in flight, if any, and counts it.
     void finish()
     {
@@ -138,13 +158,23 @@ public:
         auto t = RunClock::now();
         const int32_t accepted = pending_.get();
         run_.report.encodeSeconds += secondsSince(t);
+        if (giveBackTo_) {
+            giveBackTo_->giveBack(std::move(unturned_));
+            giveBackTo_ = nullptr;
+        }
+        if (accepted == kNotTurned)
+            throw CommandError("the CPU render could not turn frame " + std::to_string(frame_));
         countFrame(run_, frame_, accepted);
     }
 
 private:
+    static constexpr int32_t kNotTurned = -1;
+
     StitchRun &run_;
     std::future<int32_t> pending_;
     long frame_ = -1;
+    std::vector<uint8_t> unturned_;  // of the frame in flight, while it is turned
+    LookAheadTurns *giveBackTo_ = nullptr;
 };
 
 void writeFrame(StitchRun &run, long k, EncodeInFlight &inFlight)
@@ -163,14 +193,21 @@ void writeFrame(StitchRun &run, long k, EncodeInFlight &inFlight)
 // written in order.
 void writeSmoothed(StitchRun &run, LookAheadTurns &smoothing, bool ended, EncodeInFlight &inFlight)
 {
-    long t = 0;
-    auto t0 = RunClock::now();
-    while (smoothing.next(ended, &t)) {
+    TurnDue due;
+    while (smoothing.next(ended, &due)) {
+        if (!(run.preview && due.frame == run.previewFrame)) {
+            inFlight.submitTurned(std::move(due), smoothing);
+            continue;
+        }
+        // The preview is of the turned frame: this one is turned here.
+        auto t0 = RunClock::now();
+        if (!eng_turnPictureCpuBy(due.picture.data(), run.picture.data(), run.settings.layout, -1.0f, due.yaw,
+                                  due.pitch, due.roll))
+            throw CommandError("the CPU render could not turn frame " + std::to_string(due.frame));
         run.report.renderSeconds += secondsSince(t0);
-        if (run.preview && t == run.previewFrame)
-            run.previewPixels = stitchedPicture(run);
-        writeFrame(run, t, inFlight);
-        t0 = RunClock::now();
+        run.previewPixels = stitchedPicture(run);
+        writeFrame(run, due.frame, inFlight);
+        smoothing.giveBack(std::move(due.picture));
     }
 }
 

@@ -154,11 +154,6 @@ inline __attribute__((always_inline)) void sampleBilinear(const uint8_t *base, i
 constexpr int kBlock = 8;
 constexpr float kTolerance = 0.025f;
 
-struct Node {
-    float x, y;
-    bool valid;
-};
-
 // Grid nodes at 0, kBlock, ... and the last index.
 std::vector<int> nodesOver(int count)
 {
@@ -185,20 +180,7 @@ void turnPlane(const Rotation &turn, const Plane &plane, const uint8_t *in, uint
         return;
     const std::vector<int> nodeCols = nodesOver(cols), nodeRows = nodesOver(rows);
     const size_t nc = nodeCols.size(), nr = nodeRows.size();
-    std::vector<Node> nodes(nc * nr);
-    run(static_cast<int64_t>(nr), [&](int64_t begin, int64_t end) {
-        for (int64_t j = begin; j < end; ++j) {
-            float cl = 0, sl = 0;
-            const bool valid = g.row(nodeRows[static_cast<size_t>(j)], &cl, &sl);
-            for (size_t i = 0; i < nc; ++i) {
-                Node &n = nodes[static_cast<size_t>(j) * nc + i];
-                n.valid = valid;
-                n.x = n.y = 0;
-                if (valid)
-                    g.source(nodeCols[i], cl, sl, &n.x, &n.y);
-            }
-        }
-    });
+    const bool simd = haveTurnAvx2();
     const float period = static_cast<float>(cols);
     const auto unwrap = [period](float x, float near) {
         if (x - near > period / 2)
@@ -208,42 +190,63 @@ void turnPlane(const Rotation &turn, const Plane &plane, const uint8_t *in, uint
         return x;
     };
     // Block (i, j) spans node columns i, i + 1 and node rows j, j + 1 (a single node where the
-    // plane is one sample wide or high).
+    // plane is one sample wide or high). Its corners and probes are read from three rows of exact
+    // positions (its node rows and its middle row), worked out eight at a time.
     const size_t bc = std::max<size_t>(nc - 1, 1), br = std::max<size_t>(nr - 1, 1);
     std::vector<uint8_t> interpolated(bc * br, 0);
     std::vector<Corners> corners(bc * br);
     run(static_cast<int64_t>(br), [&](int64_t begin, int64_t end) {
+        std::vector<float> top(2 * static_cast<size_t>(cols)), bottom(top.size()), middle(top.size());
+        // Row r's exact positions, x then y, into at; false for a row the vertical scale hides.
+        const auto exactRow = [&](int r, std::vector<float> &at) {
+            float cl = 0, sl = 0;
+            if (!g.row(r, &cl, &sl))
+                return false;
+            float *xs = at.data(), *ys = at.data() + cols;
+            if (simd) {
+                turnPositionsAvx2(g.rowGeometry(cl, sl), 0, cols, xs, ys);
+                return true;
+            }
+            for (int c = 0; c < cols; ++c)
+                g.source(c, cl, sl, xs + c, ys + c);
+            return true;
+        };
+        int bottomRow = -1;  // the row bottom holds, which the next block row starts from
         for (int64_t jj = begin; jj < end; ++jj) {
             const size_t j = static_cast<size_t>(jj), j1 = std::min(j + 1, nr - 1);
+            const int ra = nodeRows[j], rb = nodeRows[j1], rm = (ra + rb) / 2;
+            const bool topShown = bottomRow == ra ? (std::swap(top, bottom), true) : exactRow(ra, top);
+            bottomRow = -1;
+            if (!topShown || !exactRow(rb, bottom))
+                continue;  // a corner shows nothing: every sample exact
+            bottomRow = rb;
+            const bool probed = rb - ra >= 2 && exactRow(rm, middle);
             for (size_t i = 0; i < bc; ++i) {
                 const size_t i1 = std::min(i + 1, nc - 1);
-                const Node *n[4] = {&nodes[j * nc + i], &nodes[j * nc + i1], &nodes[j1 * nc + i],
-                                    &nodes[j1 * nc + i1]};
-                if (!(n[0]->valid && n[1]->valid && n[2]->valid && n[3]->valid))
-                    continue;
+                const int ca = nodeCols[i], cb = nodeCols[i1];
                 Corners &k = corners[j * bc + i];
+                const float xs[4] = {top[ca], top[cb], bottom[ca], bottom[cb]};
+                const float ys[4] = {top[cols + ca], top[cols + cb], bottom[cols + ca], bottom[cols + cb]};
                 for (int q = 0; q < 4; ++q) {
-                    k.x[q] = q == 0 ? n[0]->x : unwrap(n[q]->x, n[0]->x);
-                    k.y[q] = n[q]->y;
+                    k.x[q] = q == 0 ? xs[0] : unwrap(xs[q], xs[0]);
+                    k.y[q] = ys[q];
                 }
-                const int ca = nodeCols[i], cb = nodeCols[i1], ra = nodeRows[j], rb = nodeRows[j1];
                 if (cb - ca < 2 || rb - ra < 2) {
                     interpolated[j * bc + i] = 1;  // nothing lies between the nodes
                     continue;
                 }
-                const int cm = (ca + cb) / 2, rm = (ra + rb) / 2;
-                const int probes[5][2] = {{cm, rm}, {cm, ra}, {cm, rb}, {ca, rm}, {cb, rm}};
+                if (!probed)
+                    continue;
+                const int cm = (ca + cb) / 2;
+                const struct {
+                    int c, r;
+                    const std::vector<float> &row;
+                } probes[5] = {{cm, rm, middle}, {cm, ra, top}, {cm, rb, bottom}, {ca, rm, middle}, {cb, rm, middle}};
                 bool good = true;
                 for (const auto &probe : probes) {
-                    float cl = 0, sl = 0, x = 0, y = 0;
-                    if (!g.row(probe[1], &cl, &sl)) {
-                        good = false;
-                        break;
-                    }
-                    g.source(probe[0], cl, sl, &x, &y);
-                    x = unwrap(x, k.x[0]);
-                    const float u = static_cast<float>(probe[0] - ca) / static_cast<float>(cb - ca);
-                    const float v = static_cast<float>(probe[1] - ra) / static_cast<float>(rb - ra);
+                    const float x = unwrap(probe.row[probe.c], k.x[0]), y = probe.row[cols + probe.c];
+                    const float u = static_cast<float>(probe.c - ca) / static_cast<float>(cb - ca);
+                    const float v = static_cast<float>(probe.r - ra) / static_cast<float>(rb - ra);
                     const float ix = (k.x[0] + (k.x[1] - k.x[0]) * u) * (1 - v) + (k.x[2] + (k.x[3] - k.x[2]) * u) * v;
                     const float iy = (k.y[0] + (k.y[1] - k.y[0]) * u) * (1 - v) + (k.y[2] + (k.y[3] - k.y[2]) * u) * v;
                     if (!(std::fabs(ix - x) <= kTolerance && std::fabs(iy - y) <= kTolerance)) {
@@ -259,7 +262,6 @@ void turnPlane(const Rotation &turn, const Plane &plane, const uint8_t *in, uint
     const auto sampleAt = [base, stride, cols, rows](float x, float y, uint8_t *dst) {
         sampleBilinear<Channels>(base, stride, cols, rows, x, y, dst);
     };
-    const bool simd = haveTurnAvx2();
     run(rows, [&](int64_t begin, int64_t end) {
         for (int64_t r = begin; r < end; ++r) {
             uint8_t *dst = out + static_cast<size_t>(g.r0 + r) * stride + static_cast<size_t>(g.c0) * ch;

@@ -21,4 +21,7 @@ using TurnRunner = std::function<void(int64_t items, const std::function<void(in
 void turnNv12(const Rotation &turn, const uint8_t *in, uint8_t *out, int width, int height, int32_t layout,
               float verticalScale, const TurnRunner &run);
 
+// Threads for the turns a host runs beside the stitch (eng_turnPictureCpuBy); eng_setThreads sets them.
+void setBesideTurnThreads(int count);
+
 }  // namespace orvalis

@@ -2,6 +2,7 @@
 #include "OrvalisEngine.h"
 #include "geometry/load_threads.h"
 #include "geometry/rig_state.h"
+#include "render/cpu_rotation.h"
 #include "render/engine_context.h"
 
 #include <GL/glew.h>
@@ -17,6 +18,7 @@ using namespace orvalis;
 ORVALIS_API void eng_setThreads(int32_t count)
 {
     cpuRenderer().setThreads(count);
+    setBesideTurnThreads(count);
     // eng_load shares the pool: its remap rows and cameras' coverage spread over the same threads.
     setLoadRunner([](int64_t items, const RangeWork &work) { cpuRenderer().run(items, work); },
                   [](int64_t items, const RangeWork &work, const std::function<void()> &beside) {

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <future>
 #include <string>
 
 namespace orvalis::test {
@@ -158,11 +160,18 @@ TEST_F(RigMotion, LockMeasuredOnTheUnturnedStitchHoldsTheView)
         double turns[6] = {};
         ASSERT_EQ(eng_stabiliseRotations(attitudes, 2, STABILISE_LOCK, 0, turns), 1);
         eng_setOutputRotation(turns[3], turns[4], turns[5]);
-        std::vector<uint8_t> turned(unturned.size());
+        std::vector<uint8_t> turned(unturned.size()), turnedBeside(unturned.size());
         ASSERT_EQ(eng_turnPictureCpu(unturned.data(), turned.data(), LAYOUT_MONO, -1.0f), 1);
+        // The same turn by its angles, on its own threads while the next stitch runs, as a run does it.
+        std::future<int32_t> beside = std::async(std::launch::async, [&] {
+            return eng_turnPictureCpuBy(unturned.data(), turnedBeside.data(), LAYOUT_MONO, -1.0f, turns[3], turns[4],
+                                        turns[5]);
+        });
         const std::vector<uint8_t> stitchedTurned = stitchNorthUp(frames, W, H);
+        ASSERT_EQ(beside.get(), 1);
         eng_setOutputRotation(0, 0, 0);
         ASSERT_TRUE(turned == stitchedTurned) << "frame " << t << ": not the render's own turn";
+        ASSERT_TRUE(turnedBeside == turned) << "frame " << t << ": the turn beside the stitch differs";
         // Latitudes within 60 degrees, as middleBand takes them.
         const auto band = [](const std::vector<uint8_t> &nv12) {
             LumaPicture p;
@@ -180,23 +189,34 @@ TEST_F(RigMotion, LockMeasuredOnTheUnturnedStitchHoldsTheView)
     EXPECT_GT(worstLocked, 38.0);
 }
 
-// What eng_turnPictureCpu refuses, leaving out alone.
+// What eng_turnPictureCpu and eng_turnPictureCpuBy refuse, leaving out alone.
 TEST_F(RigMotion, TurningAPictureRefusesWhatItCannotTurn)
 {
     constexpr int W = 64, H = 32;
     eng_setInOutput(W, H);
     eng_setOutputRotation(10, 5, 0);
-    std::vector<uint8_t> in(W * H * 3 / 2, 100), out(in.size(), 7);
-    EXPECT_EQ(eng_turnPictureCpu(nullptr, out.data(), LAYOUT_MONO, 1.0f), 0);
-    EXPECT_EQ(eng_turnPictureCpu(in.data(), nullptr, LAYOUT_MONO, 1.0f), 0);
-    EXPECT_EQ(eng_turnPictureCpu(in.data(), in.data() + W, LAYOUT_MONO, 1.0f), 0);
-    EXPECT_EQ(eng_turnPictureCpu(in.data(), out.data(), 99, 1.0f), 0);
-    EXPECT_EQ(eng_turnPictureCpu(in.data(), out.data(), LAYOUT_MONO, 0.0f), 0);
-    EXPECT_EQ(eng_turnPictureCpu(in.data(), out.data(), LAYOUT_MONO, NAN), 0);
-    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t v) { return v == 7; }));
-    // A flat picture stays flat, wherever it is turned.
-    ASSERT_EQ(eng_turnPictureCpu(in.data(), out.data(), LAYOUT_MONO, 1.0f), 1);
-    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t v) { return v == 100; }));
+    using Turn = std::function<int32_t(const uint8_t *, uint8_t *, int32_t, float)>;
+    const std::pair<const char *, Turn> turns[] = {
+        {"eng_turnPictureCpu", eng_turnPictureCpu},
+        {"eng_turnPictureCpuBy", [](const uint8_t *in, uint8_t *out, int32_t layout, float scale) {
+             return eng_turnPictureCpuBy(in, out, layout, scale, 10, 5, 0);
+         }}};
+    for (const auto &[name, turn] : turns) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> in(W * H * 3 / 2, 100), out(in.size(), 7);
+        EXPECT_EQ(turn(nullptr, out.data(), LAYOUT_MONO, 1.0f), 0);
+        EXPECT_EQ(turn(in.data(), nullptr, LAYOUT_MONO, 1.0f), 0);
+        EXPECT_EQ(turn(in.data(), in.data() + W, LAYOUT_MONO, 1.0f), 0);
+        EXPECT_EQ(turn(in.data(), out.data(), 99, 1.0f), 0);
+        EXPECT_EQ(turn(in.data(), out.data(), LAYOUT_MONO, 0.0f), 0);
+        EXPECT_EQ(turn(in.data(), out.data(), LAYOUT_MONO, NAN), 0);
+        EXPECT_EQ(eng_turnPictureCpuBy(in.data(), out.data(), LAYOUT_MONO, 1.0f, 10, NAN, 0), 0);
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t v) { return v == 7; }));
+        // A flat picture stays flat, wherever it is turned.
+        ASSERT_EQ(turn(in.data(), out.data(), LAYOUT_MONO, 1.0f), 1);
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t v) { return v == 100; }));
+    }
+    eng_setOutputRotation(0, 0, 0);
 }
 
 }  // namespace

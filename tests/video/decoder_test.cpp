@@ -216,10 +216,10 @@ TEST_F(DecoderTest, SeekToATimeOutsideEveryFileSaturates)
 media::VideoFrame craftedFrame(uint32_t length, uint32_t stride, uint32_t rows, int width, int height)
 {
     media::VideoFrame frame;
-    frame.buffer = std::make_shared<media::FrameBuffer>();
-    frame.buffer->bytes.resize(length);
-    frame.buffer->length = length;
-    uint8_t *data = frame.buffer->bytes.data();
+    std::shared_ptr<uint8_t> bytes(new uint8_t[length], std::default_delete<uint8_t[]>());
+    frame.bytes = bytes;
+    frame.length = length;
+    uint8_t *data = bytes.get();
     auto put = [&](size_t at, int value) {
         if (at < length)
             data[at] = static_cast<uint8_t>(value);

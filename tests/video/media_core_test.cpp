@@ -1,6 +1,5 @@
-// The media layer's building blocks: start-up, UTF-16 paths, frame buffers and error words.
+// The media layer's building blocks: start-up, UTF-16 paths and error words.
 
-#include "video/media/frame_pool.h"
 #include "video/media/media_error.h"
 #include "video/media/startup.h"
 #include "video/media/utf.h"
@@ -30,30 +29,12 @@ TEST(MediaUtf, PathsConvertAndUnpairedSurrogatesFail)
     std::string out;
     EXPECT_TRUE(utf16ToUtf8(u"/tmp/caf\u00e9/\U0001F3A5.mp4", &out));
     EXPECT_EQ(out, "/tmp/caf\xc3\xa9/\xf0\x9f\x8e\xa5.mp4");
-    EXPECT_EQ(utf8ToUtf16(out), u"/tmp/caf\u00e9/\U0001F3A5.mp4");
     const char16_t lone[] = {u'a', char16_t(0xD800), u'b', 0};
     out = "unchanged";
     EXPECT_FALSE(utf16ToUtf8(lone, &out));
     EXPECT_EQ(out, "unchanged");
     EXPECT_EQ(utf16ToUtf8Lossy(lone), "a\xef\xbf\xbd" "b");
     EXPECT_FALSE(utf16ToUtf8(nullptr, &out));
-}
-
-TEST(MediaFramePool, BuffersComeBackAndOutliveThePool)
-{
-    std::shared_ptr<FramePool> pool = FramePool::make();
-    const uint8_t *first = nullptr;
-    {
-        std::shared_ptr<FrameBuffer> buffer = pool->take(1000);
-        ASSERT_EQ(buffer->bytes.size(), 1000u);
-        first = buffer->bytes.data();
-    }
-    std::shared_ptr<FrameBuffer> again = pool->take(1000);
-    EXPECT_EQ(again->bytes.data(), first) << "a released buffer is reused, not reallocated";
-    EXPECT_EQ(again->length, 0u);
-    pool.reset();
-    again->bytes[999] = 1;  // still ours after the pool is gone
-    again.reset();
 }
 
 TEST(MediaError, CarriesFfmpegsWords)

@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include <cstring>
+#include <set>
 #include <vector>
 
 namespace orvalis::media {
@@ -419,6 +420,26 @@ TEST_F(VideoReaderTest, FramesOutliveTheirReader)
     read(*reader);
     reader.reset();
     EXPECT_EQ(test::frameNumberFromLuma((*held)->data(), 320, 240, 320), 0);
+}
+
+// Frames let go of come back to the reader's pool: a long read cycles through a few buffers
+// rather than allocating (and faulting in) megabytes per frame.
+TEST_F(VideoReaderTest, ReleasedFrameBuffersAreReused)
+{
+    for (bool readAhead : {false, true}) {
+        VideoReaderOptions options;
+        options.readAhead = readAhead;
+        auto reader = open(readerMedia().h264At30, options);
+        ASSERT_TRUE(reader);
+        std::set<const uint8_t *> seen;
+        for (int n = 0; n < 30; ++n) {
+            Result<std::optional<VideoFrame>> got = reader->read();
+            ASSERT_TRUE(got && got->has_value()) << "frame " << n;
+            EXPECT_EQ(test::frameNumberFromLuma((*got)->data(), 320, 240, 320), n);
+            seen.insert((*got)->data());
+        }
+        EXPECT_LE(seen.size(), 4u) << "read ahead " << readAhead;
+    }
 }
 
 }  // namespace

@@ -43,7 +43,6 @@ AudioReader::AudioReader(MediaFile file, int index) : file_(std::move(file)), in
 
 AudioReader::~AudioReader()
 {
-    av_channel_layout_uninit(&outLayout_);
     av_channel_layout_uninit(&inLayout_);
 }
 
@@ -58,18 +57,14 @@ Status AudioReader::decodeToPcm(int channels, int rate)
     if (testing::resamplingRefused.load() && (channels != format_.channels || rate != format_.sampleRate))
         return MediaError{Errc::BadFormat, "resampling refused"};
     if (!decoder_) {
-        Result<StreamDecoder> opened = StreamDecoder::open(file_.stream(index_), 1);
-        if (!opened)
-            return opened.error();
         frame_.reset(av_frame_alloc());
         if (!frame_)
             return MediaError{Errc::OutOfMemory, "no memory for a frame"};
-        decoder_.emplace(std::move(*opened));
+        if (Status failed = StreamDecoder::open(file_.stream(index_), 1).moveInto(decoder_))
+            return failed;
     }
     outChannels_ = channels;
     outRate_ = rate;
-    av_channel_layout_uninit(&outLayout_);
-    av_channel_layout_default(&outLayout_, channels);
     resampler_.reset();
     anchored_ = false;
     drained_ = false;
@@ -112,7 +107,6 @@ Result<std::optional<AudioChunk>> AudioReader::readPacket()
     const int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
     chunk.time = stamp != AV_NOPTS_VALUE ? file_.fileTime(stamp, base) : nextTime_;
     chunk.duration = packet->duration > 0 ? toHundredNs(packet->duration, base) : 0;
-    chunk.key = packet->flags & AV_PKT_FLAG_KEY;
     nextTime_ = chunk.time + chunk.duration;
     return std::optional<AudioChunk>(std::move(chunk));
 }
@@ -168,8 +162,10 @@ Status AudioReader::openResampler(const AVFrame *frame)
         av_channel_layout_default(&layout, frame->ch_layout.nb_channels);
     else if (av_channel_layout_copy(&layout, &frame->ch_layout) < 0)
         return MediaError{Errc::OutOfMemory, "no memory for a channel layout"};
+    AVChannelLayout output{};  // a default layout holds no memory
+    av_channel_layout_default(&output, outChannels_);
     SwrContext *made = nullptr;
-    const int set = swr_alloc_set_opts2(&made, &outLayout_, AV_SAMPLE_FMT_S16, outRate_, &layout,
+    const int set = swr_alloc_set_opts2(&made, &output, AV_SAMPLE_FMT_S16, outRate_, &layout,
                                         static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&layout);
     SwrPtr resampler(made);

@@ -22,7 +22,6 @@ struct AudioFormat {
 struct AudioChunk {
     int64_t time = 0;
     int64_t duration = 0;  // 0 when the packet carries none
-    bool key = true;
     std::vector<uint8_t> bytes;
 };
 
@@ -63,7 +62,6 @@ private:
     FramePtr frame_;
     int outChannels_ = 0;
     int outRate_ = 0;
-    AVChannelLayout outLayout_{};
     SwrPtr resampler_;
     AVChannelLayout inLayout_{};
     int inFormat_ = -1;

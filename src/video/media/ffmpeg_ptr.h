@@ -41,6 +41,7 @@ using PacketPtr = std::unique_ptr<AVPacket, FreeAddress<AVPacket, av_packet_free
 using ParametersPtr = std::unique_ptr<AVCodecParameters, FreeAddress<AVCodecParameters, avcodec_parameters_free>>;
 using SwsPtr = std::unique_ptr<SwsContext, FreeObject<SwsContext, sws_freeContext>>;
 using SwrPtr = std::unique_ptr<SwrContext, FreeAddress<SwrContext, swr_free>>;
+using BufferPoolPtr = std::unique_ptr<AVBufferPool, FreeAddress<AVBufferPool, av_buffer_pool_uninit>>;
 using AudioFifoPtr = std::unique_ptr<AVAudioFifo, FreeObject<AVAudioFifo, av_audio_fifo_free>>;
 
 // FFmpeg's words for an error code, for diagnostics.

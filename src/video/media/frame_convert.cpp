@@ -45,7 +45,9 @@ Status FrameConverter::convert(const AVFrame *frame, uint8_t *data)
     keepColour(static_cast<AVPixelFormat>(frame->format));
     if (target_.rotation != 0)
         return turned(frame, data);
-    return target_.layout == PixelLayout::Nv12 ? toNv12(frame, data) : toBottomUpBgra(frame, data);
+    if (target_.layout == PixelLayout::Nv12 && (target_.width % 2 != 0 || target_.height % 2 != 0))
+        return oddNv12(frame, data);
+    return direct(frame, data);
 }
 
 // NV12 keeps the stream's range (swscale would squeeze a JPEG-range format into 16..235) and an
@@ -91,24 +93,31 @@ Status FrameConverter::scaleAside(const AVFrame *frame, int width, int height)
     return std::nullopt;
 }
 
-Status FrameConverter::toNv12(const AVFrame *frame, uint8_t *data)
+Status FrameConverter::direct(const AVFrame *frame, uint8_t *data)
 {
     const int width = target_.width, height = target_.height;
-    if (width % 2 == 0 && height % 2 == 0) {
-        uint8_t *planes[4] = {data, data + static_cast<size_t>(width) * height, nullptr, nullptr};
-        int strides[4] = {width, width, 0, 0};
-        // NV12 of the same size is copied: libswscale's same-format path leaves the chroma plane wrong.
-        if (frame->format == AV_PIX_FMT_NV12 && frame->width == width && frame->height == height) {
-            av_image_copy(planes, strides, const_cast<const uint8_t **>(frame->data), frame->linesize,
-                          AV_PIX_FMT_NV12, width, height);
-            return std::nullopt;
-        }
-        if (sws_scale(scaler_.get(), frame->data, frame->linesize, 0, frame->height, planes, strides) <= 0)
-            return scaleFailed;
+    const bool nv12 = target_.layout == PixelLayout::Nv12;
+    // RGB32 is written with a negative stride from its last row, so the bottom row comes first.
+    const int stride = nv12 ? width : width * 4;
+    uint8_t *planes[4] = {nv12 ? data : data + static_cast<size_t>(height - 1) * stride,
+                          nv12 ? data + static_cast<size_t>(width) * height : nullptr, nullptr, nullptr};
+    int strides[4] = {nv12 ? stride : -stride, nv12 ? stride : 0, 0, 0};
+    // NV12 of the same size is copied: libswscale's same-format path leaves the chroma plane wrong.
+    if (nv12 && frame->format == AV_PIX_FMT_NV12 && frame->width == width && frame->height == height) {
+        av_image_copy(planes, strides, const_cast<const uint8_t **>(frame->data), frame->linesize, AV_PIX_FMT_NV12,
+                      width, height);
         return std::nullopt;
     }
-    // Odd sizes: the converter writes (width + 1) / 2 chroma pairs a row, the layout keeps
-    // width / 2, so convert aside and copy the rows that the layout holds.
+    if (sws_scale(scaler_.get(), frame->data, frame->linesize, 0, frame->height, planes, strides) <= 0)
+        return scaleFailed;
+    return std::nullopt;
+}
+
+// The converter writes (width + 1) / 2 chroma pairs a row, the layout keeps width / 2, so an odd
+// size is converted aside and the rows that the layout holds are copied.
+Status FrameConverter::oddNv12(const AVFrame *frame, uint8_t *data)
+{
+    const int width = target_.width, height = target_.height;
     if (Status failed = scaleAside(frame, width, height))
         return failed;
     uint8_t *to = data;
@@ -148,17 +157,6 @@ Status FrameConverter::turned(const AVFrame *frame, uint8_t *data)
               chromaWidth * 2, chromaWidth, chromaHeight, rotation);
     uint8_t *end = chroma + static_cast<size_t>(chromaWidth) * 2 * chromaHeight;
     std::memset(end, 0, data + frameBytes(target_) - end);
-    return std::nullopt;
-}
-
-Status FrameConverter::toBottomUpBgra(const AVFrame *frame, uint8_t *data)
-{
-    const int stride = target_.width * 4;
-    // Writing the rows with a negative stride puts the picture's bottom row first.
-    uint8_t *planes[4] = {data + static_cast<size_t>(target_.height - 1) * stride, nullptr, nullptr, nullptr};
-    int strides[4] = {-stride, 0, 0, 0};
-    if (sws_scale(scaler_.get(), frame->data, frame->linesize, 0, frame->height, planes, strides) <= 0)
-        return scaleFailed;
     return std::nullopt;
 }
 

@@ -33,9 +33,10 @@ public:
 
 private:
     void keepColour(AVPixelFormat source);
-    Status toNv12(const AVFrame *frame, uint8_t *data);
+    // Straight into the buffer: RGB32, or NV12 of even sides.
+    Status direct(const AVFrame *frame, uint8_t *data);
+    Status oddNv12(const AVFrame *frame, uint8_t *data);
     Status turned(const AVFrame *frame, uint8_t *data);
-    Status toBottomUpBgra(const AVFrame *frame, uint8_t *data);
     Status scaleAside(const AVFrame *frame, int width, int height);
 
     ConvertTarget target_;

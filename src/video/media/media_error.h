@@ -51,6 +51,15 @@ public:
     T &operator*() { return std::get<0>(held_); }
     T *operator->() { return &std::get<0>(held_); }
     const MediaError &error() const { return std::get<1>(held_); }
+    // Moves the value into out, or gives the error.
+    template <typename Out>
+    Status moveInto(Out &out)
+    {
+        if (!*this)
+            return error();
+        out = std::move(std::get<0>(held_));
+        return std::nullopt;
+    }
 
 private:
     std::variant<T, MediaError> held_;

@@ -1,7 +1,6 @@
 #include "video/media/media_file.h"
 
 #include "video/media/startup.h"
-#include "video/media/utf.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,11 +61,10 @@ Status seekStatus(int error)
 
 Result<MediaFile> MediaFile::open(const char16_t *path)
 {
-    if (!mediaPlatformStarted())
-        return MediaError{Errc::NotStarted, "the media layer is not started"};
-    std::string utf8;
-    if (!path || !utf16ToUtf8(path, &utf8) || utf8.empty())
-        return MediaError{Errc::InvalidPath, "the path is not valid UTF-16"};
+    Result<std::string> checked = pathToOpen(path);
+    if (!checked)
+        return checked.error();
+    const std::string &utf8 = *checked;
     if (Status refused = checkPath(utf8))
         return *refused;
     AVDictionary *options = nullptr;

@@ -2,7 +2,6 @@
 
 #include "video/media/encoder_catalogue.h"
 #include "video/media/startup.h"
-#include "video/media/utf.h"
 
 #include <atomic>
 
@@ -17,11 +16,10 @@ const MediaError notConfiguring{Errc::Failed, "streams are added before writing 
 
 Result<std::unique_ptr<MediaWriter>> MediaWriter::open(const char16_t *path, Container container)
 {
-    if (!mediaPlatformStarted())
-        return MediaError{Errc::NotStarted, "the media layer is not started"};
-    std::string utf8;
-    if (!path || !utf16ToUtf8(path, &utf8) || utf8.empty())
-        return MediaError{Errc::InvalidPath, "the path is not valid UTF-16"};
+    Result<std::string> checked = pathToOpen(path);
+    if (!checked)
+        return checked.error();
+    const std::string &utf8 = *checked;
     const AVOutputFormat *format = containerFor(utf8, container);
     if (!format)
         return MediaError{Errc::NotMedia, utf8 + ": no container for the name"};
@@ -59,23 +57,14 @@ Status MediaWriter::addVideo(const VideoSettings &settings)
         settings.codec == VideoCodec::Nv12 ? avcodec_find_encoder(codecId) : chosenEncoder(codecId);
     if (!codec)
         return MediaError{Errc::NoCodec, std::string("no encoder for ") + avcodec_get_name(codecId)};
-    Result<std::unique_ptr<VideoEncodeStream>> stream =
-        VideoEncodeStream::make(codec, settings, muxer_.wantsGlobalHeader());
-    if (!stream)
-        return stream.error();
-    video_ = std::move(*stream);
-    return std::nullopt;
+    return VideoEncodeStream::make(codec, settings, muxer_.wantsGlobalHeader()).moveInto(video_);
 }
 
 Status MediaWriter::addAudio(const AudioSettings &settings)
 {
     if (Status refused = checkCodec(codecIdOf(settings.codec)))
         return refused;
-    Result<std::unique_ptr<AudioStream>> stream = makeAudioEncodeStream(settings, muxer_.wantsGlobalHeader());
-    if (!stream)
-        return stream.error();
-    audio_ = std::move(*stream);
-    return std::nullopt;
+    return AudioStream::encoding(settings, muxer_.wantsGlobalHeader()).moveInto(audio_);
 }
 
 Status MediaWriter::addAudioCopy(const AVCodecParameters *source)
@@ -84,11 +73,7 @@ Status MediaWriter::addAudioCopy(const AVCodecParameters *source)
         return MediaError{Errc::BadFormat, "no audio to copy"};
     if (Status refused = checkCodec(source->codec_id))
         return refused;
-    Result<std::unique_ptr<AudioStream>> stream = makeAudioCopyStream(source);
-    if (!stream)
-        return stream.error();
-    audio_ = std::move(*stream);
-    return std::nullopt;
+    return AudioStream::copying(source).moveInto(audio_);
 }
 
 Status MediaWriter::begin()

@@ -1,10 +1,10 @@
 #pragma once
 // A media file written with libavformat: one video stream encoded with libavcodec on its encode
 // thread (see video_encode_stream.h) and at most one audio stream, encoded from PCM or copied from
-// another file (see audio_streams.h). Streams are added, then writing begins, then frames and
+// another file (see audio_stream.h). Streams are added, then writing begins, then frames and
 // sound are written, then the file is finished; a file never finished is left as it is.
 
-#include "video/media/audio_streams.h"
+#include "video/media/audio_stream.h"
 #include "video/media/muxer.h"
 #include "video/media/video_encode_stream.h"
 

@@ -176,7 +176,7 @@ Status Muxer::write(AVPacket *packet, AVRational timeBase, int streamIndex)
     repairDecodeTime(packet, streamIndex);
     int error = av_interleaved_write_frame(context_.get(), packet);
     // The file's own buffer may have met the failure (a full disk) while the call succeeded.
-    if (error >= 0 && context_->pb && context_->pb->error < 0)
+    if (error >= 0 && context_->pb->error < 0)
         error = context_->pb->error;
     if (error < 0) {
         failed_ = true;
@@ -190,22 +190,19 @@ Status Muxer::finish()
     std::lock_guard<std::mutex> lock(writing_);
     if (!headerWritten_)
         return notWriting;
-    int error = failed_ ? 0 : av_write_trailer(context_.get());
-    if (error >= 0 && context_->pb && context_->pb->error < 0)
-        error = context_->pb->error;
-    bool ok = !failed_ && error >= 0 && context_->pb;
-    if (int closed = avio_closep(&context_->pb); closed < 0) {
-        ok = false;
-        if (error >= 0)
-            error = closed;
-    }
     headerWritten_ = false;
-    if (ok)
-        return std::nullopt;
-    failed_ = true;
-    if (error < 0)
+    int error = failed_ ? 0 : av_write_trailer(context_.get());
+    if (error >= 0 && context_->pb->error < 0)
+        error = context_->pb->error;
+    if (const int closed = avio_closep(&context_->pb); error >= 0)
+        error = closed;
+    if (error < 0) {
+        failed_ = true;
         return writeError("finish the file", error);
-    return MediaError{Errc::WriteFailed, "an earlier write failed"};
+    }
+    if (failed_)
+        return MediaError{Errc::WriteFailed, "an earlier write failed"};
+    return std::nullopt;
 }
 
 Status encodeAndWrite(AVCodecContext *encoder, const AVFrame *frame, AVPacket *scratch, Muxer &muxer,

@@ -1,5 +1,7 @@
 #include "video/media/startup.h"
 
+#include "video/media/utf.h"
+
 extern "C" {
 #include <libavutil/log.h>
 }
@@ -28,5 +30,15 @@ void stopMediaPlatform()
 }
 
 bool mediaPlatformStarted() { return platformStartCount.load() > 0; }
+
+Result<std::string> pathToOpen(const char16_t *path)
+{
+    if (!mediaPlatformStarted())
+        return MediaError{Errc::NotStarted, "the media layer is not started"};
+    std::string utf8;
+    if (!path || !utf16ToUtf8(path, &utf8) || utf8.empty())
+        return MediaError{Errc::InvalidPath, "the path is not valid UTF-16"};
+    return utf8;
+}
 
 }  // namespace orvalis::media

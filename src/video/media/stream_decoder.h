@@ -17,7 +17,6 @@ public:
     Result<bool> next(MediaFile &file, int streamIndex, AVFrame *frame);
     // Forgets everything buffered (after a seek).
     void flush();
-    const AVCodecContext *context() const { return codec_.get(); }
 
 private:
     explicit StreamDecoder(CodecContextPtr codec) : codec_(std::move(codec)) {}

@@ -55,26 +55,4 @@ std::string utf16ToUtf8Lossy(const char16_t *text)
     return converted;
 }
 
-std::u16string utf8ToUtf16(const std::string &text)
-{
-    std::u16string out;
-    size_t i = 0;
-    while (i < text.size()) {
-        unsigned char lead = static_cast<unsigned char>(text[i]);
-        uint32_t c = 0xFFFD;
-        size_t extra = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-        if (lead < 0x80) {
-            c = lead;
-        } else if (extra > 0 && i + extra < text.size()) {
-            c = lead & (0x3F >> extra);
-            for (size_t k = 1; k <= extra; ++k)
-                c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        }
-        i += 1 + (i + extra < text.size() ? extra : 0);
-        uint16_t unit = 0;
-        PUT_UTF16(c, unit, out += static_cast<char16_t>(unit);)
-    }
-    return out;
-}
-
 }  // namespace orvalis::media

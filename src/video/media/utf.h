@@ -9,6 +9,5 @@ namespace orvalis::media {
 bool utf16ToUtf8(const char16_t *text, std::string *out);
 // For diagnostics: the UTF-8 text, with U+FFFD for any invalid unit.
 std::string utf16ToUtf8Lossy(const char16_t *text);
-std::u16string utf8ToUtf16(const std::string &text);
 
 }  // namespace orvalis::media

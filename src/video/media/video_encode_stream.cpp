@@ -42,10 +42,8 @@ Status VideoEncodeStream::setUp(const AVCodec *codec, const VideoSettings &setti
         return refused;
     inputLength_ = static_cast<size_t>(size);
 
-    Result<CodecContextPtr> encoder = openVideoEncoder(codec, settings, globalHeader);
-    if (!encoder)
-        return encoder.error();
-    encoder_ = std::move(*encoder);
+    if (Status failed = openVideoEncoder(codec, settings, globalHeader).moveInto(encoder_))
+        return failed;
 
     SwsContext *converter = sws_alloc_context();
     if (!converter)
@@ -115,15 +113,11 @@ Status VideoEncodeStream::convert(const uint8_t *bytes, size_t length, AVFrame *
     source_->buf[0] = av_buffer_create(data, length, keepBuffer, nullptr, AV_BUFFER_FLAG_READONLY);
     if (!source_->buf[0])
         return noMemory;
+    av_image_fill_arrays(source_->data, source_->linesize, data, inputFormat_, width, height, 1);
     if (inputFormat_ == AV_PIX_FMT_BGRA) {
         // RGB32 rows run bottom to top: start at the last row in memory and step backwards.
-        source_->data[0] = data + static_cast<size_t>(height - 1) * width * 4;
+        source_->data[0] += static_cast<size_t>(height - 1) * width * 4;
         source_->linesize[0] = -width * 4;
-    } else {
-        source_->data[0] = data;
-        source_->linesize[0] = width;
-        source_->data[1] = data + static_cast<size_t>(width) * height;
-        source_->linesize[1] = width;
     }
     // Copies the picture first should the encoder still hold a reference to it.
     if (av_frame_make_writable(picture) < 0)
@@ -173,13 +167,9 @@ Status VideoEncodeStream::submit(AVFrame *picture)
         try {
             thread_ = std::thread([this] { encodeLoop(); });
         } catch (const std::system_error &) {
-            // No thread to be had: encode here instead.
-            lock.unlock();
-            Status failed = encodeAndWrite(encoder_.get(), picture, packet_.get(), *muxer_, streamIndex_);
-            lock.lock();
-            if (failed && !failure_)
-                failure_ = failed;
-            return failed;
+            // No thread to be had: encode here instead (no other thread to wait for).
+            failure_ = encodeAndWrite(encoder_.get(), picture, packet_.get(), *muxer_, streamIndex_);
+            return failure_;
         }
     }
     pending_ = picture;

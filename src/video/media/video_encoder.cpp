@@ -25,22 +25,6 @@ const char *x264ProfileName(int profile)
     }
 }
 
-// What x264 and x265 share: the preset (the host's, or the fast one for real time), the
-// zero-latency tuning unless B-frames are asked about, and the constant quality.
-bool setPresetAndQuality(AVCodecContext *context, const VideoSettings &settings, const char *fastPreset)
-{
-    void *options = context->priv_data;
-    if (!settings.preset.empty() && av_opt_set(options, "preset", settings.preset.c_str(), 0) < 0)
-        return false;
-    if (settings.realTime && settings.preset.empty() && av_opt_set(options, "preset", fastPreset, 0) < 0)
-        return false;
-    if (settings.realTime && settings.bFrames < 0 && av_opt_set(options, "tune", "zerolatency", 0) < 0)
-        return false;
-    if (settings.bFrames == 0)
-        context->max_b_frames = 0;
-    return settings.crf < 0 || av_opt_set_double(options, "crf", settings.crf, 0) >= 0;
-}
-
 // Real time on x264 means a fast preset and no frame delay (no look-ahead, no B-frames), with a VBV
 // of one second at the average rate so the stream never bursts far above it. A host's preset
 // replaces the fast one; saying whether B-frames may come drops the zero-latency tuning; a constant quality
@@ -49,9 +33,19 @@ bool setPresetAndQuality(AVCodecContext *context, const VideoSettings &settings,
 // with 8K on a workstation), with its banner and per-stream statistics kept off the console.
 bool configureX26x(AVCodecContext *context, const VideoSettings &settings, bool hevc)
 {
-    if (!setPresetAndQuality(context, settings, hevc ? "ultrafast" : "superfast"))
-        return false;
     void *options = context->priv_data;
+    const char *preset = !settings.preset.empty() ? settings.preset.c_str()
+                         : !settings.realTime     ? nullptr
+                         : hevc                   ? "ultrafast"
+                                                  : "superfast";
+    if (preset && av_opt_set(options, "preset", preset, 0) < 0)
+        return false;
+    if (settings.realTime && settings.bFrames < 0 && av_opt_set(options, "tune", "zerolatency", 0) < 0)
+        return false;
+    if (settings.bFrames == 0)
+        context->max_b_frames = 0;
+    if (settings.crf >= 0 && av_opt_set_double(options, "crf", settings.crf, 0) < 0)
+        return false;
     const char *profile = !hevc                                        ? x264ProfileName(settings.profile)
                           : settings.profile == FF_PROFILE_HEVC_MAIN_10 ? "main10"
                           : settings.profile == FF_PROFILE_HEVC_MAIN    ? "main"
@@ -94,6 +88,17 @@ bool takesFormat(const AVCodec *codec, AVPixelFormat wanted)
     return false;
 }
 
+// The pixel format the writer hands the encoder: planar 4:2:0 where it takes it, else NV12, else
+// its first format; 10-bit planar 4:2:0 for HEVC Main10.
+AVPixelFormat encoderPixelFormat(const AVCodec *codec, int profile)
+{
+    if (codec->id == AV_CODEC_ID_HEVC && profile == FF_PROFILE_HEVC_MAIN_10)
+        return takesFormat(codec, AV_PIX_FMT_YUV420P10LE) ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_NONE;
+    if (!codec->pix_fmts || takesFormat(codec, AV_PIX_FMT_YUV420P))
+        return AV_PIX_FMT_YUV420P;
+    return takesFormat(codec, AV_PIX_FMT_NV12) ? AV_PIX_FMT_NV12 : codec->pix_fmts[0];
+}
+
 }  // namespace
 
 AVCodecID codecIdOf(VideoCodec codec)
@@ -105,21 +110,6 @@ AVCodecID codecIdOf(VideoCodec codec)
     case VideoCodec::Nv12: break;
     }
     return AV_CODEC_ID_RAWVIDEO;
-}
-
-AVPixelFormat encoderPixelFormat(const AVCodec *codec, int profile)
-{
-    if (codec->id == AV_CODEC_ID_HEVC && profile == FF_PROFILE_HEVC_MAIN_10)
-        return takesFormat(codec, AV_PIX_FMT_YUV420P10LE) ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_NONE;
-    if (!codec->pix_fmts)
-        return AV_PIX_FMT_YUV420P;
-    for (const AVPixelFormat *format = codec->pix_fmts; *format != AV_PIX_FMT_NONE; ++format)
-        if (*format == AV_PIX_FMT_YUV420P)
-            return *format;
-    for (const AVPixelFormat *format = codec->pix_fmts; *format != AV_PIX_FMT_NONE; ++format)
-        if (*format == AV_PIX_FMT_NV12)
-            return *format;
-    return codec->pix_fmts[0];
 }
 
 Result<CodecContextPtr> openVideoEncoder(const AVCodec *codec, const VideoSettings &settings, bool globalHeader)
@@ -154,28 +144,19 @@ Result<CodecContextPtr> openVideoEncoder(const AVCodec *codec, const VideoSettin
     made->thread_count = 0;  // the encoder's own choice of threads
     if (globalHeader)
         made->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (codec->id == AV_CODEC_ID_H264) {
-        // Baseline, Main and High carry 8-bit 4:2:0 only; asking an RGB or 4:4:4 encoder for them
-        // would only make it complain.
-        if (settings.profile != FF_PROFILE_UNKNOWN && made->pix_fmt != AV_PIX_FMT_YUV420P &&
-            made->pix_fmt != AV_PIX_FMT_NV12)
-            return refused;
-        if (settings.profile != FF_PROFILE_UNKNOWN)
-            made->profile = settings.profile;
-        if (std::strcmp(codec->name, "libx264") == 0 ? !configureX26x(made.get(), settings, false)
-                                                      : !configureOther(made.get(), settings))
-            return refused;
-    }
-    if (codec->id == AV_CODEC_ID_HEVC) {
-        const bool tenBit = made->pix_fmt == AV_PIX_FMT_YUV420P10LE;
-        if (settings.profile == FF_PROFILE_HEVC_MAIN_10 && !tenBit)
-            return refused;
-        if (settings.profile != FF_PROFILE_UNKNOWN)
-            made->profile = settings.profile;
-        if (std::strcmp(codec->name, "libx265") == 0 ? !configureX26x(made.get(), settings, true)
-                                                      : !configureOther(made.get(), settings))
-            return refused;
-    }
+    const bool h264 = codec->id == AV_CODEC_ID_H264, hevc = codec->id == AV_CODEC_ID_HEVC;
+    // Baseline, Main and High carry 8-bit 4:2:0 only; asking an RGB or 4:4:4 encoder for them
+    // would only make it complain. Main10 needs 10-bit 4:2:0.
+    if (h264 && settings.profile != FF_PROFILE_UNKNOWN && made->pix_fmt != AV_PIX_FMT_YUV420P &&
+        made->pix_fmt != AV_PIX_FMT_NV12)
+        return refused;
+    if (hevc && settings.profile == FF_PROFILE_HEVC_MAIN_10 && made->pix_fmt != AV_PIX_FMT_YUV420P10LE)
+        return refused;
+    if ((h264 || hevc) && settings.profile != FF_PROFILE_UNKNOWN)
+        made->profile = settings.profile;
+    const bool x26x = std::strcmp(codec->name, h264 ? "libx264" : "libx265") == 0;
+    if ((h264 || hevc) && !(x26x ? configureX26x(made.get(), settings, hevc) : configureOther(made.get(), settings)))
+        return refused;
     if (int error = avcodec_open2(made.get(), codec, nullptr); error < 0)
         return ffmpegError(Errc::BadFormat, codec->name, error);
     return made;

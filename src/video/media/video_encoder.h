@@ -38,10 +38,6 @@ struct VideoSettings {
     int bFrames = -1;
 };
 
-// The pixel format the writer hands the encoder: planar 4:2:0 where it takes it, else NV12, else
-// its first format; 10-bit planar 4:2:0 for HEVC Main10.
-AVPixelFormat encoderPixelFormat(const AVCodec *codec, int profile = -99);
-
 // Opens codec with the settings; globalHeader: the container keeps the codec configuration in its
 // header. BadFormat for settings it refuses.
 Result<CodecContextPtr> openVideoEncoder(const AVCodec *codec, const VideoSettings &settings,

@@ -26,7 +26,7 @@ VideoFormat formatOf(const AVStream *stream, bool upright)
     format.width = across ? parameters->height : parameters->width;
     format.height = across ? parameters->width : parameters->height;
     if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0)
-        format.rate = Rational{stream->avg_frame_rate.num, stream->avg_frame_rate.den};
+        format.rate = stream->avg_frame_rate;
     const AVPixelFormat pixels = static_cast<AVPixelFormat>(parameters->format);
     const bool jpegFormat = pixels == AV_PIX_FMT_YUVJ420P || pixels == AV_PIX_FMT_YUVJ422P ||
                             pixels == AV_PIX_FMT_YUVJ444P || pixels == AV_PIX_FMT_YUVJ440P ||
@@ -34,7 +34,6 @@ VideoFormat formatOf(const AVStream *stream, bool upright)
     format.matrix = parameters->color_space;
     format.range = jpegFormat ? AVCOL_RANGE_JPEG : parameters->color_range;
     format.transfer = parameters->color_trc;
-    format.primaries = parameters->color_primaries;
     int bits = parameters->bits_per_raw_sample > 0 ? parameters->bits_per_raw_sample : 0;
     if (const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(pixels); bits == 0 && descriptor)
         bits = descriptor->comp[0].depth;
@@ -85,7 +84,7 @@ Result<std::unique_ptr<VideoReader>> VideoReader::open(MediaFile file, const Vid
         return decoder.error();
     std::unique_ptr<VideoReader> reader(
         new VideoReader(std::move(file), index, std::move(*decoder), format, target, options.readAhead));
-    if (!reader->frame_)
+    if (!reader->frame_ || !reader->pool_)
         return MediaError{Errc::OutOfMemory, "no memory for a frame"};
     return reader;
 }
@@ -93,7 +92,8 @@ Result<std::unique_ptr<VideoReader>> VideoReader::open(MediaFile file, const Vid
 VideoReader::VideoReader(MediaFile file, int index, StreamDecoder decoder, const VideoFormat &format,
                          const ConvertTarget &target, bool readAhead)
     : file_(std::move(file)), index_(index), decoder_(std::move(decoder)), format_(format), converter_(target),
-      target_(target), frame_(av_frame_alloc())
+      target_(target), pool_(av_buffer_pool_init(frameBytes(target) + converterSlack, av_buffer_allocz)),
+      frame_(av_frame_alloc())
 {
     if (format_.rate)
         fallbackDuration_ = av_rescale(10000000, format_.rate->den, format_.rate->num);
@@ -106,50 +106,50 @@ VideoReader::~VideoReader()
     if (!worker_.joinable())
         return;
     {
-        std::lock_guard<std::mutex> lock(stateMutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         stopping_ = true;
     }
     changed_.notify_all();
     worker_.join();
 }
 
+void VideoReader::waitIdle(std::unique_lock<std::mutex> &lock)
+{
+    changed_.wait(lock, [this] { return !busy_; });
+}
+
 Result<std::optional<VideoFrame>> VideoReader::read()
 {
-    if (!worker_.joinable()) {
-        std::lock_guard<std::mutex> decoding(decodeMutex_);
+    if (!worker_.joinable())
         return decodeOne();
-    }
-    std::unique_lock<std::mutex> lock(stateMutex_);
-    wanted_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return ahead_.has_value(); });
-    Result<std::optional<VideoFrame>> result = std::move(*ahead_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    waitIdle(lock);
+    std::optional<Result<std::optional<VideoFrame>>> result = std::move(ahead_);
     ahead_.reset();
+    if (!result) {
+        // The first read, and the first after a seek: nothing was read ahead for them.
+        lock.unlock();
+        result = decodeOne();
+        lock.lock();
+    }
     // Past the end or a failure there is nothing to read ahead.
-    wanted_ = result && result->has_value();
+    busy_ = *result && (*result)->has_value();
     changed_.notify_all();
-    return result;
+    return std::move(*result);
 }
 
 void VideoReader::workerLoop()
 {
-    std::unique_lock<std::mutex> lock(stateMutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return stopping_ || (wanted_ && !ahead_); });
+        changed_.wait(lock, [this] { return stopping_ || busy_; });
         if (stopping_)
             return;
-        const uint64_t position = position_;
-        lock.unlock();
-        std::lock_guard<std::mutex> decoding(decodeMutex_);
-        lock.lock();
-        // A seek that came in between wants its first frame read by the host's own request.
-        if (position != position_ || !wanted_ || ahead_)
-            continue;
         lock.unlock();
         Result<std::optional<VideoFrame>> result = decodeOne();
         lock.lock();
-        if (position == position_ && wanted_)
-            ahead_ = std::move(result);
+        ahead_ = std::move(result);
+        busy_ = false;
         changed_.notify_all();
     }
 }
@@ -157,14 +157,8 @@ void VideoReader::workerLoop()
 Status VideoReader::seek(int64_t time)
 {
     {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        wanted_ = false;
-        ahead_.reset();
-        ++position_;
-    }
-    std::lock_guard<std::mutex> decoding(decodeMutex_);
-    {
-        std::lock_guard<std::mutex> lock(stateMutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        waitIdle(lock);
         ahead_.reset();
     }
     Status status = file_.seek(index_, time);
@@ -202,10 +196,13 @@ Result<std::optional<VideoFrame>> VideoReader::decodeFrame()
             av_frame_unref(frame_.get());
             continue;  // nothing to show; read on
         }
+        AVBufferRef *pooled = av_buffer_pool_get(pool_.get());
+        if (!pooled)
+            return MediaError{Errc::OutOfMemory, "no memory for a frame"};
         VideoFrame made;
-        made.buffer = pool_->take(frameBytes(target_) + converterSlack);
-        made.buffer->length = frameBytes(target_);
-        const Status failed = converter_.convert(frame, made.buffer->bytes.data());
+        made.bytes.reset(pooled->data, [pooled](const uint8_t *) mutable { av_buffer_unref(&pooled); });
+        made.length = frameBytes(target_);
+        const Status failed = converter_.convert(frame, pooled->data);
         const int64_t stamp = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
         const AVRational base = file_.stream(index_)->time_base;
         made.time = stamp != AV_NOPTS_VALUE ? file_.fileTime(stamp, base) : nextTime_;

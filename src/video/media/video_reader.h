@@ -5,7 +5,6 @@
 // decodes the next frame while the host works on this one; a seek drops what it read ahead.
 
 #include "video/media/frame_convert.h"
-#include "video/media/frame_pool.h"
 #include "video/media/media_file.h"
 #include "video/media/stream_decoder.h"
 
@@ -19,29 +18,27 @@
 
 namespace orvalis::media {
 
-struct Rational {
-    int num = 0, den = 1;
-};
-
 // What the stream is, as its container and codec parameters say.
 struct VideoFormat {
     AVCodecID codec = AV_CODEC_ID_NONE;
     int width = 0, height = 0;  // as delivered: turned when the reader turns frames upright
-    std::optional<Rational> rate;  // the container's average rate; none when it gives none
+    std::optional<AVRational> rate;  // the container's average rate; none when it gives none
     int rotation = 0;              // clockwise degrees the file's display turns frames
     AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
     AVColorRange range = AVCOL_RANGE_UNSPECIFIED;  // JPEG also for a JPEG-range pixel format
     AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
-    AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
     int bitDepth = 8;  // coded bits per sample
 };
 
 struct VideoFrame {
     int64_t time = 0;
     int64_t duration = 0;  // 0 when neither the file nor the next frame says
-    std::shared_ptr<FrameBuffer> buffer;
-    const uint8_t *data() const { return buffer ? buffer->bytes.data() : nullptr; }
-    size_t size() const { return buffer ? buffer->length : 0; }
+    // A buffer of the reader's pool (FFmpeg's), back there when the last copy lets go: a frame
+    // is megabytes, and fresh memory for each would fault and zero its pages every frame.
+    std::shared_ptr<const uint8_t> bytes;
+    size_t length = 0;
+    const uint8_t *data() const { return bytes.get(); }
+    size_t size() const { return bytes ? length : 0; }
 };
 
 struct VideoReaderOptions {
@@ -74,6 +71,8 @@ private:
                 const ConvertTarget &target, bool readAhead);
     Result<std::optional<VideoFrame>> decodeOne();
     Result<std::optional<VideoFrame>> decodeFrame();
+    // Read-ahead: waits until the worker has no frame in hand.
+    void waitIdle(std::unique_lock<std::mutex> &lock);
     void workerLoop();
 
     MediaFile file_;
@@ -82,20 +81,18 @@ private:
     VideoFormat format_;
     FrameConverter converter_;
     ConvertTarget target_;
-    std::shared_ptr<FramePool> pool_ = FramePool::make();
+    BufferPoolPtr pool_;
     FramePtr frame_;
     int64_t fallbackDuration_ = 0;
     int64_t nextTime_ = 0;
     std::optional<VideoFrame> held_;  // decoded, waiting for the next frame's time
     bool ended_ = false;
 
-    // Read-ahead: the worker fills ahead_ while wanted_; decoding holds decodeMutex_.
-    std::mutex decodeMutex_;
-    std::mutex stateMutex_;
+    // Read-ahead: while busy_ the worker decodes into ahead_ and the host keeps off the decoder.
+    std::mutex mutex_;
     std::condition_variable changed_;
     std::optional<Result<std::optional<VideoFrame>>> ahead_;
-    bool wanted_ = false;
-    uint64_t position_ = 0;  // counts seeks
+    bool busy_ = false;
     bool stopping_ = false;
     std::thread worker_;
 };

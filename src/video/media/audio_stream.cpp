@@ -1,4 +1,4 @@
-#include "video/media/audio_streams.h"
+#include "video/media/audio_stream.h"
 
 #include "video/media/time_units.h"
 
@@ -32,33 +32,9 @@ constexpr int pcmFrameSize = 1024;
 const MediaError noMemory{Errc::OutOfMemory, "no memory for the audio stream"};
 const MediaError queueFailed{Errc::WriteFailed, "the sound could not be converted"};
 
-class AudioEncodeStream final : public AudioStream {
-public:
-    Status setUp(const AudioSettings &settings, bool globalHeader);
-    Status addTo(Muxer &muxer) override;
-    Status write(const uint8_t *bytes, size_t length, int64_t time, int64_t duration) override;
-    Status drain() override;
+}  // namespace
 
-private:
-    // Converts frames of input (null: what the resampler still holds) into the queue.
-    Status queue(const uint8_t *pcm, int frames);
-    // Encodes whole encoder frames from the queue; with final, the rest too.
-    Status encodeQueued(bool final);
-
-    CodecContextPtr encoder_;
-    SwrPtr resampler_;
-    AudioFifoPtr fifo_;
-    FramePtr frame_;
-    PacketPtr packet_;
-    int inputRate_ = 0, inputChannels_ = 0;
-    int frameSize_ = 0;  // samples per encoder frame
-    bool started_ = false;
-    int64_t nextPts_ = 0;  // in output samples
-    Muxer *muxer_ = nullptr;
-    int streamIndex_ = -1;
-};
-
-Status AudioEncodeStream::setUp(const AudioSettings &settings, bool globalHeader)
+Status AudioStream::setUp(const AudioSettings &settings, bool globalHeader)
 {
     if (settings.inputRate <= 0 || settings.inputChannels <= 0 || settings.inputChannels > 8 ||
         settings.sampleRate <= 0 || settings.channels <= 0 || settings.channels > 8)
@@ -73,7 +49,7 @@ Status AudioEncodeStream::setUp(const AudioSettings &settings, bool globalHeader
     encoder_->sample_rate = settings.sampleRate;
     av_channel_layout_default(&encoder_->ch_layout, settings.channels);
     encoder_->sample_fmt = firstSampleFormat(encoder);
-    encoder_->time_base = AVRational{1, settings.sampleRate};
+    encoder_->time_base = timeBase_ = AVRational{1, settings.sampleRate};
     if (codec != AV_CODEC_ID_PCM_S16LE)
         encoder_->bit_rate = settings.bitRate;
     if (globalHeader)
@@ -102,18 +78,28 @@ Status AudioEncodeStream::setUp(const AudioSettings &settings, bool globalHeader
     return std::nullopt;
 }
 
-Status AudioEncodeStream::addTo(Muxer &muxer)
+Status AudioStream::addTo(Muxer &muxer)
 {
     AVStream *stream = muxer.addStream();
-    if (!stream || avcodec_parameters_from_context(stream->codecpar, encoder_.get()) < 0)
+    if (!stream)
         return noMemory;
-    stream->time_base = encoder_->time_base;
+    const int set = copied_ ? avcodec_parameters_copy(stream->codecpar, copied_.get())
+                            : avcodec_parameters_from_context(stream->codecpar, encoder_.get());
+    if (set < 0)
+        return noMemory;
+    if (copied_) {
+        // The container's own tag for the codec, not the source container's.
+        stream->codecpar->codec_tag = 0;
+        if (copied_->codec_id == AV_CODEC_ID_AAC && stream->codecpar->frame_size <= 0)
+            stream->codecpar->frame_size = 1024;
+    }
+    stream->time_base = timeBase_;
     streamIndex_ = stream->index;
     muxer_ = &muxer;
     return std::nullopt;
 }
 
-Status AudioEncodeStream::queue(const uint8_t *pcm, int frames)
+Status AudioStream::queue(const uint8_t *pcm, int frames)
 {
     const int room = swr_get_out_samples(resampler_.get(), frames);
     if (room < 0)
@@ -134,7 +120,7 @@ Status AudioEncodeStream::queue(const uint8_t *pcm, int frames)
     return status;
 }
 
-Status AudioEncodeStream::encodeQueued(bool final)
+Status AudioStream::encodeQueued(bool final)
 {
     const bool smallLastFrame = encoder_->codec->capabilities &
                                 (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
@@ -160,8 +146,10 @@ Status AudioEncodeStream::encodeQueued(bool final)
     return std::nullopt;
 }
 
-Status AudioEncodeStream::write(const uint8_t *bytes, size_t length, int64_t time, int64_t /*duration*/)
+Status AudioStream::write(const uint8_t *bytes, size_t length, int64_t time, int64_t duration)
 {
+    if (copied_)
+        return writeCopy(bytes, length, time, duration);
     const size_t blockAlign = 2u * static_cast<size_t>(inputChannels_);
     int frames = static_cast<int>(std::min<size_t>(length / blockAlign, INT32_MAX));
     const uint8_t *pcm = bytes;
@@ -189,8 +177,10 @@ Status AudioEncodeStream::write(const uint8_t *bytes, size_t length, int64_t tim
     return encodeQueued(false);
 }
 
-Status AudioEncodeStream::drain()
+Status AudioStream::drain()
 {
+    if (copied_)
+        return std::nullopt;
     if (!muxer_)
         return MediaError{Errc::Failed, "the stream was never added"};
     if (started_) {
@@ -202,19 +192,43 @@ Status AudioEncodeStream::drain()
     return encodeAndWrite(encoder_.get(), nullptr, packet_.get(), *muxer_, streamIndex_);
 }
 
-}  // namespace
-
 AVCodecID codecIdOf(AudioCodec codec)
 {
     return codec == AudioCodec::Aac ? AV_CODEC_ID_AAC : codec == AudioCodec::Wma ? AV_CODEC_ID_WMAV2 : AV_CODEC_ID_PCM_S16LE;
 }
 
-Result<std::unique_ptr<AudioStream>> makeAudioEncodeStream(const AudioSettings &settings, bool globalHeader)
+Result<std::unique_ptr<AudioStream>> AudioStream::encoding(const AudioSettings &settings, bool globalHeader)
 {
-    auto made = std::make_unique<AudioEncodeStream>();
+    std::unique_ptr<AudioStream> made(new AudioStream());
     if (Status failed = made->setUp(settings, globalHeader))
         return *failed;
-    return std::unique_ptr<AudioStream>(std::move(made));
+    return made;
+}
+
+Result<std::unique_ptr<AudioStream>> AudioStream::copying(const AVCodecParameters *source)
+{
+    if (!source || source->sample_rate <= 0 || source->ch_layout.nb_channels <= 0 || source->ch_layout.nb_channels > 64)
+        return MediaError{Errc::BadFormat, "no usable audio to copy"};
+    std::unique_ptr<AudioStream> made(new AudioStream());
+    made->copied_.reset(avcodec_parameters_alloc());
+    made->packet_.reset(av_packet_alloc());
+    if (!made->copied_ || !made->packet_ || avcodec_parameters_copy(made->copied_.get(), source) < 0)
+        return noMemory;
+    made->timeBase_ = AVRational{1, source->sample_rate};
+    return made;
+}
+
+Status AudioStream::writeCopy(const uint8_t *bytes, size_t length, int64_t time, int64_t duration)
+{
+    if (length == 0)
+        return MediaError{Errc::BadFormat, "an empty packet"};
+    if (length > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE || av_new_packet(packet_.get(), static_cast<int>(length)) < 0)
+        return noMemory;
+    std::memcpy(packet_->data, bytes, length);
+    packet_->pts = packet_->dts = fromHundredNs(time, timeBase_);
+    packet_->duration = fromHundredNs(duration, timeBase_);
+    packet_->flags |= AV_PKT_FLAG_KEY;
+    return muxer_->write(packet_.get(), timeBase_, streamIndex_);
 }
 
 }  // namespace orvalis::media
