@@ -79,9 +79,9 @@
 #define INTERPOLATION_LANCZOS3 2 /* Lanczos-3, six taps a side */
 
 /* Seams of eng_setSeams. */
-#define SEAMS_BLEND 0 /* the cameras feathered into each other across the band (the default) */
+#define SEAMS_BLEND 0 /* the cameras feathered into each other across the band */
 #define SEAMS_FLOW 1  /* a near thing seen by both cameras drawn once, from the displacement between them (eng_renderCpu) */
-#define SEAMS_AUTO 2  /* SEAMS_FLOW where a lens sits off the rig centre, else SEAMS_BLEND */
+#define SEAMS_AUTO 2  /* SEAMS_FLOW where a lens sits off the rig centre, else SEAMS_BLEND (the default) */
 
 /* Output layouts of eng_render. */
 #define LAYOUT_MONO 0
@@ -280,14 +280,18 @@ ORVALIS_API int32_t eng_turnPictureCpuBy(const uint8_t *in, uint8_t *out, int32_
    stitch's threads: it sets OpenCV's own thread count to 0), and where a near thing needs it makes the 20 degrees
    either side of the seam again from both cameras, each moved so that the thing is drawn once: where the rig centre
    sees it in the middle (with the lenses' positions known, across the rows too; else half way between the two
-   views), passing to each camera's own view at the band's edges. Where the displacement is below 4 output pixels,
-   there is no texture or the two cameras' displacements disagree, the feathered picture stays, bit for bit. The
-   first frame after the stitch's map is made (a new rig, output size, layout or frame size) measures every seam; after it, one seam in turn every other frame, and
-   each holds its displacement until its next turn, changing a pixel's only when the new one differs by a tenth of
-   a measured pixel: a still scene gives the same picture frame after frame. SEAMS_AUTO is SEAMS_FLOW
+   views), passing to each camera's own view at the band's edges. Where the displacement is below 8 output pixels,
+   no displacement matches nearly as well (what lies at the seam's distance needs none, however it repeats), the
+   match is not unique along the row (a repeating pattern), there is no texture, the moving patch is smaller than
+   a near thing or the two cameras' displacements disagree, the feathered picture stays, bit for bit. The
+   first frame after the stitch's map is made (a new rig, output size, layout or frame size) measures every seam;
+   after it, one seam in turn every other frame (used from the next frame on), and each holds its displacement
+   until its next turn, changing a pixel's only when the new one differs by a tenth of a measured pixel: a still
+   scene gives the same picture frame after frame. SEAMS_AUTO (the default) is SEAMS_FLOW
    when a lens sits off the rig centre (eng_setRigRadius, eng_setCameraPosition or the project), else SEAMS_BLEND.
-   Other values are ignored; eng_render always feathers. Takes effect at the next eng_renderCpu. Where flow is made,
-   it costs about half the feathered stitch's time again at 3840 x 1920 (more where near things fill the bands). */
+   Other values are ignored; eng_render always feathers. Takes effect at the next eng_renderCpu. Where flow is made
+   around a few near things, it costs a fifth to two fifths of the feathered stitch's time again at 3840 x 1920
+   (about as much again as the stitch where near things fill every band). */
 ORVALIS_API void eng_setSeams(int32_t mode);
 /* Whether eng_renderCpu is likely the faster stitch here: 1 when the current GL renderer is a software one
    (llvmpipe, softpipe, swrast) or there is no GL context, else 0. */

@@ -7,15 +7,15 @@
 
 namespace orvalis::app {
 
-// How the CPU stitch makes the seams (--seams): flow where the lenses sit off the rig centre,
-// always, or never (the default).
+// How the CPU stitch makes the seams (--seams): flow where the lenses sit off the rig centre (the
+// default), always, or never.
 enum class SeamsChoice { Auto, Flow, Blend };
 
 struct RigGeometryOptions {
     double rigRadius = 0;   // metres out along each optical axis; 0: the project's positions or the centre
     double distance = 0;    // metres; 0: far away
     bool follow = true;     // --distance auto (the default): followed per seam from the pictures
-    SeamsChoice seams = SeamsChoice::Blend;
+    SeamsChoice seams = SeamsChoice::Auto;
 };
 
 constexpr const char *kRigRadiusValue = "METRES";
@@ -30,9 +30,10 @@ constexpr const char *kDistanceHelp =
 constexpr const char *kSeamsValue = "auto|flow|blend";
 constexpr const char *kSeamsHelp =
     "flow draws a near thing the two cameras of a seam see in different places once, where the rig centre sees "
-    "it, from the displacement measured between them (CPU stitch only; about 1.5 times its time); blend (the "
-    "default) feathers the cameras into each other; auto is flow where the lenses sit off the rig centre "
-    "(--rig-radius, or the project's TrX, TrY, TrZ), else blend";
+    "it, from the displacement measured between them (CPU stitch only; 1.2 to 1.4 times its time around a few "
+    "near things, about twice where they fill the seams); blend feathers the cameras into each other; auto (the "
+    "default) is flow where the lenses sit off the rig centre (--rig-radius, or the project's TrX, TrY, TrZ), else "
+    "blend";
 
 // Each throws UsageError naming its option and the text when it is not one of the values.
 double parseRigRadius(const std::string &text);

@@ -63,6 +63,7 @@ struct FlowBand {
     std::vector<float> rowBlend;  // per measured row, the most of blend in it
     bool holding = false;
     cv::Mat measured[2], flowNow[2];  // working pictures, kept for their storage
+    cv::Mat unsure[2];  // CV_8UC1, measured grid: the flow's match was not unique
 };
 
 // The band across the seam after camera a (its next), over output rows firstRow..firstRow+rows,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace orvalis {
 namespace {
@@ -76,6 +77,22 @@ CoarseTile coarseTile(const FlowBand &band, int mr0, int mr1)
     return tile;
 }
 
+// Columns from .. to of a row of the made picture mixed into out (from's place): each camera's
+// pixels by B's weight, the result by the made picture's share.
+template <int Channels>
+void mixRun(const float *weight, const float *share, const uint8_t *pa, const uint8_t *pb, int from, int to,
+            uint8_t *out)
+{
+    for (int m = from; m < to; ++m) {
+        const float w = weight[m], part = share[m];
+        for (int k = 0; k < Channels; ++k) {
+            const int i = m * Channels + k, o = (m - from) * Channels + k;
+            const float value = (1 - w) * pa[i] + w * pb[i];
+            out[o] = static_cast<uint8_t>(part * value + (1 - part) * out[o] + 0.5f);
+        }
+    }
+}
+
 // One plane of the tile, from the coarse tile enlarged by the plane's pixels per measured one,
 // over the columns where some pixel takes the made picture.
 void composePlane(const FlowBand &band, const CoarseTile &coarse, const cv::Mat source[2], int channels, int scale,
@@ -110,26 +127,24 @@ void composePlane(const FlowBand &band, const CoarseTile &coarse, const cv::Mat 
     const float *weightB = band.weightB.ptr<float>(0);
     int column0 = ((band.firstColumn + band.made) / scale + firstMade) % wrap;
     column0 += column0 < 0 ? wrap : 0;
+    // The tile's columns lie in at most two runs of the plane: before and after its wrap.
+    const int firstRun = std::min(inside.width, wrap - column0);
+    std::vector<float> weight(static_cast<size_t>(inside.width)), share(static_cast<size_t>(inside.width));
     for (int r = 0; r < count; ++r) {
         const uint8_t *pa = picture[0].ptr<uint8_t>(r), *pb = picture[1].ptr<uint8_t>(r);
         const float *mixed = mix.ptr<float>(top + r) + left;
         const float *landedA = landed[0].ptr<float>(top + r) + left, *landedB = landed[1].ptr<float>(top + r) + left;
         uint8_t *line = plane + static_cast<size_t>(band.firstRow / scale + first + r) * stride;
-        int column = column0;
-        for (int m = 0; m < inside.width; ++m, column = column + 1 == wrap ? 0 : column + 1) {
-            const float share = mixed[m];
-            if (share <= 0.0f)
-                continue;
+        for (int m = 0; m < inside.width; ++m) {
             // Where one camera sees nothing of what the centre does, the other one alone.
             const float wB = weightB[(firstMade + m) * scale];
             const float a = (1 - wB) * landedA[m], b = wB * landedB[m];
-            const float w = a + b > 1e-3f ? b / (a + b) : wB;
-            for (int k = 0; k < channels; ++k) {
-                const float value = (1 - w) * pa[m * channels + k] + w * pb[m * channels + k];
-                uint8_t &pixel = line[column * channels + k];
-                pixel = static_cast<uint8_t>(share * value + (1 - share) * pixel + 0.5f);
-            }
+            weight[static_cast<size_t>(m)] = a + b > 1e-3f ? b / (a + b) : wB;
+            share[static_cast<size_t>(m)] = std::max(mixed[m], 0.0f);  // 0 leaves the plain blend's pixel as it is
         }
+        const auto run = channels == 1 ? mixRun<1> : mixRun<2>;
+        run(weight.data(), share.data(), pa, pb, 0, firstRun, line + static_cast<size_t>(column0) * channels);
+        run(weight.data(), share.data(), pa, pb, firstRun, inside.width, line);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace orvalis {
 namespace {
@@ -11,12 +12,13 @@ namespace {
 // All in pixels of the measured grid (a quarter of the output's).
 constexpr float kMostDisagreement = 1.0f;  // forward and backward flow may differ by this much
 constexpr float kLeastTexture = 2.0f;      // mean luma gradient: less is a flat patch
-constexpr float kLeastFlow = 1.0f;        // less needs no aligning: the plain blend is as good
+constexpr float kLeastFlow = 2.0f;        // less needs no aligning: the plain blend is as good
 constexpr float kLeastSupport = 0.5f;      // of the pixels around trusted, for the full flow picture
 constexpr float kHoldStep = 0.1f;          // a held value changes only when a new one is this far off
 constexpr float kFollowShare = 0.6f;       // of a new value taken once it has moved off
 constexpr float kCutStep = 1.0f;           // a new value this far off is a new scene: taken whole
 constexpr float kBlendStep = 0.05f;        // the same for the blend
+constexpr int kLeastPatch = 7;             // across, the smallest patch of moving flow kept
 
 void pictureOf(FlowBand &band, int k, const FlowPlanes &planes)
 {
@@ -61,75 +63,118 @@ void windowCost(const cv::Mat &a, const cv::Mat &b, const cv::Mat &shift, int of
     cv::blur(diff, cost, cv::Size(window, window), cv::Point(-1, -1), cv::BORDER_REPLICATE);
 }
 
+// What the search found per pixel: the least cost and its offset from the shift, the costs either
+// side of it, the least cost of the offsets not next to it (a second match: a repeating pattern),
+// and the cost of no displacement at all (1e30 where out of the range searched).
+struct Search {
+    cv::Mat best, offset, lower, upper, second, still;  // CV_32F but offset CV_32S
+};
+
 // For each pixel, the offset in [-range, range] from shift of least cost (a small shift cost lets
-// the smaller of equals win), with the costs either side of it.
-void bestOffset(const cv::Mat &a, const cv::Mat &b, const cv::Mat &shift, int range, int window, cv::Mat &best,
-                cv::Mat &offset, cv::Mat &lower, cv::Mat &upper)
+// the smaller of equals win).
+void bestOffset(const cv::Mat &a, const cv::Mat &b, const cv::Mat &shift, int range, int window, Search &s,
+                std::vector<cv::Mat> &costs)
 {
     constexpr float kShiftCost = 0.05f;  // luma levels per pixel of shift
-    best.create(a.size(), CV_32F);
-    best.setTo(1e30f);
-    offset.create(a.size(), CV_32S);
-    offset.setTo(0);
-    lower.create(a.size(), CV_32F);
-    lower.setTo(1e30f);
-    upper.create(a.size(), CV_32F);
-    upper.setTo(1e30f);
-    cv::Mat cost, previous(a.size(), CV_32F, cv::Scalar(1e30f));
+    const int count = 2 * range + 1;
+    costs.resize(static_cast<size_t>(std::max<int>(count, static_cast<int>(costs.size()))));
     for (int o = -range; o <= range; ++o) {
+        cv::Mat &cost = costs[static_cast<size_t>(o + range)];
         windowCost(a, b, shift, o, window, cost);
         for (int r = 0; r < a.rows; ++r) {
-            const float *c = cost.ptr<float>(r);
-            const int *s = shift.empty() ? nullptr : shift.ptr<int>(r);
-            float *bc = best.ptr<float>(r), *lo = lower.ptr<float>(r), *hi = upper.ptr<float>(r);
-            float *prev = previous.ptr<float>(r);
-            int *at = offset.ptr<int>(r);
-            for (int x = 0; x < a.cols; ++x) {
-                const float value = c[x] + kShiftCost * std::abs((s ? s[x] : 0) + o);
-                if (o == at[x] + 1)
-                    hi[x] = value;
-                if (value < bc[x]) {
-                    bc[x] = value;
-                    at[x] = o;
-                    lo[x] = prev[x];
-                    hi[x] = 1e30f;
-                }
-                prev[x] = value;
-            }
+            float *c = cost.ptr<float>(r);
+            const int *sh = shift.empty() ? nullptr : shift.ptr<int>(r);
+            for (int x = 0; x < a.cols; ++x)
+                c[x] += kShiftCost * std::abs((sh ? sh[x] : 0) + o);
+        }
+    }
+    for (cv::Mat *m : {&s.best, &s.lower, &s.upper, &s.second, &s.still})
+        m->create(a.size(), CV_32F);
+    s.offset.create(a.size(), CV_32S);
+    std::vector<const float *> row(static_cast<size_t>(count));
+    for (int r = 0; r < a.rows; ++r) {
+        for (int i = 0; i < count; ++i)
+            row[static_cast<size_t>(i)] = costs[static_cast<size_t>(i)].ptr<float>(r);
+        const int *sh = shift.empty() ? nullptr : shift.ptr<int>(r);
+        float *best = s.best.ptr<float>(r), *lower = s.lower.ptr<float>(r), *upper = s.upper.ptr<float>(r);
+        float *second = s.second.ptr<float>(r), *still = s.still.ptr<float>(r);
+        int *offset = s.offset.ptr<int>(r);
+        for (int x = 0; x < a.cols; ++x) {
+            int at = 0;
+            for (int i = 1; i < count; ++i)
+                if (row[static_cast<size_t>(i)][x] < row[static_cast<size_t>(at)][x])
+                    at = i;
+            float other = 1e30f;
+            for (int i = 0; i < count; ++i)
+                if (std::abs(i - at) > 1)
+                    other = std::min(other, row[static_cast<size_t>(i)][x]);
+            const int zero = -(sh ? sh[x] : 0) + range;
+            best[x] = row[static_cast<size_t>(at)][x];
+            lower[x] = at > 0 ? row[static_cast<size_t>(at - 1)][x] : 1e30f;
+            upper[x] = at + 1 < count ? row[static_cast<size_t>(at + 1)][x] : 1e30f;
+            second[x] = other;
+            still[x] = zero >= 0 && zero < count ? row[static_cast<size_t>(zero)][x] : 1e30f;
+            offset[x] = at - range;
         }
     }
 }
 
+// No displacement is taken where it matches nearly as well as the best: the seam's distance has
+// aligned what lies at it, so zero is the likelier of two near-equal matches, and a repeating
+// pattern's next repeat no longer wins by a hair.
+bool stillIsAsGood(float still, float best) { return still <= best + 1.0f + 0.25f * best; }
+
+// A match is unique where every offset not next to it is clearly worse.
+bool unique(float second, float best) { return second > best + 1.5f + 0.3f * best; }
+
 // The displacement along the rows from picture k to the other, by the best match of a small
 // window over the whole range a near thing's parallax may take, first at half the measured size,
-// then refined: the start a pyramid of patches cannot find for a small thing moved far.
-void searchAlongRows(const cv::Mat &mine, const cv::Mat &other, int range, cv::Mat &flow)
+// then refined: the start a pyramid of patches cannot find for a small thing moved far. unsure
+// is 1 where the coarse match was not unique (a repeating pattern, or nothing to go by).
+void searchAlongRows(const cv::Mat &mine, const cv::Mat &other, int range, cv::Mat &flow, cv::Mat &unsure)
 {
     cv::Mat a, b, a2, b2;
     mine.convertTo(a, CV_32F);
     other.convertTo(b, CV_32F);
     cv::resize(a, a2, cv::Size(a.cols / 2, a.rows / 2), 0, 0, cv::INTER_AREA);
     cv::resize(b, b2, cv::Size(b.cols / 2, b.rows / 2), 0, 0, cv::INTER_AREA);
-    cv::Mat best, coarse, lower, upper, shift;
-    bestOffset(a2, b2, cv::Mat(), (range + 1) / 2, 5, best, coarse, lower, upper);
-    cv::Mat coarseFloat;
-    coarse.convertTo(coarseFloat, CV_32F);
+    Search s;
+    std::vector<cv::Mat> costs;
+    bestOffset(a2, b2, cv::Mat(), (range + 1) / 2, 5, s, costs);
+    cv::Mat coarseFloat(a2.size(), CV_32F), coarseUnsure(a2.size(), CV_8U);
+    for (int r = 0; r < a2.rows; ++r) {
+        const float *best = s.best.ptr<float>(r), *second = s.second.ptr<float>(r), *still = s.still.ptr<float>(r);
+        const int *offset = s.offset.ptr<int>(r);
+        float *out = coarseFloat.ptr<float>(r);
+        uint8_t *u = coarseUnsure.ptr<uint8_t>(r);
+        for (int x = 0; x < a2.cols; ++x) {
+            const bool zero = stillIsAsGood(still[x], best[x]);
+            out[x] = zero ? 0.0f : static_cast<float>(offset[x]);
+            u[x] = !zero && !unique(second[x], best[x]) ? 1 : 0;
+        }
+    }
     cv::medianBlur(coarseFloat, coarseFloat, 3);
     cv::resize(coarseFloat, coarseFloat, a.size(), 0, 0, cv::INTER_NEAREST);
+    cv::resize(coarseUnsure, unsure, a.size(), 0, 0, cv::INTER_NEAREST);
+    cv::Mat shift;
     coarseFloat.convertTo(shift, CV_32S, 2.0);
-    cv::Mat fine;
-    bestOffset(a, b, shift, 2, 7, best, fine, lower, upper);
+    bestOffset(a, b, shift, 2, 7, s, costs);
     flow.create(a.size(), CV_32FC2);
     for (int r = 0; r < a.rows; ++r) {
-        const float *bc = best.ptr<float>(r), *lo = lower.ptr<float>(r), *hi = upper.ptr<float>(r);
-        const int *s = shift.ptr<int>(r), *o = fine.ptr<int>(r);
+        const float *bc = s.best.ptr<float>(r), *lo = s.lower.ptr<float>(r), *hi = s.upper.ptr<float>(r);
+        const float *still = s.still.ptr<float>(r);
+        const int *sh = shift.ptr<int>(r), *o = s.offset.ptr<int>(r);
         cv::Vec2f *out = flow.ptr<cv::Vec2f>(r);
         for (int x = 0; x < a.cols; ++x) {
+            if (stillIsAsGood(still[x], bc[x])) {
+                out[x] = cv::Vec2f(0.0f, 0.0f);
+                continue;
+            }
             float part = 0;
             const float curve = lo[x] - 2 * bc[x] + hi[x];
             if (lo[x] < 1e29f && hi[x] < 1e29f && curve > 0)
                 part = std::clamp(0.5f * (lo[x] - hi[x]) / curve, -0.5f, 0.5f);
-            out[x] = cv::Vec2f(static_cast<float>(s[x] + o[x]) + part, 0.0f);
+            out[x] = cv::Vec2f(static_cast<float>(sh[x] + o[x]) + part, 0.0f);
         }
     }
     cv::medianBlur(flow, flow, 5);
@@ -158,11 +203,11 @@ cv::Mat trusted(const FlowBand &band, int k)
     for (int r = 0; r < f.rows; ++r) {
         const cv::Vec2f *v = f.ptr<cv::Vec2f>(r), *b = back.ptr<cv::Vec2f>(r);
         const float *tex = texture.ptr<float>(r);
-        const uint8_t *seen = band.seen.ptr<uint8_t>(r);
+        const uint8_t *seen = band.seen.ptr<uint8_t>(r), *unsure = band.unsure[k].ptr<uint8_t>(r);
         float *out = ok.ptr<float>(r);
         for (int c = 0; c < f.cols; ++c) {
             const float ex = v[c][0] + b[c][0], ey = v[c][1] + b[c][1];
-            out[c] = seen[c] && tex[c] >= kLeastTexture && ex * ex + ey * ey <= kMostDisagreement * kMostDisagreement &&
+            out[c] = seen[c] && !unsure[c] && tex[c] >= kLeastTexture && ex * ex + ey * ey <= kMostDisagreement * kMostDisagreement &&
                              v[c][0] * v[c][0] + v[c][1] * v[c][1] <= most * most
                          ? 1.0f
                          : 0.0f;
@@ -258,13 +303,29 @@ void carry(FlowBand &band, int k)
 
 void sampleFlowBand(FlowBand &band, const FlowPlanes &planes)
 {
-    pictureOf(band, 0, planes);
-    pictureOf(band, 1, planes);
+    for (int k = 0; k < 2; ++k) {
+        pictureOf(band, k, planes);
+        // Made here, before the pieces of the search fill it at the same time.
+        band.flowNow[k].create(band.measured[k].size(), CV_32FC2);
+        band.unsure[k].create(band.measured[k].size(), CV_8UC1);
+    }
 }
 
-void searchFlowBand(FlowBand &band, int k)
+void searchFlowBand(FlowBand &band, int k, int piece)
 {
-    searchAlongRows(band.measured[k], band.measured[1 - k], band.searchRange, band.flowNow[k]);
+    const cv::Mat &mine = band.measured[k], &other = band.measured[1 - k];
+    // Rows of the piece, even (the coarse search halves them), with a margin beyond the reach of
+    // the search's windows and filters, so that the pieces give what one search of all would.
+    constexpr int kMargin = 16;
+    const int per = ((mine.rows + kFlowPieces - 1) / kFlowPieces + 1) / 2 * 2;
+    const int first = std::min(mine.rows, piece * per), last = std::min(mine.rows, first + per);
+    if (first >= last)
+        return;
+    const int from = std::max(0, first - kMargin), to = std::min(mine.rows, last + kMargin);
+    cv::Mat flow, unsure;
+    searchAlongRows(mine.rowRange(from, to), other.rowRange(from, to), band.searchRange, flow, unsure);
+    flow.rowRange(first - from, last - from).copyTo(band.flowNow[k].rowRange(first, last));
+    unsure.rowRange(first - from, last - from).copyTo(band.unsure[k].rowRange(first, last));
 }
 
 void holdFlowBand(FlowBand &band)
@@ -275,6 +336,10 @@ void holdFlowBand(FlowBand &band)
     // Where either camera's picture must move; a little beyond, so that the flow-made picture
     // covers a near thing's edge, and smooth, so that it passes into the plain blend unseen.
     cv::max(need[0], need[1], blendNow);
+    // A patch of moving flow smaller than a near thing is a false match (a repeating pattern, a
+    // smooth ramp): opened away, so that the plain blend stays there.
+    cv::morphologyEx(blendNow, blendNow, cv::MORPH_OPEN,
+                     cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(kLeastPatch, kLeastPatch)));
     cv::dilate(blendNow, blendNow, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
     cv::blur(blendNow, blendNow, cv::Size(5, 5), cv::Point(-1, -1), cv::BORDER_REPLICATE);
     for (int r = 0; r < blendNow.rows; ++r) {

@@ -13,7 +13,9 @@ namespace orvalis {
 // k's (0: A, 1: B) to the other's searched, for each; what the band holds updated from both (the
 // flow, and how much of the made picture each pixel gets).
 void sampleFlowBand(FlowBand &band, const FlowPlanes &planes);
-void searchFlowBand(FlowBand &band, int k);
+// The search runs in kFlowPieces pieces of rows, which may run at the same time.
+constexpr int kFlowPieces = 4;
+void searchFlowBand(FlowBand &band, int k, int piece);
 void holdFlowBand(FlowBand &band);
 
 }  // namespace orvalis

@@ -19,8 +19,7 @@ constexpr double kMeasuredHalfDegrees = 28.0;  // the band measured: room for th
 constexpr double kMostParallaxDegrees = 12.0;  // the largest displacement between two cameras looked for
 constexpr double kMostLatitude = 70.0;     // beyond, the longitude bands narrow to nothing
 
-// Blend until flow seams stop tearing repetitive backgrounds (false matches of a window search).
-std::atomic<int32_t> chosenSeams{SEAMS_BLEND};
+std::atomic<int32_t> chosenSeams{SEAMS_AUTO};
 
 }  // namespace
 
@@ -103,27 +102,31 @@ void FlowSeams::apply(const FlowPlanes &planes, uint8_t *out, WorkerPool &pool)
         composeFlowTile(*bands_[static_cast<size_t>(band)], planes, static_cast<int>(tile) * kFlowTileRows, out, width_,
                         height_);
     };
-    const auto measure = [&](int64_t band) {
-        FlowBand &b = *bands_[static_cast<size_t>(band)];
-        sampleFlowBand(b, planes);
-        searchFlowBand(b, 0);
-        searchFlowBand(b, 1);
-        holdFlowBand(b);
+    // A measurement samples the band's pictures, searches the flow each way (in pieces of work)
+    // and updates what the band holds from both.
+    constexpr int64_t searches = 2 * kFlowPieces;  // per band
+    const auto search = [&](int64_t item) {
+        searchFlowBand(*bands_[static_cast<size_t>(item / searches)], static_cast<int>(item / kFlowPieces % 2),
+                       static_cast<int>(item % kFlowPieces));
     };
     if (frames_++ == 0) {
         // The first frame measures every band before any is made.
-        pool.run(bands, [&](int64_t begin, int64_t end) {
-            for (int64_t b = begin; b < end; ++b)
-                measure(b);
+        for (auto &band : bands_)
+            sampleFlowBand(*band, planes);
+        pool.run(searches * bands, [&](int64_t begin, int64_t end) {
+            for (int64_t item = begin; item < end; ++item)
+                search(item);
         });
+        for (auto &band : bands_)
+            holdFlowBand(*band);
         pool.run(bands * tiles, [&](int64_t begin, int64_t end) {
             for (int64_t item = begin; item < end; ++item)
                 compose(item / tiles, item % tiles);
         });
         return;
     }
-    // After it, every other frame one band in turn is measured while the others are made, then
-    // made itself.
+    // After it, every other frame one band in turn is measured while all are made from what they
+    // hold; what the measured one holds is updated after, for the frames that follow.
     if (frames_ % 2 == 1) {
         pool.run(bands * tiles, [&](int64_t begin, int64_t end) {
             for (int64_t item = begin; item < end; ++item)
@@ -132,20 +135,22 @@ void FlowSeams::apply(const FlowPlanes &planes, uint8_t *out, WorkerPool &pool)
         return;
     }
     const int64_t measured = (frames_ / 2 - 1) % bands;
-    pool.run(1 + (bands - 1) * tiles, [&](int64_t begin, int64_t end) {
+    sampleFlowBand(*bands_[static_cast<size_t>(measured)], planes);
+    // The searches are the longest pieces of work: spread evenly from the first item on, each
+    // in a chunk of the pool's of its own (none is longer than an eighth of the items).
+    const int64_t items = searches + bands * tiles, stride = items / searches;
+    pool.run(items, [&](int64_t begin, int64_t end) {
         for (int64_t item = begin; item < end; ++item) {
-            if (item == 0) {
-                measure(measured);
+            const int64_t before = std::min(searches, item / stride + 1);  // searches up to this item
+            if (item % stride == 0 && item / stride < searches) {
+                search(searches * measured + item / stride);
                 continue;
             }
-            const int64_t band = (item - 1) / tiles;
-            compose(band >= measured ? band + 1 : band, (item - 1) % tiles);
+            const int64_t tile = item - before;
+            compose(tile / tiles, tile % tiles);
         }
     });
-    pool.run(tiles, [&](int64_t begin, int64_t end) {
-        for (int64_t item = begin; item < end; ++item)
-            compose(measured, item);
-    });
+    holdFlowBand(*bands_[static_cast<size_t>(measured)]);
 }
 
 }  // namespace orvalis

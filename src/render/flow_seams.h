@@ -4,8 +4,9 @@
 // (flow_field.h), and where it is needed and can be trusted the band is made again from both
 // cameras, each moved by its part of it (flow_compose.h): a near thing the two see in different
 // places is drawn once, where the rig centre would see it. Elsewhere the plain blend stays. The
-// first frame measures every band, and after it every other frame measures one band in turn, which
-// holds its flow until its next turn; a still scene gives the same picture frame after frame.
+// first frame measures every band, and after it every other frame measures one band in turn (used
+// from the next frame on, so that the band's making need not wait for it), which holds its flow
+// until its next turn; a still scene gives the same picture frame after frame.
 
 #include "geometry/camera.h"
 #include "render/flow_band.h"

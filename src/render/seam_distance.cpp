@@ -95,15 +95,23 @@ SeamEstimate searchSeamDistance(const Camera &a, const OrvalisFrame &frameA, con
     const size_t samples = directions.size() / 3;
     const CameraRotation ra = rotationOf(a), rb = rotationOf(b);
     const auto at = [&](double k) { return agreementAt(directions, a, ra, frameA, b, rb, frameB, k); };
+    // The coarse steps look at every other row of the samples: they must be small enough not to
+    // step over a thin line's match (and take a repeating pattern's next repeat for it).
+    std::vector<double> sparse;
+    const size_t perRow = static_cast<size_t>(std::lround(2 * kHalfBand / kLonStep)) + 1;
+    for (size_t i = 0; i < samples; ++i)
+        if ((i / perRow) % 2 == 0)
+            sparse.insert(sparse.end(), directions.begin() + 3 * i, directions.begin() + 3 * i + 3);
+    const auto coarseAt = [&](double k) { return agreementAt(sparse, a, ra, frameA, b, rb, frameB, k); };
 
     // Coarse steps over the whole range, then fine ones around the best.
-    constexpr int kCoarse = 20, kFine = 10;
+    constexpr int kCoarse = 60, kFine = 4;
     const double coarseStep = kMostInverseDistance / kCoarse, fineStep = coarseStep / kFine;
     double best = 0, bestCorrelation = -2, worstCorrelation = 2, deviation = 0;
     size_t seen = 0;
     for (int step = 0; step <= kCoarse; ++step) {
         const double k = coarseStep * step;
-        const Agreement agreement = at(k);
+        const Agreement agreement = coarseAt(k);
         worstCorrelation = std::min(worstCorrelation, agreement.correlation);
         if (agreement.correlation > bestCorrelation) {
             bestCorrelation = agreement.correlation;
@@ -113,6 +121,7 @@ SeamEstimate searchSeamDistance(const Camera &a, const OrvalisFrame &frameA, con
         }
     }
     const double coarse = best;
+    bestCorrelation = at(coarse).correlation;  // on all the samples, as the fine steps are
     double fine[2 * kFine + 1];
     int bestStep = 0;
     for (int step = -kFine; step <= kFine; ++step) {
@@ -137,7 +146,7 @@ SeamEstimate searchSeamDistance(const Camera &a, const OrvalisFrame &frameA, con
     estimate.inverseDistance = best;
     estimate.agreement = bestCorrelation;
     estimate.reliable = bestCorrelation >= kLeastAgreement && bestCorrelation - worstCorrelation >= kLeastSpread &&
-                        deviation >= kLeastDeviation && seen >= kLeastShare * samples;
+                        deviation >= kLeastDeviation && seen >= kLeastShare * (sparse.size() / 3);
     return estimate;
 }
 

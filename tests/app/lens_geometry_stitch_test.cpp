@@ -44,8 +44,8 @@ TEST_F(LensGeometryStitch, OptionsReachTheStitch)
     ASSERT_EQ(plain.size(), 2u);
     // The lenses at the centre: the default seams are the blend.
     EXPECT_EQ(stitch("blend.avi", {"--seams", "blend"}), plain);
-    // Lenses out with the scene far away: the plain rig's tables, bit for bit (the seams blended,
-    // as they are by default; flow seams would join differently).
+    // Lenses out with the scene far away: the plain rig's tables, bit for bit (the seams blended:
+    // lenses off the centre get flow seams by default).
     EXPECT_EQ(stitch("far.avi", {"--rig-radius", "0.05", "--distance", "far", "--seams", "blend"}), plain);
     // Joined at 30 cm, 5 cm lenses see the overlaps from places 10 degrees apart: another picture.
     const auto near = stitch("near.avi", {"--rig-radius", "0.05", "--distance", "0.3"});

@@ -88,8 +88,8 @@ protected:
     LumaPicture truth_;
 };
 
-// The seams' distance settles on the background; the flow seams join the balls as well, and the
-// default stays the plain blend.
+// The seams' distance settles on the background; the flow seams, the default for a rig whose
+// lenses sit off the centre, join the balls as well.
 TEST_F(TwoDepthRig, FlowJoinsTheNearSubjectTheDistanceCannot)
 {
     const double far = seams(cpuStitchPixels(paint(0), kWidth, kHeight));
@@ -111,10 +111,10 @@ TEST_F(TwoDepthRig, FlowJoinsTheNearSubjectTheDistanceCannot)
                 eng_getSeamDistance(1), eng_getSeamDistance(2), eng_getSeamDistance(3));
     keepPreview("two_depth_blend", blend, kWidth, kHeight);
     keepPreview("two_depth_flow", flow, kWidth, kHeight);
-    // 25.3 dB blended (every ball twice), 31.9 dB with the flow.
+    // 25.3 dB blended (every ball twice), 30.7 dB with the flow (31.9 within 10 degrees, against 26.5).
     EXPECT_GT(flowDb, blendDb + 4);
     EXPECT_GT(seams(flow, 10 * kDegree), seams(blend, 10 * kDegree) + 2);
-    EXPECT_EQ(byDefault, blend);
+    EXPECT_EQ(byDefault, flow);
 }
 
 // The flow is measured for all bands on the first frame and then for one band every other frame,

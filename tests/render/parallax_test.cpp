@@ -219,5 +219,62 @@ TEST_F(ParallaxRig, FlowSeamsFallBackOnFlatBands)
     eng_setSeams(SEAMS_BLEND);
 }
 
+
+// Repetitive texture at one distance, joined there (stated or followed): the two cameras agree
+// once the remap has placed them, and a window search finds the pattern's next repeat as good a
+// match as the true one. The flow seams must find nothing to move and give the blend's picture,
+// up to 70 degrees of latitude.
+TEST_F(ParallaxRig, FlowSeamsLeaveARepetitiveBackgroundAsTheBlendHasIt)
+{
+    const RigScene grid = [](double lon, double lat, double *y, double *u, double *v) {
+        const double step = 3 * kBand / 4, width = 0.004;  // lines every 3 degrees
+        const double alongLon = std::remainder(lon, step) * std::cos(lat), alongLat = std::remainder(lat, step);
+        const double line = std::fmax(std::exp(-alongLon * alongLon / (width * width)),
+                                      std::exp(-alongLat * alongLat / (width * width)));
+        *y = 150 + 15 * std::sin(9 * lon) * std::cos(7 * lat) - 100 * line;
+        *u = 128 + 20 * std::sin(2 * lon + lat);
+        *v = 128;
+    };
+    const RigScene checker = [](double lon, double lat, double *y, double *u, double *v) {
+        const double k = 90;  // squares of 2 degrees along the horizon
+        *y = 128 + 60 * std::tanh(4 * std::sin(k * lon) * std::sin(k * lat));
+        *u = *v = 128;
+    };
+    int firstRow = 0, lastRow = 0;
+    rowsWithin(70 * kBand / 4, kHeight, &firstRow, &lastRow);
+    const struct {
+        const char *name;
+        const RigScene *scene;
+        double distance;
+        bool followed;
+    } cases[] = {{"grid, stated", &grid, 2.0, false}, {"grid, followed", &grid, 2.0, true},
+                 {"checker, followed", &checker, 3.0, true}};
+    for (const auto &c : cases) {
+        load(kRadius, c.followed ? 0.0 : c.distance);
+        std::vector<RigFrame> frames;
+        for (int i = 0; i < cameraCount; ++i) {
+            const double position[3] = {kRadius * std::sin(cameras[i].yaw), 0, kRadius * std::cos(cameras[i].yaw)};
+            frames.push_back(paintFrame(cameras[i], kSize, kSize, sphereSeenFrom(*c.scene, position, c.distance)));
+        }
+        if (c.followed) {
+            const std::vector<OrvalisFrame> views = inMemory(frames);
+            EXPECT_EQ(eng_followSeamDistances(views.data()), kCameras) << c.name;
+            for (int i = 0; i < kCameras; ++i)  // not a repeat of the pattern further off
+                EXPECT_NEAR(eng_getSeamDistance(i), c.distance, 0.03 * c.distance) << c.name << " " << i;
+        }
+        eng_setSeams(SEAMS_BLEND);
+        const std::vector<uint8_t> blend = cpuStitchPixels(frames, kWidth, kHeight);
+        eng_setSeams(SEAMS_FLOW);
+        const std::vector<uint8_t> flow = cpuStitchPixels(frames, kWidth, kHeight);
+        eng_setSeams(SEAMS_BLEND);
+        const double db = bandPsnr(flow, lumaOf(blend, kWidth, firstRow, lastRow), kWidth, firstRow, lastRow,
+                                   seamLongitudes(), 5 * kBand / 2);
+        std::printf("%s: flow seams against the blend within 10 degrees of the seams: %.2f dB\n", c.name, db);
+        keepPreview(std::string("repetitive_flow_") + (c.scene == &grid ? "grid" : "checker") +
+                        (c.followed ? "_followed" : "_stated"), flow, kWidth, kHeight);
+        EXPECT_GT(db, 45.0) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace orvalis::test
