@@ -62,7 +62,7 @@ dpkg-deb -I "$(deb liborvalisengine0)" shlibs | contains "^libOrvalisEngine 0 li
     "libs libdevel graphics" ] || fail "sections"
 declare -A synopses=()
 for package in liborvalisengine0 liborvalisengine-dev orvalis; do
-    synopsis=$(field $package Description | head -1)
+    synopsis=$(field $package Description | sed -n 1p)  # sed reads it all: head would cut the writer short
     [ -n "$synopsis" ] && [ -z "${synopses[$synopsis]:-}" ] || fail "$package: synopsis '$synopsis' empty or shared"
     synopses[$synopsis]=1
     field $package Maintainer | contains "^Orvalis developers <[^>]*>$" || fail "$package: maintainer $(field $package Maintainer)"
