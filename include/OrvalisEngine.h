@@ -76,7 +76,7 @@
 /* Kernels of eng_setInterpolation. */
 #define INTERPOLATION_BILINEAR 0 /* two taps a side */
 #define INTERPOLATION_BICUBIC 1  /* Catmull-Rom, four taps a side */
-#define INTERPOLATION_LANCZOS3 2 /* Lanczos-3, six taps a side */
+#define INTERPOLATION_LANCZOS3 2 /* Lanczos-3, six taps a side (eng_renderCpu's half-size chroma: Catmull-Rom) */
 
 /* Seams of eng_setSeams. */
 #define SEAMS_BLEND 0 /* the cameras feathered into each other across the band */

@@ -78,7 +78,7 @@ const CommandDescription &stitchDescription()
             {"preview-frame", 0, ValueKind::Required, "N", "which output frame the preview shows (default 0)"},
             {"yes", 'y', ValueKind::None, "", "replace OUT (and the preview) if they exist"},
             {"interp", 0, ValueKind::Required, "bilinear|bicubic|lanczos3",
-             "the kernel that resamples the cameras' frames (default lanczos3, the sharpest; bilinear is the fastest)"},
+             "the kernel that resamples the cameras' frames (default lanczos3, the sharpest, whose CPU render takes the half-size chroma through bicubic; bilinear is the fastest)"},
             {"orient", 0, ValueKind::Required, kOrientValue, kOrientHelp},
             {"stabilise", 0, ValueKind::Required, "none|lock|smooth", kStabiliseHelp},
             {"smooth", 0, ValueKind::Required, "SECONDS", kSmoothHelp},
