@@ -1,6 +1,9 @@
 // The CPU stitch's vector taps through the wider kernels give the numbers of the one-at-a-time
-// taps exactly, in every mode, for luma and interleaved chroma, across cameras; taps at a plane's
-// edge and taps of no weight are left as taps of no weight.
+// taps exactly: the eight-lane taps and the widest the processor has (sixteen lanes with AVX-512),
+// in every mode, for luma and interleaved chroma, across cameras, for tap counts that leave a group
+// of eight after the groups of sixteen, with taps of neighbouring pixels as a map makes them and
+// taps anywhere; taps at a plane's edge and taps of no weight are left as taps of no weight.
+#include "render/cpu_kernel_avx512.h"
 #include "render/cpu_kernel_sample.h"
 #include "render/cpu_kernel_simd.h"
 #include "render/cpu_stitch_simd.h"
@@ -17,17 +20,21 @@ namespace orvalis::test {
 namespace {
 
 struct TapsCase {
+    bool widest;  // the widest vectors the processor has, else the eight-lane taps
     Interpolation kernel;
     int sampleBytes;
     TapMode mode;
+    int taps;        // 256: groups of sixteen only; 264: one group of eight after them
+    bool scattered;  // taps anywhere, else along a row of neighbouring pixels
 };
 
 std::string nameOf(const TapsCase &c)
 {
     const char *kernels[] = {"bilinear", "bicubic", "lanczos3"};
     const char *modes[] = {"bytes", "store", "add"};
-    return std::string(kernels[static_cast<int>(c.kernel)]) + (c.sampleBytes == 1 ? "_luma_" : "_chroma_") +
-           modes[static_cast<int>(c.mode)];
+    return std::string(c.widest ? "widest_" : "eight_") + kernels[static_cast<int>(c.kernel)] +
+           (c.sampleBytes == 1 ? "_luma_" : "_chroma_") + modes[static_cast<int>(c.mode)] + "_" +
+           std::to_string(c.taps) + (c.scattered ? "_scattered" : "_row");
 }
 
 class KernelTaps : public ::testing::TestWithParam<TapsCase> {};
@@ -41,10 +48,10 @@ TEST_P(KernelTaps, VectorTapsGiveTheNumbersOfTheScalarTaps)
     const int B = c.sampleBytes;
     // Two cameras' planes of different sizes in one block, each followed by padding as the stitch
     // keeps it; pixels noisy, with full black and white, so that the kernel rings past the range.
-    const int widths[2] = {48, 37}, heights[2] = {30, 26};
-    const int strides[2] = {48 * B + 16, 37 * B + 3};
+    const int widths[2] = {300, 41}, heights[2] = {40, 29};
+    const int strides[2] = {300 * B + 12, 41 * B + 5};
     std::vector<uint8_t> block(static_cast<size_t>(strides[0]) * heights[0] + strides[1] * heights[1] + 128);
-    std::mt19937 random(7);
+    std::mt19937 random(11);
     for (uint8_t &v : block) {
         const unsigned r = random() % 10;
         v = r == 0 ? 0 : (r == 1 ? 255 : static_cast<uint8_t>(random()));
@@ -53,13 +60,22 @@ TEST_P(KernelTaps, VectorTapsGiveTheNumbersOfTheScalarTaps)
     SimdPlanes simd{planes[0], {0, static_cast<int32_t>(planes[1] - planes[0])}, {strides[0], strides[1]}};
     const CpuPlanes scalar{planes, strides, widths, heights};
 
-    constexpr int n = 256;
-    std::vector<CpuTap> taps(n);
-    for (CpuTap &t : taps) {
-        const int camera = static_cast<int>(random() % 2);
-        // Positions anywhere, so that a share of them lies at the edges.
-        const int ix = static_cast<int>(random() % (widths[camera] - 1));
-        const int iy = static_cast<int>(random() % (heights[camera] - 1));
+    const int n = c.taps;
+    std::vector<CpuTap> taps(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        CpuTap &t = taps[static_cast<size_t>(k)];
+        int camera = 0, ix = 0, iy = 0;
+        if (c.scattered) {
+            // Positions anywhere, so that a share of them lies at the edges.
+            camera = static_cast<int>(random() % 2);
+            ix = static_cast<int>(random() % (widths[camera] - 1));
+            iy = static_cast<int>(random() % (heights[camera] - 1));
+        } else {
+            // A gently sloping row of camera 0, a pixel a tap, as a remap near a scale makes it;
+            // its ends pass the plane's edges.
+            ix = std::min(k * (widths[0] - 2) / n, widths[0] - 2);
+            iy = std::clamp(static_cast<int>(2 + k * 0.13 + (random() % 3)) % (heights[0] - 1), 0, heights[0] - 2);
+        }
         const bool inside = ix - 2 >= 0 && ix + 6 <= widths[camera] && iy - 2 >= 0 && iy + 4 <= heights[camera];
         const unsigned weight = random() % 8 == 0 ? 0 : random() % 513;
         t.source = static_cast<uint32_t>(camera) << kCpuCameraShift |
@@ -71,13 +87,16 @@ TEST_P(KernelTaps, VectorTapsGiveTheNumbersOfTheScalarTaps)
     std::vector<int32_t> acc(static_cast<size_t>(n) * B), expectedAcc(acc.size());
     for (size_t i = 0; i < acc.size(); ++i)
         acc[i] = expectedAcc[i] = static_cast<int32_t>(random() % (1 << 24)) - (1 << 23);
-    std::vector<uint8_t> out(static_cast<size_t>(n) * B, 77), expectedOut(out.size());
+    std::vector<uint8_t> out(static_cast<size_t>(n) * B, 77), expectedOut(out.size(), 77);
     const int bias = B == 1 ? 16 : 128;
-    applyKernelTapsAvx2(taps.data(), n, B, simd, table, bias, c.mode, acc.data(), out.data());
+    if (c.widest)
+        applyKernelTapsVector(taps.data(), n, B, simd, table, bias, c.mode, acc.data(), out.data());
+    else
+        applyKernelTapsAvx2(taps.data(), n, B, simd, table, bias, c.mode, acc.data(), out.data());
 
     int edges = 0;
     for (int x = 0; x < n; ++x) {
-        const CpuTap &t = taps[x];
+        const CpuTap &t = taps[static_cast<size_t>(x)];
         const bool edge = t.weight & kCpuTapEdge;
         edges += edge && (t.weight & kCpuWeightMask);
         int32_t values[2] = {};
@@ -86,6 +105,7 @@ TEST_P(KernelTaps, VectorTapsGiveTheNumbersOfTheScalarTaps)
         else
             kernelSamples<2>(t, scalar, table, values);
         for (int ch = 0; ch < B; ++ch) {
+            // Taps at an edge are left as taps of no weight, for the caller.
             const int32_t weight = edge ? 0 : t.weight & kCpuWeightMask;
             const int32_t sum = (values[ch] - (bias << 14)) * weight;
             const size_t at = static_cast<size_t>(x) * B + ch;
@@ -97,23 +117,23 @@ TEST_P(KernelTaps, VectorTapsGiveTheNumbersOfTheScalarTaps)
                 expectedAcc[at] += sum;
         }
     }
-    ASSERT_GT(edges, 10);  // the edge lanes are in the test
-    if (c.mode == TapMode::Bytes) {
-        for (size_t i = 0; i < out.size(); ++i)
-            ASSERT_EQ(out[i], expectedOut[i]) << "at " << i;
-    } else {
-        for (size_t i = 0; i < acc.size(); ++i)
-            ASSERT_EQ(acc[i], expectedAcc[i]) << "at " << i;
-    }
+    ASSERT_GT(edges, c.scattered ? 10 : 0);  // the edge lanes are in the test
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], expectedOut[i]) << "at " << i;
+    for (size_t i = 0; i < acc.size(); ++i)
+        ASSERT_EQ(acc[i], expectedAcc[i]) << "at " << i;
 }
 
 std::vector<TapsCase> allCases()
 {
     std::vector<TapsCase> cases;
-    for (Interpolation k : {Interpolation::Bicubic, Interpolation::Lanczos3})
-        for (int bytes : {1, 2})
-            for (TapMode mode : {TapMode::Bytes, TapMode::Store, TapMode::Add})
-                cases.push_back({k, bytes, mode});
+    for (bool widest : {false, true})
+        for (Interpolation k : {Interpolation::Bicubic, Interpolation::Lanczos3})
+            for (int bytes : {1, 2})
+                for (TapMode mode : {TapMode::Bytes, TapMode::Store, TapMode::Add})
+                    for (int taps : {256, 264})
+                        for (bool scattered : {false, true})
+                            cases.push_back({widest, k, bytes, mode, taps, scattered});
     return cases;
 }
 
@@ -141,6 +161,33 @@ TEST(KernelTaps, FlatPictureStaysFlat)
             kernelSamples<1>(t, scalar, table, &value);
             EXPECT_EQ(value, 200 << 14) << f;
         }
+    }
+}
+
+// The sixteen-lane taps on their own, where the processor has them, as the eight-lane ones.
+TEST(KernelTaps, SixteenLanesAsEight)
+{
+    if (!haveAvx512())
+        GTEST_SKIP() << "no AVX-512";
+    const KernelTable &table = kernelTable(Interpolation::Lanczos3);
+    const int width = 64, height = 24, stride = 2 * width + 8;
+    std::vector<uint8_t> plane(static_cast<size_t>(stride) * height + 64);
+    std::mt19937 random(5);
+    for (uint8_t &v : plane)
+        v = static_cast<uint8_t>(random());
+    const SimdPlanes simd{plane.data(), {0}, {stride}};
+    for (int bytes : {1, 2}) {
+        std::vector<CpuTap> taps(64);
+        for (size_t k = 0; k < taps.size(); ++k) {
+            const int ix = 2 + static_cast<int>(random() % (width - 8)), iy = 2 + static_cast<int>(random() % (height - 6));
+            taps[k] = {static_cast<uint32_t>(iy * stride + ix * bytes), static_cast<uint8_t>(random() % 129),
+                       static_cast<uint8_t>(random() % 129), static_cast<uint16_t>(random() % 513)};
+        }
+        std::vector<int32_t> wide(taps.size() * 2), eight(taps.size() * 2);
+        std::vector<uint8_t> unused(taps.size() * 2);
+        applyKernelTapsAvx512(taps.data(), 64, bytes, simd, table, 128, TapMode::Store, wide.data(), unused.data());
+        applyKernelTapsAvx2(taps.data(), 64, bytes, simd, table, 128, TapMode::Store, eight.data(), unused.data());
+        EXPECT_EQ(wide, eight) << bytes << " bytes a pixel";
     }
 }
 
